@@ -1,0 +1,71 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * What the rear AF adjustments read from the actuator tuning block, and the
+ * float-to-integer conversions they rely on, written out for the values
+ * C++ leaves undefined.
+ */
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "actuator/actuator_driver_table.h"
+
+/* macro_dac read as uint16: no AF calibration was decoded. */
+inline constexpr uint16_t kNoAfCalibration = 0xffff;
+inline constexpr uint16_t kQvalueMax = 4096;
+
+/* region_size selects the last region; outside 1..5 it would index past the table. */
+inline bool tuning_region_size_valid(const actuator_tuning_t &tuning)
+{
+	return tuning.region_size >= 1 && tuning.region_size <= kActuatorRegions;
+}
+
+/* Whole travel in steps, modulo 65536; region_size must be valid. */
+inline uint16_t tuning_total_steps(const actuator_tuning_t &tuning)
+{
+	const region_params_t &last = tuning.region_params[tuning.region_size - 1];
+	return static_cast<uint16_t>(last.step_bound[0] - tuning.region_params[0].step_bound[1]);
+}
+
+/* Low 16 bits of region 0's qvalue, read as a 16-bit access (little-endian). */
+inline uint16_t tuning_qvalue(const actuator_tuning_t &tuning)
+{
+	uint16_t low;
+	memcpy(&low, &tuning.region_params[0].qvalue, sizeof(low));
+	return low;
+}
+
+inline bool tuning_qvalue_valid(uint16_t qvalue)
+{
+	return qvalue >= 1 && qvalue <= kQvalueMax;
+}
+
+/* Truncation toward zero; negative values give 0, values past the range saturate. */
+inline uint32_t u32_from_float(float value)
+{
+	if (!(value > 0.0f))
+		return 0;
+	if (value >= 4294967296.0f)
+		return UINT32_MAX;
+	return static_cast<uint32_t>(value);
+}
+
+inline uint32_t u32_from_double(double value)
+{
+	if (!(value > 0.0))
+		return 0;
+	if (value >= 4294967296.0)
+		return UINT32_MAX;
+	return static_cast<uint32_t>(value);
+}
+
+/* Truncation toward zero; values past the int32 range saturate. */
+inline int32_t i32_from_double(double value)
+{
+	if (value >= 2147483648.0)
+		return INT32_MAX;
+	if (!(value > -2147483649.0))
+		return INT32_MIN;
+	return static_cast<int32_t>(value);
+}

@@ -1,0 +1,91 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * Log lines, the log level, the OTP block checksum and the lens-shading
+ * grid dump, shared by every EEPROM library.
+ *
+ * Each line is one __android_log_print call with the tag "mm-camera", the
+ * kind's prefix pasted in front of the message, the issuing function's
+ * name and the source line. ERROR lines are always written; HIGH, LOW and
+ * DBG lines only from log levels 3, 4 and 5 up, the level being consulted
+ * right before each line. The front library writes plain "%s:%d," lines at
+ * error priority instead, never gated. Macros are used because the prefix
+ * is pasted into the format literal and __LINE__ is the caller's.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "frame/module_name.h"
+#include "frame/platform.h"
+
+constexpr char kLogTag[] = "mm-camera";
+
+inline constexpr int kLevelHigh = 3;
+inline constexpr int kLevelLow = 4;
+inline constexpr int kLevelDbg = 5;
+
+/*
+ * The diagnostics routines have C linkage so that a probe build of this
+ * file can be driven by name; in the plug-ins they stay hidden.
+ */
+extern "C" {
+
+/* Resolved once per loaded library from the two debug properties. */
+int sdk_getLoglevel(void);
+
+/* Rear flavour: DBG trace lines, gated. */
+int EEPROM_FN(_checksum)(const uint8_t *data, uint32_t first, uint32_t last, uint32_t checksum_pos);
+/* Front flavour: plain lines, always written. */
+int EEPROM_FN(_eeprom_checksum)(const uint8_t *data, uint32_t first, uint32_t last,
+				uint32_t checksum_pos);
+
+/* Writes a 221-point grid, one row of 17 per line, in the library's flavour. */
+void print_matrix(const float *grid);
+}
+
+#define SENSOR_LINE_(prio, prefix, msg, ...) \
+	__android_log_print(prio, kLogTag, prefix msg, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define SENSOR_GATED_(level, prefix, msg, ...)                                                   \
+	do {                                                                                     \
+		if (sdk_getLoglevel() >= (level))                                                \
+			SENSOR_LINE_(kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
+	} while (0)
+
+#define SENSOR_ERROR(msg, ...) \
+	SENSOR_LINE_(kAndroidLogError, "<SENSOR><ERROR> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_HIGH(msg, ...) \
+	SENSOR_GATED_(kLevelHigh, "<SENSOR>< HIGH> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_LOW(msg, ...) \
+	SENSOR_GATED_(kLevelLow, "<SENSOR><  LOW> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_DBG(msg, ...) \
+	SENSOR_GATED_(kLevelDbg, "<SENSOR><  DBG> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+
+/* Front library: plain lines at error priority, always written. */
+#define FRONT_LINE(msg, ...) SENSOR_LINE_(kAndroidLogError, "%s:%d,", msg __VA_OPT__(, ) __VA_ARGS__)
+
+/* One grid row: 17 values, the 11th and 12th joined by a comma alone. */
+#define PRINT_MATRIX_ROW                                                           \
+	"%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff," \
+	"%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n"
+
+/*
+ * Block checksum: sum of the range's bytes [first, last] as unsigned,
+ * modulo 255, plus 1. A range with first > last sums nothing.
+ */
+inline uint32_t otp_block_sum(const uint8_t *data, uint32_t first, uint32_t last)
+{
+	uint32_t sum = 0;
+	for (uint32_t k = first; k <= last; k++) {
+		sum += data[k];
+		if (k == UINT32_MAX)
+			break;
+	}
+	return sum;
+}
+
+inline uint32_t otp_checksum_of_sum(uint32_t sum)
+{
+	return sum % 255 + 1;
+}
+

@@ -1,0 +1,44 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * OTP buffer access: blocks, big-endian fields and the bounds test that
+ * keeps every read inside raw_size.
+ */
+#pragma once
+
+#include <cstdint>
+
+/*
+ * A checked OTP block: a flag byte that must be 1, the inclusive range the
+ * checksum covers, and the checksum byte right after it.
+ */
+struct otp_block {
+	uint32_t flag;
+	uint32_t first;
+	uint32_t last;
+	uint32_t checksum;
+};
+
+inline constexpr uint8_t kOtpFlagValid = 1;
+
+constexpr bool otp_block_well_formed(const otp_block &b)
+{
+	return b.first == b.flag + 1 && b.first <= b.last && b.checksum == b.last + 1;
+}
+
+/* Bytes a buffer must hold for the whole block to be read. */
+constexpr uint32_t otp_block_extent(const otp_block &b)
+{
+	return b.checksum + 1;
+}
+
+/* Whether [first, first + len) lies inside a buffer of size bytes. */
+constexpr bool otp_covers(uint32_t size, uint32_t first, uint32_t len)
+{
+	return !(size < first || size - first < len);
+}
+
+/* Big-endian 16-bit value: the byte at the lower offset is the high byte. */
+inline uint16_t otp_be16(const uint8_t *data, uint32_t offset)
+{
+	return static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]);
+}

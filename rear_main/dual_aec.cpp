@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Rear main module: dual-camera AEC references.
+ */
+#include "frame/diagnostics.h"
+#include "rear_main/otp_map.h"
+#include "rear_main/rear_blocks.h"
+#include "rear_main/rear_main.h"
+
+using namespace rear_main_otp;
+
+constinit uint8_t g_dual_valid = 0;
+
+void EEPROM_FN(_eeprom_format_dcdata)(eeprom_ctrl_t *ctrl)
+{
+	SENSOR_DBG("Enter\n");
+	if (!otp_has_block(ctrl, kAec)) {
+		SENSOR_ERROR("AEC block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kAec));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kAec.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("AEC flag empty or invalid!flag = 0x%x\n", data[kAec.flag]);
+		return;
+	}
+	if (!EEPROM_FN(_checksum)(data, kAec.first, kAec.last, kAec.checksum)) {
+		SENSOR_ERROR("AEC checksum failed!\n");
+		return;
+	}
+	g_dual_valid = 1;
+
+	dual_aec_t &aec = ctrl->dual_aec;
+	aec.brightness_ratio = otp_be16(data, kAecBrightnessRatio);
+	aec.ref_master_gain = otp_be16(data, kAecRefMasterGain);
+	aec.ref_master_linecount = otp_be16(data, kAecRefMasterLinecount);
+	aec.ref_aux_gain = otp_be16(data, kAecRefAuxGain);
+	aec.ref_aux_linecount = otp_be16(data, kAecRefAuxLinecount);
+	SENSOR_HIGH("AEC brightness_ratio = %d\n\n", aec.brightness_ratio);
+	SENSOR_HIGH("AEC ref_aux_gain = %d\n\n", aec.ref_aux_gain);
+	SENSOR_HIGH("AEC ref_aux_linecount = %d\n\n", aec.ref_aux_linecount);
+	SENSOR_HIGH("AEC ref_master_gain = %d\n\n", aec.ref_master_gain);
+	SENSOR_HIGH("AEC ref_master_linecount = %d\n\n", aec.ref_master_linecount);
+	SENSOR_DBG("Exit\n");
+}

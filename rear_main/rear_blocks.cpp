@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * White balance, lens shading and PDAF of the rear modules.
+ */
+#include "rear_main/rear_blocks.h"
+
+#include "frame/diagnostics.h"
+#include "rear_main/otp_map.h"
+
+using namespace rear_otp;
+
+constinit uint8_t g_wbc_valid = 0;
+constinit uint8_t g_afc_valid = 0;
+constinit uint8_t g_lsc_valid = 0;
+
+/* Exported for the host; module_info_t holds the last decoded identity. */
+constinit module_identity_t module_info_t = {};
+/* Exported and never used. */
+constinit uint32_t af_data_t = 0;
+
+namespace {
+
+/* White-balance ratios are stored x1024. */
+constexpr float kWbRatioScale = 0.0009765625f;
+
+float wb_ratio(const uint8_t *data, uint32_t offset)
+{
+	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
+}
+
+} // namespace
+
+void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label)
+{
+	SENSOR_DBG("Enter.\n");
+	if (!otp_has_block(ctrl, kAwb)) {
+		SENSOR_ERROR("AWB block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kAwb));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kAwb.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("AWB flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_checksum)(data, kAwb.first, kAwb.last, kAwb.checksum)) {
+		SENSOR_ERROR("AWB checksum failed!\n");
+		return;
+	}
+	g_wbc_valid = 1;
+
+	const float r_over_gr = wb_ratio(data, kAwbRGr);
+	const float b_over_gr = wb_ratio(data, kAwbBGr);
+	const float gb_over_gr = wb_ratio(data, kAwbGbGr);
+	if (label == awb_line_label::otp_d65)
+		SENSOR_LOW("OTP:AWB:D65 awb_r_over_gr: %f,awb_b_over_gr: %f,awb_gb_over_gr: %f\n",
+			   double(r_over_gr), double(b_over_gr), double(gb_over_gr));
+	else
+		SENSOR_LOW("AWB:D65 awb_r_over_gr: %f,awb_b_over_gr: %f,awb_gb_over_gr: %f\n",
+			   double(r_over_gr), double(b_over_gr), double(gb_over_gr));
+
+	wb_calib_t &wb = ctrl->wb_calib;
+	wb.gr_over_gb = data[kAwbGbGrForm] == 0 ? 1.0f / gb_over_gr : gb_over_gr;
+	for (unsigned i = 0; i < kWbRatioCopies; i++) {
+		wb.r_over_gr[i] = r_over_gr;
+		wb.b_over_gr[i] = b_over_gr;
+	}
+	SENSOR_DBG("Exit.\n");
+}
+
+void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
+{
+	SENSOR_DBG("Enter.\n");
+	if (!otp_has_block(ctrl, kLsc)) {
+		SENSOR_ERROR("LSC block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kLsc));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kLsc.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("LSC flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_checksum)(data, kLsc.first, kLsc.last, kLsc.checksum)) {
+		SENSOR_ERROR("LSC checksum failed!\n");
+		return;
+	}
+	g_lsc_valid = 1;
+
+	for (unsigned i = 0; i < kMeshPoints; i++) {
+		const uint32_t point = kLscGrid + kLscPointBytes * i;
+		const float r = otp_be16(data, point);
+		const float gr = otp_be16(data, point + 2);
+		const float gb = otp_be16(data, point + 4);
+		const float b = otp_be16(data, point + 6);
+		for (lsc_table_t &table : ctrl->lsc_tables) {
+			table.r_gain[i] = r;
+			table.gr_gain[i] = gr;
+			table.gb_gain[i] = gb;
+			table.b_gain[i] = b;
+		}
+	}
+	for (lsc_table_t &table : ctrl->lsc_tables)
+		table.mesh_size = kMeshPoints;
+
+	const lsc_table_t &dumped = ctrl->lsc_tables[0];
+	SENSOR_LOW("LSC MESH R MATRIX\n");
+	print_matrix(dumped.r_gain);
+	SENSOR_LOW("LSC MESH GR MATRIX\n");
+	print_matrix(dumped.gr_gain);
+	SENSOR_LOW("LSC MESH GB MATRIX\n");
+	print_matrix(dumped.gb_gain);
+	SENSOR_LOW("LSC MESH B MATRIX\n");
+	print_matrix(dumped.b_gain);
+	SENSOR_DBG("Exit\n");
+}
+
+/* One 17-entry row of a PDAF gain map, as unsigned numbers. */
+#define PDAF_GAIN_ROW "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d,%d, %d, %d, %d, %d\n"
+
+void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
+{
+	SENSOR_DBG("Enter\n");
+	if (!otp_has_block(ctrl, kPdaf)) {
+		SENSOR_ERROR("PDAF block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kPdaf));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kPdaf.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("PDAF flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_checksum)(data, kPdaf.first, kPdaf.last, kPdaf.checksum)) {
+		SENSOR_ERROR("PDAF checksum failed!\n");
+		return;
+	}
+
+	pdaf_gain_t &gain = ctrl->pdaf_gain;
+	gain.version_num = otp_be16(data, kPdafVersion);
+	gain.map_width = otp_be16(data, kPdafMapWidth);
+	gain.map_height = otp_be16(data, kPdafMapHeight);
+	for (unsigned i = 0; i < kMeshPoints; i++) {
+		gain.left_gain[i] = otp_be16(data, kPdafLeftGain + 2 * i);
+		gain.right_gain[i] = otp_be16(data, kPdafRightGain + 2 * i);
+	}
+	for (unsigned i = 0; i < kPdafExtraWords; i++)
+		ctrl->pdaf_extra[i] = otp_be16(data, kPdafExtra + 2 * i);
+	for (unsigned i = 0; i < kPdConversionCoeffs; i++) {
+		ctrl->pd_conversion_coeff[i] =
+			static_cast<int16_t>(otp_be16(data, kPdafConversionCoeff + 2 * i));
+		const int coeff = ctrl->pd_conversion_coeff[i];
+		SENSOR_LOW("PDAF PD_conversion_coeff[%d] = 0x%02x,[%d]\n", i, coeff, coeff);
+	}
+
+	SENSOR_LOW("-------------PDAF GAIN DUMP------------\n");
+	SENSOR_LOW("VersionNum %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
+		   "MapHeight %d, BEST PD_conversion_coeff %d\n",
+		   gain.version_num, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
+		   gain.map_width, gain.map_height, ctrl->pd_conversion_coeff[0]);
+	const uint16_t *const maps[] = { gain.left_gain, gain.right_gain };
+	for (const uint16_t *map : maps) {
+		if (map == gain.left_gain)
+			SENSOR_LOW("-----------Left_GainMap----------------\n");
+		else
+			SENSOR_LOW("-----------Right_GainMap----------------\n");
+		for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
+			const uint16_t *row = map + i;
+			SENSOR_LOW(PDAF_GAIN_ROW, row[0], row[1], row[2], row[3], row[4], row[5],
+				   row[6], row[7], row[8], row[9], row[10], row[11], row[12],
+				   row[13], row[14], row[15], row[16]);
+		}
+	}
+	SENSOR_DBG("Exit\n");
+}

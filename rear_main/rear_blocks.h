@@ -1,0 +1,35 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * Steps that the two rear module kinds decode alike: white balance, lens
+ * shading and PDAF, at the offsets of rear_main/otp_map.h, with the
+ * validity flags and the exported identity objects they share. Built into
+ * each rear library under its own module name.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "frame/eeprom_ctrl.h"
+#include "frame/module_name.h"
+#include "frame/otp.h"
+
+/* Validity flags: 0 at load, only ever set to 1 while the library stays loaded. */
+extern uint8_t g_wbc_valid;
+extern uint8_t g_afc_valid;
+extern uint8_t g_lsc_valid;
+
+EEPROM_EXPORT module_identity_t module_info_t;
+EEPROM_EXPORT uint32_t af_data_t;
+
+/* The rear main's AWB line reads "OTP:AWB:D65 ...", the auxiliary's "AWB:D65 ...". */
+enum class awb_line_label { otp_d65, d65 };
+
+void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label);
+void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl);
+void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl);
+
+/* Whether raw_data holds every byte of the block up to its checksum. */
+inline bool otp_has_block(const eeprom_ctrl_t *ctrl, const otp_block &block)
+{
+	return otp_covers(ctrl->raw_size, 0, otp_block_extent(block));
+}

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <cmath>
+
+#include "tests/rear_main/fixture.h"
+
+using namespace camtest;
+
+namespace {
+
+std::vector<Range> rear_main_outputs()
+{
+	std::vector<Range> out = { ranges::kWbCalib, ranges::kAfCalib, ranges::kDualAec };
+	for (const Range &r : ranges::lsc_tables())
+		out.push_back(r);
+	for (const Range &r : ranges::pdaf())
+		out.push_back(r);
+	return out;
+}
+
+} // namespace
+
+TEST_P(RearMainTest, DecodesEveryBlockOfAValidImage)
+{
+	EepromLibrary &lib = load();
+	const OtpImage otp = rear_main_image();
+	Record rec;
+	rec.set_otp(otp.bytes());
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	const module_identity_t *info = lib.module_info();
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info->module_id, 0x07);
+	EXPECT_EQ(info->year, 19);
+	EXPECT_EQ(info->month, 6);
+	EXPECT_EQ(info->day, 15);
+
+	for (size_t i = 0; i < 16; i++) {
+		EXPECT_EQ(rec.f32(264 + 4 * i), 614 * 0.0009765625f);
+		EXPECT_EQ(rec.f32(328 + 4 * i), 691 * 0.0009765625f);
+	}
+	EXPECT_EQ(rec.f32(392), 0.5f);	/* reciprocal of Gb/Gr 2.0 */
+
+	EXPECT_EQ(rec.i16(396), 600);	/* macro */
+	EXPECT_EQ(rec.i16(398), 300);	/* infinity */
+	EXPECT_EQ(rec.i16(400), 300);	/* starting = infinity */
+
+	for (size_t k = 0; k < 4; k++) {
+		const size_t table = 412 + 3540 * k;
+		EXPECT_EQ(rec.u16(table), 221);
+		for (unsigned i = 0; i < 221; i++) {
+			EXPECT_EQ(rec.f32(table + 4 + 4 * i), float(lsc_value(0, i)));
+			EXPECT_EQ(rec.f32(table + 888 + 4 * i), float(lsc_value(1, i)));
+			EXPECT_EQ(rec.f32(table + 1772 + 4 * i), float(lsc_value(2, i)));
+			EXPECT_EQ(rec.f32(table + 2656 + 4 * i), float(lsc_value(3, i)));
+		}
+	}
+
+	EXPECT_EQ(rec.u16(72196), 1024);	/* brightness_ratio */
+	EXPECT_EQ(rec.u16(72198), 512);		/* ref_aux_gain */
+	EXPECT_EQ(rec.u16(72200), 2500);	/* ref_aux_linecount */
+	EXPECT_EQ(rec.u16(72202), 256);		/* ref_master_gain */
+	EXPECT_EQ(rec.u16(72204), 3000);	/* ref_master_linecount */
+
+	EXPECT_EQ(rec.u16(73904), 3);
+	EXPECT_EQ(rec.u16(73914), 17);
+	EXPECT_EQ(rec.u16(73916), 13);
+	for (unsigned i = 0; i < 221; i++) {
+		EXPECT_EQ(rec.u16(73918 + 2 * i), 500 + i);
+		EXPECT_EQ(rec.u16(74868 + 2 * i), 700 + i);
+	}
+	for (unsigned i = 0; i < 48; i++)
+		EXPECT_EQ(rec.i16(75818 + 2 * i), pd_coefficient(i));
+	EXPECT_EQ(rec.u16(76220), 11);
+	EXPECT_EQ(rec.u16(76222), 22);
+	EXPECT_EQ(rec.u16(76224), 33);
+
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), rear_main_outputs()), "");
+
+	lib.items(rec.ctrl());
+	EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
+	EXPECT_EQ(rec.i32(212), 1);	/* is_afc */
+	EXPECT_EQ(rec.i32(216), 1);	/* is_wbc */
+	EXPECT_EQ(rec.i32(220), 1);	/* is_lsc */
+	EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
+	EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
+	EXPECT_EQ(rec.i32(232), 1);	/* is_dual */
+}
+
+TEST_P(RearMainTest, ZeroImageLeavesOutputsAndReportsNothing)
+{
+	EepromLibrary &lib = load();
+	const OtpImage otp(kRearImageBytes);
+	Record rec;
+	rec.set_otp(otp.bytes());
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kAfCalib }), "");
+	EXPECT_EQ(rec.u16(396), 0xffff);
+	EXPECT_EQ(rec.u16(398), 0xffff);
+	EXPECT_EQ(rec.u16(400), 0xffff);
+	const module_identity_t *info = lib.module_info();
+	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
+
+	for (const char *line : { ": AWB flag empty or invalid!\n", ": LSC flag empty or invalid!\n",
+				  ": AF flag empty or invalid!\n", ": PDAF flag empty or invalid!\n",
+				  "AEC flag empty or invalid!flag = 0x0\n",
+				  "AS flag empty or invalid!flag = 0x0\n" })
+		EXPECT_EQ(log_matching(line).size(), 1u) << line;
+
+	const std::vector<uint8_t> before_items = rec.snapshot();
+	lib.items(rec.ctrl());
+	for (size_t offset = 208; offset <= 232; offset += 4)
+		EXPECT_EQ(rec.i32(offset), 0) << offset;
+	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { ranges::kCalibItems }), "");
+}
+
+TEST_P(RearMainTest, GbGrSelectorChoosesReciprocalOrValue)
+{
+	struct Case {
+		uint8_t selector;
+		uint16_t gb_gr;
+		float stored;
+	};
+	const Case cases[] = {
+		{ 0, 1024, 1.0f }, { 0, 2048, 0.5f }, { 1, 2048, 2.0f }, { 7, 512, 0.5f },
+		{ 0, 0, INFINITY },
+	};
+	for (const Case &c : cases) {
+		EepromLibrary &lib = load();
+		OtpImage otp = rear_main_image();
+		otp[88] = c.selector;
+		otp.be16(94, c.gb_gr);
+		otp.reseal(87, 101, 102);
+		Record rec;
+		rec.set_otp(otp.bytes());
+		lib.format(rec.ctrl());
+		EXPECT_EQ(rec.f32(392), c.stored) << int(c.selector) << " " << c.gb_gr;
+	}
+}
+
+TEST_P(RearMainTest, AwbValueOf1024IsExactlyOne)
+{
+	EepromLibrary &lib = load();
+	OtpImage otp = rear_main_image();
+	otp.be16(90, 1024);
+	otp.reseal(87, 101, 102);
+	Record rec;
+	rec.set_otp(otp.bytes());
+	lib.format(rec.ctrl());
+	for (size_t i = 0; i < 16; i++)
+		EXPECT_EQ(rec.f32(264 + 4 * i), 1.0f);
+}
+
+TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
+{
+	struct Case {
+		const char *what;
+		size_t byte;		/* raised by one */
+		const char *error;
+		std::vector<Range> kept;
+	};
+	const std::vector<Case> cases = {
+		{ "AWB checksum byte", 102, "AWB checksum failed!\n", { ranges::kWbCalib } },
+		{ "unused AWB byte", 97, "AWB checksum failed!\n", { ranges::kWbCalib } },
+		{ "unused AF byte", 72, "AF checksum failed!\n", {} },
+		{ "LSC point", 500, "LSC checksum failed!\n", ranges::lsc_tables() },
+		{ "AEC byte 3694", 3694, "AEC checksum failed!\n", { ranges::kDualAec } },
+		{ "PDAF byte 3699", 3699, "PDAF checksum failed!\n", ranges::pdaf() },
+	};
+	for (const Case &c : cases) {
+		EepromLibrary &lib = load();
+		OtpImage otp = rear_main_image();
+		otp[c.byte]++;
+		Record rec;
+		rec.set_otp(otp.bytes());
+		const std::vector<uint8_t> before = rec.snapshot();
+		lib.format(rec.ctrl());
+		EXPECT_EQ(log_matching(c.error).size(), 1u) << c.what;
+		const std::vector<uint8_t> after = rec.snapshot();
+		for (const Range &r : c.kept)
+			for (size_t i = 0; i < r.length; i++) {
+				ASSERT_EQ(after[record_offset(r.offset + i)], before[record_offset(r.offset + i)])
+					<< c.what << " changed documented byte " << r.offset + i;
+			}
+		if (c.byte == 72)
+			EXPECT_EQ(rec.u16(396), 0xffff);
+	}
+}
+
+TEST_P(RearMainTest, ValidityFlagsPersistWithinALoadAndResetOnReload)
+{
+	EepromLibrary &lib = load();
+	OtpImage good = rear_main_image();
+	Record rec;
+	rec.set_otp(good.bytes());
+	lib.format(rec.ctrl());
+
+	OtpImage broken = rear_main_image();
+	broken[1903]++;	/* LSC checksum */
+	broken[86] = 0;	/* AWB flag */
+	broken[82]++;	/* AF checksum */
+	broken[3682] = 2;	/* AEC flag */
+	rec.set_otp(broken.bytes());
+	lib.format(rec.ctrl());
+	lib.items(rec.ctrl());
+	for (size_t offset : { 212, 216, 220, 232 })
+		EXPECT_EQ(rec.i32(offset), 1) << offset;
+	/* The AF codes reflect the last call. */
+	EXPECT_EQ(rec.u16(396), 0xffff);
+
+	lib_.reset();
+	EepromLibrary &fresh = load();
+	Record again;
+	again.set_otp(broken.bytes());
+	fresh.format(again.ctrl());
+	fresh.items(again.ctrl());
+	for (size_t offset = 208; offset <= 232; offset += 4)
+		EXPECT_EQ(again.i32(offset), 0) << offset;
+}
+
+TEST_P(RearMainTest, RejectsMissingRecordAndBuffer)
+{
+	EepromLibrary &lib = load();
+	lib.format(nullptr);
+	EXPECT_EQ(log_matching(fn("_eeprom_format_calibration_data") +
+			       ": ").size(), 1u);
+	EXPECT_EQ(log_matching("failed NULL pointer detected ctrl\n").size(), 1u);
+
+	log_clear();
+	lib.items(nullptr);
+	EXPECT_EQ(log_matching("failed NULL pointer detected ctrl\n").size(), 1u);
+
+	const OtpImage otp = rear_main_image();
+	for (bool null_data : { true, false }) {
+		log_clear();
+		Record rec;
+		rec.set_otp(null_data ? nullptr : otp.data(), null_data ? otp.size() : 0);
+		const std::vector<uint8_t> before = rec.snapshot();
+		lib.format(rec.ctrl());
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
+		const std::vector<LogLine> lines = log_lines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_EQ(lines[0].priority, 6);
+		EXPECT_NE(lines[0].text.find(null_data ? "Buff pointer (nil) buffer size 7158\n"
+						       : "buffer size 0\n"),
+			  std::string::npos)
+			<< lines[0].text;
+	}
+	const module_identity_t *info = lib.module_info();
+	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
+}
+
+TEST_P(RearMainTest, ShortBufferSkipsTheBlocksThatDoNotFit)
+{
+	VendorDataDir dir;
+	EepromLibrary &lib = load();
+	OtpImage full = rear_main_image();
+	/* Up to the AWB checksum byte: identity, AF and AWB fit, nothing later does. */
+	std::vector<uint8_t> otp(full.bytes().begin(), full.bytes().begin() + 103);
+	Record rec;
+	rec.set_otp(otp);
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	EXPECT_EQ(lib.module_info()->module_id, 0x07);
+	EXPECT_EQ(rec.i16(396), 600);
+	EXPECT_EQ(rec.f32(392), 0.5f);
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }), "");
+	for (const char *line : { "LSC block outside buffer: buffer size 103, block needs 1904\n",
+				  "PDAF block outside buffer: buffer size 103, block needs 4693\n",
+				  "AEC block outside buffer: buffer size 103, block needs 3696\n",
+				  "block needs 7013\n" })
+		EXPECT_EQ(log_matching(line).size(), 1u) << line;
+	EXPECT_FALSE(dir.exists("arcsoft_calibration_data.bin"));
+
+	log_clear();
+	const uint8_t one_byte[] = { 0 };
+	rec.set_otp(one_byte, 1);
+	lib.format(rec.ctrl());
+	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(), 1u);
+	EXPECT_EQ(lib.module_info()->module_id, 0x07);	/* kept from the earlier call */
+}
+
+INSTANTIATE_TEST_SUITE_P(RearMain, RearMainTest, ::testing::ValuesIn(kRearMainModules));

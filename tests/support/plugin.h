@@ -1,0 +1,62 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * Loads a plug-in by file name, as the camera host does, and unloads it
+ * again so that every test starts from a freshly loaded library.
+ */
+#pragma once
+
+#include <string>
+
+#include "frame/eeprom_ctrl.h"
+#include "frame/eeprom_lib_desc.h"
+
+namespace camtest {
+
+/* Folder that holds the built plug-ins and platform libraries. */
+std::string library_dir();
+
+class SharedLibrary
+{
+public:
+	explicit SharedLibrary(const std::string &path);
+	~SharedLibrary();
+	SharedLibrary(const SharedLibrary &) = delete;
+	SharedLibrary &operator=(const SharedLibrary &) = delete;
+
+	bool loaded() const { return handle_ != nullptr; }
+	const std::string &error() const { return error_; }
+	/* nullptr when the library does not define the symbol. */
+	void *symbol(const std::string &name) const;
+
+private:
+	void *handle_;
+	std::string error_;
+};
+
+class EepromLibrary : public SharedLibrary
+{
+public:
+	explicit EepromLibrary(const std::string &module);
+
+	const std::string &module() const { return module_; }
+	void *module_symbol(const std::string &suffix) const { return symbol(module_ + suffix); }
+
+	void format(eeprom_ctrl_t *ctrl) const;
+	void items(eeprom_ctrl_t *ctrl) const;
+	const eeprom_lib_desc_t *open_lib() const;
+	/* Slot 2 of the descriptor; the AF adjustment is not exported. */
+	int autofocus(eeprom_ctrl_t *ctrl) const;
+	const module_identity_t *module_info() const;
+
+private:
+	std::string module_;
+};
+
+class ActuatorLibrary : public SharedLibrary
+{
+public:
+	explicit ActuatorLibrary(const std::string &name);
+	const void *open_lib() const;
+};
+
+} // namespace camtest

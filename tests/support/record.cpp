@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "tests/support/record.h"
+
+#include <sstream>
+
+namespace camtest {
+
+Record::Record(uint8_t pattern) : ctrl_(new eeprom_ctrl_t)
+{
+	memset(ctrl_.get(), pattern, sizeof(eeprom_ctrl_t));
+	ctrl_->raw_data = nullptr;
+	ctrl_->raw_size = 0;
+	ctrl_->actuator_tuning = nullptr;
+}
+
+std::vector<uint8_t> Record::snapshot() const
+{
+	return std::vector<uint8_t>(bytes(), bytes() + sizeof(eeprom_ctrl_t));
+}
+
+void Record::set_otp(const std::vector<uint8_t> &otp)
+{
+	set_otp(otp.data(), static_cast<uint32_t>(otp.size()));
+}
+
+void Record::set_otp(const uint8_t *data, uint32_t size)
+{
+	ctrl_->raw_data = data;
+	ctrl_->raw_size = size;
+}
+
+std::string changes_outside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+			    const std::vector<Range> &allowed)
+{
+	std::vector<bool> may_change(before.size(), false);
+	auto allow = [&](size_t host_offset, size_t length) {
+		for (size_t i = 0; i < length && host_offset + i < may_change.size(); i++)
+			may_change[host_offset + i] = true;
+	};
+	for (const Range &range : allowed)
+		allow(record_offset(range.offset), range.length);
+	allow(offsetof(eeprom_ctrl_t, raw_data), sizeof(void *));
+	allow(offsetof(eeprom_ctrl_t, raw_size), sizeof(uint32_t));
+	allow(offsetof(eeprom_ctrl_t, actuator_tuning), sizeof(void *));
+
+	std::ostringstream report;
+	for (size_t i = 0; i < before.size() && i < after.size(); i++) {
+		if (may_change[i] || before[i] == after[i])
+			continue;
+		size_t end = i;
+		while (end + 1 < before.size() && !may_change[end + 1] && before[end + 1] != after[end + 1])
+			end++;
+		report << "bytes " << i << ".." << end << " (host offsets) changed; ";
+		i = end;
+	}
+	return report.str();
+}
+
+namespace ranges {
+
+std::vector<Range> lsc_tables()
+{
+	std::vector<Range> result;
+	for (size_t k = 0; k < 4; k++) {
+		result.push_back({ 412 + 3540 * k, 2 });
+		result.push_back({ 416 + 3540 * k, 3536 });
+	}
+	return result;
+}
+
+std::vector<Range> pdaf()
+{
+	return {
+		{ 73904, 2 },		/* version_num */
+		{ 73914, 4 },		/* map_width, map_height */
+		{ 73918, 221 * 2 },	/* left_gain[0..220] */
+		{ 74868, 221 * 2 },	/* right_gain[0..220] */
+		{ 75818, 48 * 2 },	/* pd_conversion_coeff[0..47] */
+		{ 76220, 6 },		/* pdaf_extra */
+	};
+}
+
+} // namespace ranges
+
+} // namespace camtest
