@@ -88,6 +88,7 @@ static_assert(offsetof(actuator_tuning_t, move_params) == 100);
 static_assert(sizeof(actuator_driver_table_t) == 7192);
 static_assert(offsetof(actuator_driver_table_t, actuator_name) == 70);
 static_assert(offsetof(actuator_driver_table_t, bus_address) == 140);
+static_assert(offsetof(actuator_driver_table_t, option_a) == 144);
 static_assert(offsetof(actuator_driver_table_t, option_e) == 160);
 static_assert(offsetof(actuator_driver_table_t, drive_rule_count) == 164);
 static_assert(offsetof(actuator_driver_table_t, drive_rules) == 168);
@@ -105,6 +106,8 @@ static_assert(offsetof(actuator_driver_table_t, tuning.move_params) == 6232);
 static_assert(sizeof(actuator_driver_table64_t) == 7180);
 static_assert(offsetof(actuator_driver_table64_t, actuator_name) == 64);
 static_assert(offsetof(actuator_driver_table64_t, bus_address) == 128);
+static_assert(offsetof(actuator_driver_table64_t, option_a) == 132);
+static_assert(offsetof(actuator_driver_table64_t, option_e) == 148);
 static_assert(offsetof(actuator_driver_table64_t, drive_rule_count) == 152);
 static_assert(offsetof(actuator_driver_table64_t, drive_rules) == 156);
 static_assert(offsetof(actuator_driver_table64_t, init_count) == 348);
@@ -115,4 +118,9 @@ static_assert(offsetof(actuator_driver_table64_t, tuning.region_size) == 6158);
 static_assert(offsetof(actuator_driver_table64_t, tuning.region_params) == 6160);
 static_assert(offsetof(actuator_driver_table64_t, tuning.move_params) == 6220);
 
-extern "C" const void *actuator_driver_open_lib(void);
+/*
+ * The one symbol an actuator library exports: the address of its table,
+ * in whichever of the two layouts that library uses. The host knows the
+ * layout from the library it loaded.
+ */
+extern "C" __attribute__((visibility("default"))) const void *actuator_driver_open_lib(void);

@@ -184,8 +184,9 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 				ASSERT_EQ(after[record_offset(r.offset + i)], before[record_offset(r.offset + i)])
 					<< c.what << " changed documented byte " << r.offset + i;
 			}
-		if (c.byte == 72)
+		if (c.byte == 72) {
 			EXPECT_EQ(rec.u16(396), 0xffff);
+		}
 	}
 }
 

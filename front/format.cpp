@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Front module: the format and items entries, the module information
+ * check and white balance.
+ */
+#include "frame/diagnostics.h"
+#include "front/front.h"
+#include "front/otp_map.h"
+
+using namespace front_otp;
+
+constinit uint8_t g_wbc_valid = 0;
+constinit uint8_t g_lsc_valid = 0;
+
+namespace {
+
+/* White-balance ratios are stored x1024. */
+constexpr float kWbRatioScale = 0.0009765625f;
+
+float wb_ratio(const uint8_t *data, uint32_t offset)
+{
+	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
+}
+
+} // namespace
+
+/* Tested and logged only: the outcome stops nothing and nothing is stored. */
+static void EEPROM_FN(_eeprom_get_module_info)(const eeprom_ctrl_t *ctrl)
+{
+	FRONT_LINE("Enter!\n");
+	if (!otp_has_block(ctrl, kModuleInfo)) {
+		SENSOR_ERROR("module info block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kModuleInfo));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	const uint8_t flag = data[kModuleInfo.flag];
+	FRONT_LINE("module_flag=%d\n", flag);
+	if (flag != kOtpFlagValid) {
+		SENSOR_ERROR("empty module info fail!\n");
+		return;
+	}
+	if (!EEPROM_FN(_eeprom_checksum)(data, kModuleInfo.first, kModuleInfo.last,
+					 kModuleInfo.checksum)) {
+		SENSOR_ERROR("invalid data of module info failed\n");
+		return;
+	}
+	FRONT_LINE("Module ID : 0x%x,20%d-%d-%d\n", data[kModuleId], data[kYear], data[kMonth],
+		   data[kDay]);
+	FRONT_LINE("Exit!\n");
+}
+
+static void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl)
+{
+	FRONT_LINE("Enter!\n");
+	if (!otp_has_block(ctrl, kAwb)) {
+		SENSOR_ERROR("AWB block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kAwb));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kAwb.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("AWB flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_eeprom_checksum)(data, kAwb.first, kAwb.last, kAwb.checksum)) {
+		SENSOR_ERROR("AWB checksum failed!\n");
+		return;
+	}
+	g_wbc_valid = 1;
+
+	const float r_over_gr = wb_ratio(data, kAwbRGr);
+	const float b_over_gr = wb_ratio(data, kAwbBGr);
+	const float gb_over_gr = wb_ratio(data, kAwbGbGr);
+	FRONT_LINE("AWB : r/gr = %f\n", double(r_over_gr));
+	FRONT_LINE("AWB : b/gr = %f\n", double(b_over_gr));
+	FRONT_LINE("AWB : gb/gr = %f\n", double(gb_over_gr));
+
+	wb_calib_t &wb = ctrl->wb_calib;
+	for (unsigned i = 0; i < kWbRatioCopies; i++) {
+		wb.r_over_gr[i] = r_over_gr;
+		wb.b_over_gr[i] = b_over_gr;
+	}
+	/* Always the reciprocal; a Gb/Gr of 0 gives +inf, as the host has always seen. */
+	wb.gr_over_gb = 1.0f / gb_over_gr;
+	FRONT_LINE("Exit!\n");
+}
+
+void EEPROM_FN(_eeprom_format_calibration_data)(eeprom_ctrl_t *ctrl)
+{
+	FRONT_LINE("Enter\n");
+	if (!ctrl) {
+		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+		return;
+	}
+	FRONT_LINE("Total bytes in OTP buffer: %d\n", ctrl->raw_size);
+	if (!ctrl->raw_data || ctrl->raw_size == 0) {
+		SENSOR_ERROR("failed: Buff pointer %p buffer size %d\n",
+			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size);
+		return;
+	}
+
+	EEPROM_FN(_eeprom_get_module_info)(ctrl);
+	EEPROM_FN(_eeprom_format_wbdata)(ctrl);
+	/* Its lines end the format entry's work; there is no Exit line of our own. */
+	EEPROM_FN(_eeprom_format_lensshading)(ctrl);
+}
+
+void EEPROM_FN(_eeprom_get_calibration_items)(eeprom_ctrl_t *ctrl)
+{
+	if (!ctrl) {
+		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+		return;
+	}
+
+	/* is_dual belongs to the rear libraries and keeps the host's value. */
+	calib_items_t &items = ctrl->calib_items;
+	items.is_insensor = 0;
+	items.is_afc = 0;
+	items.is_wbc = g_wbc_valid;
+	items.is_lsc = g_lsc_valid;
+	items.is_dpc = 0;
+	items.is_ois = 0;
+	FRONT_LINE("is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,  is_ois:%d\n",
+		   g_wbc_valid, 0, g_lsc_valid, 0, 0, 0);
+
+	EEPROM_FN(_eeprom_get_crosstalk)(ctrl);
+}

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Front module: the lens-shading grid, decoded into all four tables and
+ * dumped from the first.
+ */
+#include "frame/diagnostics.h"
+#include "front/front.h"
+#include "front/otp_map.h"
+
+using namespace front_otp;
+
+void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
+{
+	FRONT_LINE("Enter!\n");
+	/* Exported: the host may call it without the format entry's checks. */
+	if (!ctrl) {
+		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+		return;
+	}
+	if (!otp_has_block(ctrl, kLsc)) {
+		SENSOR_ERROR("LSC block outside buffer: buffer %p size %d, block needs %d\n",
+			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size,
+			     otp_block_extent(kLsc));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kLsc.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("LSC flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_eeprom_checksum)(data, kLsc.first, kLsc.last, kLsc.checksum)) {
+		SENSOR_ERROR("LSC checksum failed!\n");
+		return;
+	}
+	g_lsc_valid = 1;
+
+	for (unsigned i = 0; i < kMeshPoints; i++) {
+		const uint32_t point = kLscGrid + kLscPointBytes * i;
+		const float r = otp_be16(data, point);
+		const float gr = otp_be16(data, point + kLscGrOffset);
+		const float gb = otp_be16(data, point + kLscGbOffset);
+		const float b = otp_be16(data, point + kLscBOffset);
+		for (lsc_table_t &table : ctrl->lsc_tables) {
+			table.r_gain[i] = r;
+			table.gr_gain[i] = gr;
+			table.gb_gain[i] = gb;
+			table.b_gain[i] = b;
+		}
+	}
+	for (lsc_table_t &table : ctrl->lsc_tables)
+		table.mesh_size = kMeshPoints;
+
+	const lsc_table_t &dumped = ctrl->lsc_tables[0];
+	FRONT_LINE("OTP: LSC MESH R MATRIX\n");
+	print_matrix(dumped.r_gain);
+	FRONT_LINE("OTP: LSC MESH GR MATRIX\n");
+	print_matrix(dumped.gr_gain);
+	FRONT_LINE("OTP: LSC MESH GB MATRIX\n");
+	print_matrix(dumped.gb_gain);
+	FRONT_LINE("OTP: LSC MESH B MATRIX\n");
+	print_matrix(dumped.b_gain);
+	FRONT_LINE("Exit!\n");
+}

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Rear auxiliary module: the format and items entries, module identity
+ * and the AF codes with their margin and lens-sag correction.
+ */
+#include "frame/af_tuning.h"
+#include "frame/diagnostics.h"
+#include "rear_aux/otp_map.h"
+#include "rear_aux/rear_aux.h"
+#include "rear_main/rear_blocks.h"
+
+using namespace rear_aux_otp;
+
+namespace {
+
+/* All three AF fields read 0xffff until a valid AF block is decoded. */
+constexpr int16_t kNoAfCode = -1;
+
+/*
+ * The measured codes are widened for the lens's sag when it faces up or
+ * down: the macro code moves 30 + 16 % of the range outwards, capped at
+ * the driver's top code, and the infinity code 25 + 20 % of the range
+ * inwards, floored at 0.
+ */
+constexpr double kMacroMargin = 30.0;
+constexpr double kMacroRangeShare = 0.16;
+constexpr int32_t kMacroCodeMax = 1023;
+constexpr double kInfinityMargin = 25.0;
+constexpr double kInfinityRangeShare = 0.2;
+
+struct af_codes {
+	int32_t macro;
+	int32_t infinity;
+};
+
+void clear_af_codes(af_calib_t &af)
+{
+	af.macro_dac = kNoAfCode;
+	af.infinity_dac = kNoAfCode;
+	af.starting_dac = kNoAfCode;
+}
+
+af_codes corrected_af_codes(int16_t macro, int16_t infinity)
+{
+	/*
+	 * The range goes through single precision as an unsigned number, so a
+	 * macro code below the infinity code gives a range near 2^32.
+	 */
+	const int32_t difference = int32_t(macro) - int32_t(infinity);
+	const double range = static_cast<double>(static_cast<float>(static_cast<uint32_t>(difference)));
+
+	int32_t new_macro = i32_from_double((kMacroMargin + range * kMacroRangeShare) + macro);
+	if (new_macro >= kMacroCodeMax)
+		new_macro = kMacroCodeMax;
+
+	int32_t new_infinity;
+	if (kInfinityMargin + range * kInfinityRangeShare > infinity)
+		new_infinity = 0;
+	else
+		new_infinity = i32_from_double((-kInfinityMargin - range * kInfinityRangeShare) + infinity);
+	return { .macro = new_macro, .infinity = new_infinity };
+}
+
+/* The record keeps the low 16 bits of a code. */
+int16_t af_field(int32_t code)
+{
+	return static_cast<int16_t>(static_cast<uint16_t>(code));
+}
+
+} // namespace
+
+static void EEPROM_FN(_read_info)(eeprom_ctrl_t *ctrl)
+{
+	if (!otp_covers(ctrl->raw_size, 0, kIdentityExtent)) {
+		SENSOR_ERROR("module identity outside buffer: buffer size %d, needs %d\n",
+			     ctrl->raw_size, kIdentityExtent);
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	module_info_t = {
+		.module_id = data[kModuleId],
+		.year = data[kYear],
+		.month = data[kMonth],
+		.day = data[kDay],
+	};
+	SENSOR_LOW("module_id = 0x%x,20%d-%d-%d\n", module_info_t.module_id, module_info_t.year,
+		   module_info_t.month, module_info_t.day);
+}
+
+static void EEPROM_FN(_eeprom_format_afdata)(eeprom_ctrl_t *ctrl)
+{
+	SENSOR_DBG("Enter.\n");
+	if (!otp_has_block(ctrl, kAf)) {
+		SENSOR_ERROR("AF block outside buffer: buffer size %d, block needs %d\n",
+			     ctrl->raw_size, otp_block_extent(kAf));
+		return;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kAf.flag] != kOtpFlagValid) {
+		SENSOR_ERROR("AF flag empty or invalid!\n");
+		return;
+	}
+	if (!EEPROM_FN(_checksum)(data, kAf.first, kAf.last, kAf.checksum)) {
+		SENSOR_ERROR("AF checksum failed!\n");
+		return;
+	}
+	g_afc_valid = 1;
+
+	af_calib_t &af = ctrl->af_calib;
+	af.infinity_dac = static_cast<int16_t>(otp_be16(data, kAfInfinity));
+	af.macro_dac = static_cast<int16_t>(otp_be16(data, kAfMacro));
+	af.starting_dac = af.infinity_dac;
+	SENSOR_HIGH("Macro DAC %d,Infinity DAC %d, Starting DAC %d\n", af.macro_dac,
+		    af.infinity_dac, af.starting_dac);
+	SENSOR_ERROR("UP DAC %d,DOWN DAC %d, UP_DOWN DAC %d\n",
+		     static_cast<int16_t>(otp_be16(data, kAfUp)),
+		     static_cast<int16_t>(otp_be16(data, kAfDown)),
+		     static_cast<int16_t>(otp_be16(data, kAfUpDown)));
+
+	const int16_t macro = af.macro_dac;
+	const int16_t infinity = af.infinity_dac;
+	SENSOR_ERROR("[morvek af otp] AF OTP(horizontal) DAC: macro %d infinity %d dac range %d\n",
+		     macro, infinity, int32_t(macro) - int32_t(infinity));
+
+	const af_codes corrected = corrected_af_codes(macro, infinity);
+	af.macro_dac = af_field(corrected.macro);
+	af.infinity_dac = af_field(corrected.infinity);
+	af.starting_dac = af_field(corrected.infinity);
+	SENSOR_ERROR("[morvek af otp] AF new DAC with margin and lens sag: macro %d infinity %d "
+		     "dac range %d\n",
+		     corrected.macro, corrected.infinity, corrected.macro - corrected.infinity);
+	SENSOR_ERROR("EXIT %s\n", __func__);
+}
+
+void EEPROM_FN(_eeprom_format_calibration_data)(eeprom_ctrl_t *ctrl)
+{
+	if (!ctrl) {
+		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+		return;
+	}
+	SENSOR_LOW("Total bytes in OTP buffer: %d\n", ctrl->raw_size);
+	if (!ctrl->raw_data || ctrl->raw_size == 0) {
+		SENSOR_ERROR("Buff pointer %p buffer size %d\n",
+			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size);
+		return;
+	}
+
+	EEPROM_FN(_read_info)(ctrl);
+	EEPROM_FN(_eeprom_format_wbdata)(ctrl, awb_line_label::d65);
+	EEPROM_FN(_eeprom_format_lensshading)(ctrl);
+	clear_af_codes(ctrl->af_calib);
+	EEPROM_FN(_eeprom_format_afdata)(ctrl);
+	EEPROM_FN(_eeprom_format_pdafgain)(ctrl);
+}
+
+void EEPROM_FN(_eeprom_get_calibration_items)(eeprom_ctrl_t *ctrl)
+{
+	if (!ctrl) {
+		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+		return;
+	}
+
+	/* No dual-camera data on this module. */
+	calib_items_t &items = ctrl->calib_items;
+	items.is_insensor = 0;
+	items.is_afc = g_afc_valid;
+	items.is_wbc = g_wbc_valid;
+	items.is_lsc = g_lsc_valid;
+	items.is_dpc = 0;
+	items.is_ois = 0;
+	items.is_dual = 0;
+	SENSOR_LOW("is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,is_ois:%d, is_dual:%d\n",
+		   items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor,
+		   items.is_ois, items.is_dual);
+}
