@@ -55,8 +55,20 @@ TEST_P(RearMainTest, DescriptorHoldsTheRearMainValues)
 	EXPECT_EQ(reinterpret_cast<void *>(desc->lensshading_calibration),
 		  dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"));
 
-	if (sizeof(void *) != 4)
-		GTEST_SKIP() << "byte offsets bind the 32-bit build";
+	if (sizeof(void *) != 4) {
+		/* Byte offsets bind the 32-bit build; here the fields must still hold the values. */
+		EXPECT_EQ(desc->power_up_count, 7u);
+		EXPECT_EQ(desc->power_up_sequence[5].value, 24000000);
+		EXPECT_EQ(desc->power_up_sequence[5].delay, 10u);
+		EXPECT_EQ(desc->power_down_count, 6u);
+		EXPECT_EQ(desc->power_down_sequence[5].index, 1u);
+		EXPECT_EQ(desc->bus_setting, 0u);
+		EXPECT_EQ(desc->maps[0].slave_addr, 0xa0u);
+		EXPECT_EQ(desc->maps[0].settings[0].value, 7158u);
+		EXPECT_EQ(desc->maps[0].setting_count, 1u);
+		EXPECT_EQ(desc->map_count, 1u);
+		return;
+	}
 
 	/* Expected descriptor image, word by word at the documented offsets. */
 	std::vector<uint32_t> words(15856 / 4, 0);
