@@ -13,6 +13,7 @@
 #include "tests/support/plugin.h"
 #include "tests/support/record.h"
 #include "tests/support/scratch_dir.h"
+#include "platform/vendor_data_dir.h"
 
 namespace camtest {
 

@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Whatever the OTP holds, a plug-in writes only the listed fields of the
+ * record and of the actuator record, never allocates, and leaves its
+ * descriptor as it was, at every log level.
+ */
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/vendor_data_dir.h"
+#include "tests/integrity/alloc_counter.h"
+#include "tests/support/actuator_record.h"
+#include "tests/support/log.h"
+#include "tests/support/otp_image.h"
+#include "tests/support/plugin.h"
+#include "tests/support/record.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace camtest;
+
+namespace {
+
+enum class Family { rear_main, rear_aux, front };
+
+struct Block {
+	size_t flag, first, last, checksum;
+};
+
+/* Every checked block of each family, from the module OTP maps. */
+const std::vector<Block> &blocks_of(Family family)
+{
+	static const std::vector<Block> rear_main = {
+		{ 66, 67, 81, 82 }, { 86, 87, 101, 102 }, { 130, 131, 1902, 1903 },
+		{ 3682, 3683, 3694, 3695 }, { 3698, 3699, 4691, 4692 }, { 4962, 4963, 7011, 7012 },
+	};
+	static const std::vector<Block> rear_aux = {
+		{ 66, 67, 81, 82 }, { 86, 87, 101, 102 }, { 130, 131, 1902, 1903 },
+		{ 3698, 3699, 4691, 4692 }, { 4962, 4963, 5522, 5523 },
+	};
+	static const std::vector<Block> front = {
+		{ 0, 1, 35, 36 }, { 66, 67, 81, 82 }, { 110, 111, 1882, 1883 }, { 1886, 1887, 2446, 2447 },
+	};
+	switch (family) {
+	case Family::rear_main:
+		return rear_main;
+	case Family::rear_aux:
+		return rear_aux;
+	default:
+		return front;
+	}
+}
+
+struct Module {
+	const char *name;
+	Family family;
+};
+
+const Module kModules[] = {
+	{ "quarv_imx486_ofilm_ii", Family::rear_main },
+	{ "quarv_imx486_sunny_iii", Family::rear_main },
+	{ "quarv_imx376_ofilm_back_ii", Family::rear_aux },
+	{ "quarv_imx376_sunny_back_iii", Family::rear_aux },
+	{ "quarv_imx376_ofilm_front_ii", Family::front },
+	{ "quarv_imx376_sunny_front_i", Family::front },
+};
+
+size_t image_bytes(Family family)
+{
+	return family == Family::front ? 6390 : 7158;
+}
+
+/* Pseudo-random bytes with every block of the family valid (or, if broken, every flag wrong). */
+OtpImage image_for(Family family, bool valid, uint32_t seed)
+{
+	OtpImage otp(image_bytes(family));
+	uint32_t state = seed;
+	for (size_t i = 0; i < otp.size(); i++) {
+		state = state * 1664525u + 1013904223u;
+		otp[i] = static_cast<uint8_t>(state >> 24);
+	}
+	for (const Block &b : blocks_of(family)) {
+		if (valid)
+			otp.seal(b.flag, b.first, b.last, b.checksum);
+		else if (otp[b.flag] == 1)
+			otp[b.flag] = 0;
+	}
+	return otp;
+}
+
+std::vector<Range> allowed_writes(Family family, const std::string &entry)
+{
+	if (entry == "items")
+		return { family == Family::front ? Range{ 208, 24 } : ranges::kCalibItems };
+	if (entry == "autofocus")
+		return {};
+	std::vector<Range> out = ranges::lsc_tables();
+	if (entry == "lensshading")
+		return out;
+	out.push_back(ranges::kWbCalib);
+	if (family == Family::front)
+		return out;
+	out.push_back(ranges::kAfCalib);
+	for (const Range &r : ranges::pdaf())
+		out.push_back(r);
+	if (family == Family::rear_main)
+		out.push_back(ranges::kDualAec);
+	return out;
+}
+
+std::vector<std::string> entries_of(Family family)
+{
+	if (family == Family::front)
+		return { "format", "items", "lensshading" };
+	return { "format", "items", "autofocus" };
+}
+
+struct Param {
+	Module module;
+	const char *level;
+};
+
+void PrintTo(const Param &param, std::ostream *os)
+{
+	*os << param.module.name << " at level " << param.level;
+}
+
+std::string param_name(const ::testing::TestParamInfo<Param> &info)
+{
+	return std::string(info.param.module.name) + "_level" + info.param.level;
+}
+
+std::vector<Param> all_params()
+{
+	std::vector<Param> params;
+	for (const Module &m : kModules)
+		for (const char *level : { "0", "3", "4", "5" })
+			params.push_back({ m, level });
+	return params;
+}
+
+class Integrity : public ::testing::TestWithParam<Param>
+{
+protected:
+	void SetUp() override
+	{
+		reset_platform();
+		set_debug_properties(GetParam().level, "");
+		lib_ = std::make_unique<EepromLibrary>(GetParam().module.name);
+		ASSERT_TRUE(lib_->loaded()) << lib_->error();
+	}
+
+	void call(const std::string &entry, eeprom_ctrl_t *ctrl)
+	{
+		if (entry == "format")
+			lib_->format(ctrl);
+		else if (entry == "items")
+			lib_->items(ctrl);
+		else if (entry == "autofocus")
+			lib_->autofocus(ctrl);
+		else
+			reinterpret_cast<void (*)(eeprom_ctrl_t *)>(
+				lib_->module_symbol("_eeprom_format_lensshading"))(ctrl);
+	}
+
+	std::unique_ptr<EepromLibrary> lib_;
+};
+
+} // namespace
+
+TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
+{
+	VendorDataDir dir;
+	const Family family = GetParam().module.family;
+	const eeprom_lib_desc_t *desc = lib_->open_lib();
+	const std::vector<uint8_t> descriptor(reinterpret_cast<const uint8_t *>(desc),
+					      reinterpret_cast<const uint8_t *>(desc) + sizeof(*desc));
+
+	for (bool valid : { true, false }) {
+		for (uint32_t size : { uint32_t(image_bytes(family)), 5000u, 1900u, 100u, 3u }) {
+			const OtpImage otp = image_for(family, valid, size);
+			/* Exactly size bytes on the heap, so a read past them is caught. */
+			std::vector<uint8_t> bytes(otp.bytes().begin(), otp.bytes().begin() + size);
+			for (const std::string &entry : entries_of(family)) {
+				Record rec(0x6b);
+				rec.set_otp(bytes);
+				ActuatorRecord actuator(0x4d);
+				actuator.set_dw9763_tuning();
+				rec.ctrl()->actuator_tuning = actuator.table();
+				const std::vector<uint8_t> before = rec.snapshot();
+				const std::vector<uint8_t> actuator_before = actuator.snapshot();
+				log_clear();
+				call(entry, rec.ctrl());
+				const std::string what = entry + (valid ? " valid" : " broken") +
+							 " size " + std::to_string(size);
+				EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "")
+					<< what;
+				EXPECT_EQ(ActuatorRecord::changed_outside_adjusted(actuator_before, actuator.snapshot()),
+					  std::vector<size_t>{})
+					<< what;
+				for (size_t offset = 208; offset <= 228; offset += 4) {
+					const int32_t flag = rec.i32(offset);
+					EXPECT_TRUE(entry != "items" || flag == 0 || flag == 1) << what << " " << offset;
+				}
+			}
+		}
+	}
+	EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(desc),
+				       reinterpret_cast<const uint8_t *>(desc) + sizeof(*desc)),
+		  descriptor);
+	EXPECT_EQ(lib_->open_lib(), desc);
+}
+
+TEST_P(Integrity, NullRecordAndBufferAreRefused)
+{
+	const Family family = GetParam().module.family;
+	for (const std::string &entry : entries_of(family)) {
+		call(entry, nullptr);
+		Record rec(0x6b);
+		rec.set_otp(nullptr, uint32_t(image_bytes(family)));
+		const std::vector<uint8_t> before = rec.snapshot();
+		call(entry, rec.ctrl());
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "") << entry;
+	}
+}
+
+TEST_P(Integrity, NoHeapAllocation)
+{
+	VendorDataDir dir;
+	/* Export opens fail in front of the C library, which would allocate a FILE. */
+	vendor_data_fail_next_opens(1000);
+	const Family family = GetParam().module.family;
+	const OtpImage otp = image_for(family, true, 7);
+	ActuatorRecord actuator;
+	actuator.set_dw9763_tuning();
+	Record rec;
+	rec.set_otp(otp.bytes());
+	rec.ctrl()->actuator_tuning = actuator.table();
+	/* Every address is taken before counting: looking symbols up allocates. */
+	const eeprom_lib_desc_t *desc = lib_->open_lib();
+	using entry_fn = void (*)(eeprom_ctrl_t *);
+	const auto lensshading =
+		reinterpret_cast<entry_fn>(lib_->module_symbol("_eeprom_format_lensshading"));
+	const auto open_lib = reinterpret_cast<const eeprom_lib_desc_t *(*)(void)>(
+		lib_->module_symbol("_eeprom_open_lib"));
+	unsigned long counted;
+	{
+		const unsigned long start = alloc_count();
+		CountAllocations counting;
+		open_lib();
+		desc->format_calibration_data(rec.ctrl());
+		desc->get_calibration_items(rec.ctrl());
+		if (desc->autofocus_calibration)
+			desc->autofocus_calibration(rec.ctrl());
+		if (lensshading)
+			lensshading(rec.ctrl());
+		counted = alloc_count() - start;
+	}
+	EXPECT_EQ(counted, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModules, Integrity, ::testing::ValuesIn(all_params()), param_name);
+
+TEST(AllocCounter, SeesAnAllocation)
+{
+	const unsigned long start = alloc_count();
+	{
+		CountAllocations counting;
+		void *volatile p = malloc(64);
+		free(p);
+	}
+	EXPECT_GE(alloc_count() - start, 1u);
+}
