@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +24,12 @@ struct ActuatorCase {
 	size_t tuning;		/* offset of the tuning block */
 	TableImage (*image)();
 };
+
+/* Test names carry the actuator's name instead of the parameter's bytes. */
+void PrintTo(const ActuatorCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
 
 const ActuatorCase kActuators[] = {
 	{ "quarv_ov16885_fp5510a", "abico", 64, 6120, fp5510a_image },
