@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <unistd.h>
+
 #include "platform/vendor_data_dir.h"
 #include "tests/rear_main/fixture.h"
 
@@ -128,4 +130,25 @@ TEST_P(RearMainTest, AdjustmentSkipsTheExportOfAMissingOrShortBuffer)
 		EXPECT_EQ(log_matching("block needs 7013\n").size(), 1u) << size;
 	}
 	EXPECT_EQ(vendor_data_open_count(), 0u);
+}
+
+TEST_P(RearMainTest, FailedWriteOfTheExportIsReported)
+{
+	VendorDataDir dir;
+	/* Writes to /dev/full fail when the stream is flushed at close. */
+	ASSERT_EQ(symlink("/dev/full", dir.file(kArcsoftFile).c_str()), 0);
+	EepromLibrary &lib = load("5", "");
+	const OtpImage otp = rear_main_image();
+	Record rec;
+	rec.set_otp(otp.bytes());
+	lib.format(rec.ctrl());
+	const std::string as = fn("_eeprom_format_arcsoft");
+	const std::vector<std::string> summary = log_summary();
+	const std::string failure = "6 <SENSOR><ERROR> " + as +
+				    ": #: short write of /data/vendor/camera/arcsoft_calibration_data.bin, "
+				    "expected 2048 bytes\n";
+	const auto line = std::find(summary.begin(), summary.end(), failure);
+	ASSERT_NE(line, summary.end());
+	EXPECT_EQ(*(line + 1), "3 <SENSOR><  DBG> " + as + ": #: Exit\n");
+	EXPECT_TRUE(log_matching("open /data/vendor/camera/arcsoft_calibration_data.bin failed").empty());
 }
