@@ -34,7 +34,9 @@ inline constexpr uint32_t kLscGbOffset = 4;
 inline constexpr uint32_t kLscBOffset = 6;
 
 /* Crosstalk data, exported whole and opaque to this library. */
-inline constexpr otp_block kCrosstalk = { .flag = 1886, .first = 1887, .last = 2446, .checksum = 2447 };
+inline constexpr otp_block kCrosstalk = {
+	.flag = 1886, .first = 1887, .last = 2446, .checksum = 2447
+};
 inline constexpr uint32_t kCrosstalkData = 1887;
 inline constexpr uint32_t kCrosstalkBytes = 560;
 
@@ -50,5 +52,6 @@ static_assert(front_otp::kDay < front_otp::kModuleInfo.checksum);
 static_assert(front_otp::kAwbGbGr + 2 <= front_otp::kAwb.checksum);
 static_assert(front_otp::kLscGrid + 221 * front_otp::kLscPointBytes == front_otp::kLsc.last + 1);
 static_assert(front_otp::kCrosstalkData == front_otp::kCrosstalk.first);
-static_assert(front_otp::kCrosstalkData + front_otp::kCrosstalkBytes == front_otp::kCrosstalk.last + 1);
+static_assert(front_otp::kCrosstalkData + front_otp::kCrosstalkBytes ==
+	      front_otp::kCrosstalk.last + 1);
 static_assert(otp_block_extent(front_otp::kCrosstalk) == front_otp::kOtpReadEnd);
