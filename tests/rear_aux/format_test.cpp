@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <cmath>
+
+#include "tests/rear_aux/fixture.h"
+
+using namespace camtest;
+
+namespace {
+
+std::vector<Range> rear_aux_outputs()
+{
+	std::vector<Range> out = { ranges::kWbCalib, ranges::kAfCalib };
+	for (const Range &r : ranges::lsc_tables())
+		out.push_back(r);
+	for (const Range &r : ranges::pdaf())
+		out.push_back(r);
+	return out;
+}
+
+} // namespace
+
+TEST_P(RearAuxTest, DecodesEveryBlockOfAValidImage)
+{
+	EepromLibrary &lib = load();
+	const OtpImage otp = rear_aux_image();
+	Record rec;
+	rec.set_otp(otp.bytes());
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	const module_identity_t *info = lib.module_info();
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info->module_id, 0x2b);
+	EXPECT_EQ(info->year, 21);
+	EXPECT_EQ(info->month, 3);
+	EXPECT_EQ(info->day, 9);
+
+	for (size_t i = 0; i < 16; i++) {
+		EXPECT_EQ(rec.f32(264 + 4 * i), 614 * 0.0009765625f);
+		EXPECT_EQ(rec.f32(328 + 4 * i), 691 * 0.0009765625f);
+	}
+	EXPECT_EQ(rec.f32(392), 0.5f);	/* reciprocal of Gb/Gr 2.0 */
+
+	/* OTP macro 600, infinity 200, after margin and lens sag. */
+	EXPECT_EQ(rec.i16(396), 694);
+	EXPECT_EQ(rec.i16(398), 95);
+	EXPECT_EQ(rec.i16(400), 95);
+
+	for (size_t k = 0; k < 4; k++) {
+		const size_t table = 412 + 3540 * k;
+		EXPECT_EQ(rec.u16(table), 221);
+		for (unsigned i = 0; i < 221; i++) {
+			ASSERT_EQ(rec.f32(table + 4 + 4 * i), float(aux_lsc_value(0, i)));
+			ASSERT_EQ(rec.f32(table + 888 + 4 * i), float(aux_lsc_value(1, i)));
+			ASSERT_EQ(rec.f32(table + 1772 + 4 * i), float(aux_lsc_value(2, i)));
+			ASSERT_EQ(rec.f32(table + 2656 + 4 * i), float(aux_lsc_value(3, i)));
+		}
+	}
+
+	EXPECT_EQ(rec.u16(73904), 4);
+	EXPECT_EQ(rec.u16(73914), 17);
+	EXPECT_EQ(rec.u16(73916), 13);
+	for (unsigned i = 0; i < 221; i++) {
+		EXPECT_EQ(rec.u16(73918 + 2 * i), 600 + i);
+		EXPECT_EQ(rec.u16(74868 + 2 * i), 900 + i);
+	}
+	for (unsigned i = 0; i < 48; i++)
+		EXPECT_EQ(rec.i16(75818 + 2 * i), aux_pd_coefficient(i));
+	EXPECT_EQ(rec.u16(76220), 44);
+	EXPECT_EQ(rec.u16(76222), 55);
+	EXPECT_EQ(rec.u16(76224), 66);
+
+	/* dual_aec stays as the host left it although bytes 3682-3695 form a valid block. */
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), rear_aux_outputs()), "");
+
+	const std::vector<uint8_t> before_items = rec.snapshot();
+	lib.items(rec.ctrl());
+	EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
+	EXPECT_EQ(rec.i32(212), 1);	/* is_afc */
+	EXPECT_EQ(rec.i32(216), 1);	/* is_wbc */
+	EXPECT_EQ(rec.i32(220), 1);	/* is_lsc */
+	EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
+	EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
+	EXPECT_EQ(rec.i32(232), 0);	/* is_dual */
+	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { ranges::kCalibItems }), "");
+}
+
+TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
+{
+	struct Case {
+		uint16_t macro, infinity;	/* as burnt into the OTP */
+		int16_t new_macro, new_infinity;
+		int otp_range, new_range;
+	};
+	const Case cases[] = {
+		{ 600, 200, 694, 95, 400, 599 },
+		{ 500, 100, 594, 0, 400, 594 },		/* infinity would be -5 */
+		{ 1000, 200, 1023, 15, 800, 1008 },	/* macro 1158 capped */
+		{ 512, 128, 603, 26, 384, 577 },	/* 603.44 and 26.2 truncated */
+		{ 100, 200, 1023, 0, -100, 1023 },	/* macro below infinity: range wraps */
+		{ 300, 300, 330, 275, 0, 55 },
+		{ 3000, 2000, 1023, 1775, 1000, -752 },	/* no lower bound on the new range */
+		{ 806, 0, 964, 0, 806, 964 },		/* 964.96 truncated, not rounded */
+		{ 994, 994, 1023, 969, 0, 54 },		/* exactly 1024 is capped */
+		{ 992, 992, 1022, 967, 0, 55 },		/* 1022 is kept */
+	};
+	const std::string af = std::string("6 <SENSOR><ERROR> ") + GetParam() +
+			       "_eeprom_format_afdata: #: [morvek af otp] AF ";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.macro) + "/" + std::to_string(c.infinity));
+		EepromLibrary &lib = load();
+		OtpImage otp = rear_aux_image();
+		put_af_codes(otp, c.macro, c.infinity);
+		Record rec;
+		rec.set_otp(otp.bytes());
+		lib.format(rec.ctrl());
+
+		EXPECT_EQ(rec.i16(396), c.new_macro);
+		EXPECT_EQ(rec.i16(398), c.new_infinity);
+		EXPECT_EQ(rec.i16(400), c.new_infinity);
+
+		const std::vector<std::string> summary = log_summary();
+		const std::string otp_line = af + "OTP(horizontal) DAC: macro " + std::to_string(c.macro) +
+					     " infinity " + std::to_string(c.infinity) + " dac range " +
+					     std::to_string(c.otp_range) + "\n";
+		const std::string new_line = af + "new DAC with margin and lens sag: macro " +
+					     std::to_string(c.new_macro) + " infinity " +
+					     std::to_string(c.new_infinity) + " dac range " +
+					     std::to_string(c.new_range) + "\n";
+		EXPECT_EQ(std::count(summary.begin(), summary.end(), otp_line), 1) << otp_line;
+		EXPECT_EQ(std::count(summary.begin(), summary.end(), new_line), 1) << new_line;
+	}
+}
+
+TEST_P(RearAuxTest, ZeroImageLeavesOutputsAndReportsNothing)
+{
+	EepromLibrary &lib = load();
+	const OtpImage otp(kRearImageBytes);
+	Record rec;
+	rec.set_otp(otp.bytes());
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kAfCalib }), "");
+	EXPECT_EQ(rec.u16(396), 0xffff);
+	EXPECT_EQ(rec.u16(398), 0xffff);
+	EXPECT_EQ(rec.u16(400), 0xffff);
+	const module_identity_t *info = lib.module_info();
+	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
+
+	const std::string m = GetParam();
+	EXPECT_EQ(log_summary(), (std::vector<std::string>{
+		"6 <SENSOR><ERROR> " + m + "_eeprom_format_wbdata: #: AWB flag empty or invalid!\n",
+		"6 <SENSOR><ERROR> " + m + "_eeprom_format_lensshading: #: LSC flag empty or invalid!\n",
+		"6 <SENSOR><ERROR> " + m + "_eeprom_format_afdata: #: AF flag empty or invalid!\n",
+		"6 <SENSOR><ERROR> " + m + "_eeprom_format_pdafgain: #: PDAF flag empty or invalid!\n",
+	}));
+
+	const std::vector<uint8_t> before_items = rec.snapshot();
+	lib.items(rec.ctrl());
+	for (size_t offset = 208; offset <= 232; offset += 4)
+		EXPECT_EQ(rec.i32(offset), 0) << offset;
+	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { ranges::kCalibItems }), "");
+}
+
+TEST_P(RearAuxTest, GbGrSelectorChoosesReciprocalOrValue)
+{
+	struct Case {
+		uint8_t selector;
+		uint16_t gb_gr;
+		float stored;
+	};
+	const Case cases[] = {
+		{ 0, 1024, 1.0f }, { 0, 2048, 0.5f }, { 1, 2048, 2.0f }, { 0, 0, INFINITY },
+	};
+	for (const Case &c : cases) {
+		EepromLibrary &lib = load();
+		OtpImage otp = rear_aux_image();
+		otp[88] = c.selector;
+		otp.be16(94, c.gb_gr);
+		otp.be16(90, 1024);
+		otp.reseal(87, 101, 102);
+		Record rec;
+		rec.set_otp(otp.bytes());
+		lib.format(rec.ctrl());
+		EXPECT_EQ(rec.f32(392), c.stored) << int(c.selector) << " " << c.gb_gr;
+		for (size_t i = 0; i < 16; i++)
+			EXPECT_EQ(rec.f32(264 + 4 * i), 1.0f);
+	}
+}
+
+TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
+{
+	struct Case {
+		const char *what;
+		size_t byte;		/* raised by one */
+		const char *error;
+		std::vector<Range> kept;
+	};
+	const std::vector<Case> cases = {
+		{ "AWB checksum byte", 102, ": AWB checksum failed!\n", { ranges::kWbCalib } },
+		{ "unused AWB byte", 97, ": AWB checksum failed!\n", { ranges::kWbCalib } },
+		{ "unused AF byte", 72, ": AF checksum failed!\n", {} },
+		{ "AF flag", 66, ": AF flag empty or invalid!\n", {} },
+		{ "LSC point", 500, ": LSC checksum failed!\n", ranges::lsc_tables() },
+		{ "PDAF byte 3699", 3699, ": PDAF checksum failed!\n", ranges::pdaf() },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		EepromLibrary &lib = load();
+		OtpImage otp = rear_aux_image();
+		otp[c.byte]++;
+		Record rec;
+		rec.set_otp(otp.bytes());
+		const std::vector<uint8_t> before = rec.snapshot();
+		lib.format(rec.ctrl());
+		EXPECT_EQ(log_matching(c.error).size(), 1u);
+		const std::vector<uint8_t> after = rec.snapshot();
+		for (const Range &r : c.kept)
+			for (size_t i = 0; i < r.length; i++) {
+				ASSERT_EQ(after[record_offset(r.offset + i)], before[record_offset(r.offset + i)])
+					<< "documented byte " << r.offset + i;
+			}
+		if (c.byte == 72 || c.byte == 66) {
+			EXPECT_EQ(rec.u16(396), 0xffff);
+			EXPECT_EQ(rec.u16(398), 0xffff);
+			EXPECT_EQ(rec.u16(400), 0xffff);
+			EXPECT_TRUE(log_matching("[morvek af otp]").empty());
+			EXPECT_TRUE(log_matching("EXIT ").empty());
+		}
+	}
+}
+
+TEST_P(RearAuxTest, ValidityFlagsPersistWithinALoadAndResetOnReload)
+{
+	EepromLibrary &lib = load();
+	OtpImage good = rear_aux_image();
+	Record rec;
+	rec.set_otp(good.bytes());
+	lib.format(rec.ctrl());
+
+	OtpImage broken = rear_aux_image();
+	broken[1903]++;	/* LSC checksum */
+	broken[86] = 0;	/* AWB flag */
+	broken[82]++;	/* AF checksum */
+	rec.set_otp(broken.bytes());
+	lib.format(rec.ctrl());
+	lib.items(rec.ctrl());
+	for (size_t offset : { 212, 216, 220 })
+		EXPECT_EQ(rec.i32(offset), 1) << offset;
+	EXPECT_EQ(rec.i32(232), 0);
+	/* The AF codes reflect the last call. */
+	EXPECT_EQ(rec.u16(396), 0xffff);
+
+	lib_.reset();
+	EepromLibrary &fresh = load();
+	Record again;
+	again.set_otp(broken.bytes());
+	fresh.format(again.ctrl());
+	fresh.items(again.ctrl());
+	for (size_t offset = 208; offset <= 232; offset += 4)
+		EXPECT_EQ(again.i32(offset), 0) << offset;
+}
+
+TEST_P(RearAuxTest, PdafCoefficientsAreSignedAndGainsUnsigned)
+{
+	EepromLibrary &lib = load("4", "");
+	OtpImage otp = rear_aux_image();
+	otp[4596] = 0xff;
+	otp[4597] = 0xfe;
+	otp.be16(3706, 0x8000);
+	otp.reseal(3699, 4691, 4692);
+	Record rec;
+	rec.set_otp(otp.bytes());
+	lib.format(rec.ctrl());
+	EXPECT_EQ(rec.i16(75818), -2);
+	EXPECT_EQ(rec.u16(73918), 32768);
+
+	const std::string pd = "3 <SENSOR><  LOW> " + fn("_eeprom_format_pdafgain") + ": #: ";
+	const std::vector<std::string> summary = log_summary();
+	for (const std::string &line : {
+		     pd + "PDAF PD_conversion_coeff[0] = 0xfffffffe,[-2]\n",
+		     pd + "VersionNum 4, OffsetX 42405, OffsetY 42405, RatioX 42405, RatioY 42405,"
+			  "MapWidth 17, MapHeight 13, BEST PD_conversion_coeff -2\n",
+	     })
+		EXPECT_EQ(std::count(summary.begin(), summary.end(), line), 1) << line;
+	const auto left = std::find(summary.begin(), summary.end(),
+				    pd + "-----------Left_GainMap----------------\n");
+	ASSERT_NE(left, summary.end());
+	EXPECT_EQ((left + 1)->rfind(pd + "32768, 601, 602, ", 0), 0u) << *(left + 1);
+}
+
+TEST_P(RearAuxTest, RejectsMissingRecordAndBuffer)
+{
+	EepromLibrary &lib = load();
+	lib.format(nullptr);
+	EXPECT_EQ(log_summary(), (std::vector<std::string>{
+		"6 <SENSOR><ERROR> " + fn("_eeprom_format_calibration_data") +
+			": #: failed NULL pointer detected ctrl\n" }));
+
+	/* The items entry answers a missing record the same way instead of crashing. */
+	log_clear();
+	lib.items(nullptr);
+	EXPECT_EQ(log_summary(), (std::vector<std::string>{
+		"6 <SENSOR><ERROR> " + fn("_eeprom_get_calibration_items") +
+			": #: failed NULL pointer detected ctrl\n" }));
+
+	const OtpImage otp = rear_aux_image();
+	for (bool null_data : { true, false }) {
+		log_clear();
+		Record rec;
+		rec.set_otp(null_data ? nullptr : otp.data(), null_data ? otp.size() : 0);
+		const std::vector<uint8_t> before = rec.snapshot();
+		lib.format(rec.ctrl());
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
+		const std::vector<LogLine> lines = log_lines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_EQ(lines[0].priority, 6);
+		EXPECT_NE(lines[0].text.find(null_data ? "Buff pointer (nil) buffer size 7158\n"
+						       : "buffer size 0\n"),
+			  std::string::npos)
+			<< lines[0].text;
+	}
+	const module_identity_t *info = lib.module_info();
+	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
+}
+
+TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
+{
+	EepromLibrary &lib = load();
+	const OtpImage full = rear_aux_image();
+	/* Up to the AWB checksum byte: identity, AF and AWB fit, LSC and PDAF do not. */
+	std::vector<uint8_t> otp(full.bytes().begin(), full.bytes().begin() + 103);
+	Record rec;
+	rec.set_otp(otp);
+	const std::vector<uint8_t> before = rec.snapshot();
+	lib.format(rec.ctrl());
+
+	EXPECT_EQ(lib.module_info()->module_id, 0x2b);
+	EXPECT_EQ(rec.i16(396), 694);
+	EXPECT_EQ(rec.f32(392), 0.5f);
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }), "");
+	EXPECT_EQ(log_matching("LSC block outside buffer: buffer size 103, block needs 1904\n").size(), 1u);
+	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 103, block needs 4693\n").size(), 1u);
+
+	/* One byte short of the PDAF checksum byte. */
+	log_clear();
+	std::vector<uint8_t> almost(full.bytes().begin(), full.bytes().begin() + 4692);
+	rec.set_otp(almost);
+	const std::vector<uint8_t> before_pdaf = rec.snapshot();
+	lib.format(rec.ctrl());
+	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 4692, block needs 4693\n").size(), 1u);
+	for (const Range &r : ranges::pdaf())
+		for (size_t i = 0; i < r.length; i++)
+			ASSERT_EQ(rec.u8(r.offset + i), before_pdaf[record_offset(r.offset + i)]);
+
+	/* Identity fits, the AF block does not: its codes stay 0xffff. */
+	log_clear();
+	std::vector<uint8_t> short_af(full.bytes().begin(), full.bytes().begin() + 82);
+	rec.set_otp(short_af);
+	lib.format(rec.ctrl());
+	EXPECT_EQ(log_matching("AF block outside buffer: buffer size 82, block needs 83\n").size(), 1u);
+	EXPECT_EQ(rec.u16(396), 0xffff);
+
+	log_clear();
+	const uint8_t one_byte[] = { 0 };
+	rec.set_otp(one_byte, 1);
+	lib.format(rec.ctrl());
+	EXPECT_EQ(log_matching(fn("_read_info") + ": ").size(), 1u);
+	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(), 1u);
+	EXPECT_EQ(lib.module_info()->module_id, 0x2b);	/* kept from the earlier call */
+}
+
+INSTANTIATE_TEST_SUITE_P(RearAux, RearAuxTest, ::testing::ValuesIn(kRearAuxModules),
+			 module_param_name);
