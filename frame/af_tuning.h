@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "actuator/actuator_driver_table.h"
+#include "frame/diagnostics.h"
 
 /* macro_dac read as uint16: no AF calibration was decoded. */
 inline constexpr uint16_t kNoAfCalibration = 0xffff;
@@ -39,6 +40,32 @@ inline uint16_t tuning_qvalue(const actuator_tuning_t &tuning)
 inline bool tuning_qvalue_valid(uint16_t qvalue)
 {
 	return qvalue >= 1 && qvalue <= kQvalueMax;
+}
+
+/*
+ * A tuning the adjustments can work on: a region_size that names a region,
+ * a travel of at least one step and a qvalue of 1 to 4096. Rejections are
+ * logged as ERROR lines of the calling adjustment, fn.
+ */
+inline bool af_tuning_usable(const char *fn, const actuator_tuning_t &tuning,
+			     uint16_t &total_steps, uint16_t &qvalue)
+{
+	if (!tuning_region_size_valid(tuning)) {
+		SENSOR_ERROR_FOR(fn, "Invalid region_size %d, expected 1 to %d\n", tuning.region_size,
+				 kActuatorRegions);
+		return false;
+	}
+	total_steps = tuning_total_steps(tuning);
+	if (total_steps == 0) {
+		SENSOR_ERROR_FOR(fn, "Invalid total_steps count: %d\n", total_steps);
+		return false;
+	}
+	qvalue = tuning_qvalue(tuning);
+	if (!tuning_qvalue_valid(qvalue)) {
+		SENSOR_ERROR_FOR(fn, "Invalid qvalue %d\n", qvalue);
+		return false;
+	}
+	return true;
 }
 
 /* Truncation toward zero; negative values give 0, values past the range saturate. */

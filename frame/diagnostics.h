@@ -43,26 +43,37 @@ int EEPROM_FN(_eeprom_checksum)(const uint8_t *data, uint32_t first, uint32_t la
 void print_matrix(const float *grid);
 }
 
-#define SENSOR_LINE_(prio, prefix, msg, ...) \
-	__android_log_print(prio, kLogTag, prefix msg, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_LINE_(fn, prio, prefix, msg, ...) \
+	__android_log_print(prio, kLogTag, prefix msg, fn, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-#define SENSOR_GATED_(level, prefix, msg, ...)                                                   \
-	do {                                                                                     \
-		if (sdk_getLoglevel() >= (level))                                                \
-			SENSOR_LINE_(kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
+#define SENSOR_GATED_(fn, level, prefix, msg, ...)                                                  \
+	do {                                                                                        \
+		if (sdk_getLoglevel() >= (level))                                                   \
+			SENSOR_LINE_(fn, kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
 	} while (0)
 
+#define SENSOR_ERROR_PREFIX "<SENSOR><ERROR> %s: %d: "
+#define SENSOR_HIGH_PREFIX "<SENSOR>< HIGH> %s: %d: "
+#define SENSOR_LOW_PREFIX "<SENSOR><  LOW> %s: %d: "
+#define SENSOR_DBG_PREFIX "<SENSOR><  DBG> %s: %d: "
+
 #define SENSOR_ERROR(msg, ...) \
-	SENSOR_LINE_(kAndroidLogError, "<SENSOR><ERROR> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+	SENSOR_LINE_(__func__, kAndroidLogError, SENSOR_ERROR_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 #define SENSOR_HIGH(msg, ...) \
-	SENSOR_GATED_(kLevelHigh, "<SENSOR>< HIGH> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+	SENSOR_GATED_(__func__, kLevelHigh, SENSOR_HIGH_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 #define SENSOR_LOW(msg, ...) \
-	SENSOR_GATED_(kLevelLow, "<SENSOR><  LOW> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+	SENSOR_GATED_(__func__, kLevelLow, SENSOR_LOW_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 #define SENSOR_DBG(msg, ...) \
-	SENSOR_GATED_(kLevelDbg, "<SENSOR><  DBG> %s: %d: ", msg __VA_OPT__(, ) __VA_ARGS__)
+	SENSOR_GATED_(__func__, kLevelDbg, SENSOR_DBG_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+
+/* For helpers that write lines on behalf of the function that calls them. */
+#define SENSOR_ERROR_FOR(fn, msg, ...) \
+	SENSOR_LINE_(fn, kAndroidLogError, SENSOR_ERROR_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_LOW_FOR(fn, msg, ...) \
+	SENSOR_GATED_(fn, kLevelLow, SENSOR_LOW_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 
 /* Front library: plain lines at error priority, always written. */
-#define FRONT_LINE(msg, ...) SENSOR_LINE_(kAndroidLogError, "%s:%d,", msg __VA_OPT__(, ) __VA_ARGS__)
+#define FRONT_LINE(msg, ...) SENSOR_LINE_(__func__, kAndroidLogError, "%s:%d,", msg __VA_OPT__(, ) __VA_ARGS__)
 
 /* One grid row: 17 values, the 11th and 12th joined by a comma alone. */
 #define PRINT_MATRIX_ROW                                                           \

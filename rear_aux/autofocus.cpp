@@ -32,21 +32,10 @@ int EEPROM_FN(_autofocus_calibration)(eeprom_ctrl_t *ctrl)
 		return 1;
 	actuator_tuning_t &tuning = ctrl->actuator_tuning->tuning;
 
-	if (!tuning_region_size_valid(tuning)) {
-		SENSOR_ERROR("Invalid region_size %d, expected 1 to %d\n", tuning.region_size,
-			     kActuatorRegions);
+	uint16_t total_steps;
+	uint16_t qvalue;
+	if (!af_tuning_usable(__func__, tuning, total_steps, qvalue))
 		return 0;
-	}
-	const uint16_t total_steps = tuning_total_steps(tuning);
-	if (total_steps == 0) {
-		SENSOR_ERROR("Invalid total_steps count: %d\n", total_steps);
-		return 0;
-	}
-	const uint16_t qvalue = tuning_qvalue(tuning);
-	if (!tuning_qvalue_valid(qvalue)) {
-		SENSOR_ERROR("Invalid qvalue %d\n", qvalue);
-		return 0;
-	}
 
 	const uint16_t macro = static_cast<uint16_t>(ctrl->af_calib.macro_dac);
 	const uint16_t infinity = static_cast<uint16_t>(ctrl->af_calib.infinity_dac);

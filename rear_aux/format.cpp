@@ -13,9 +13,6 @@ using namespace rear_aux_otp;
 
 namespace {
 
-/* All three AF fields read 0xffff until a valid AF block is decoded. */
-constexpr int16_t kNoAfCode = -1;
-
 /*
  * The measured codes are widened for the lens's sag when it faces up or
  * down: the macro code moves 30 + 16 % of the range outwards, capped at
@@ -32,13 +29,6 @@ struct af_codes {
 	int32_t macro;
 	int32_t infinity;
 };
-
-void clear_af_codes(af_calib_t &af)
-{
-	af.macro_dac = kNoAfCode;
-	af.infinity_dac = kNoAfCode;
-	af.starting_dac = kNoAfCode;
-}
 
 af_codes corrected_af_codes(int16_t macro, int16_t infinity)
 {
@@ -136,42 +126,19 @@ static void EEPROM_FN(_eeprom_format_afdata)(eeprom_ctrl_t *ctrl)
 
 void EEPROM_FN(_eeprom_format_calibration_data)(eeprom_ctrl_t *ctrl)
 {
-	if (!ctrl) {
-		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+	if (!rear_otp_buffer_usable(__func__, ctrl))
 		return;
-	}
-	SENSOR_LOW("Total bytes in OTP buffer: %d\n", ctrl->raw_size);
-	if (!ctrl->raw_data || ctrl->raw_size == 0) {
-		SENSOR_ERROR("Buff pointer %p buffer size %d\n",
-			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size);
-		return;
-	}
 
 	EEPROM_FN(_read_info)(ctrl);
 	EEPROM_FN(_eeprom_format_wbdata)(ctrl, awb_line_label::d65);
 	EEPROM_FN(_eeprom_format_lensshading)(ctrl);
-	clear_af_codes(ctrl->af_calib);
+	rear_clear_af_codes(ctrl->af_calib);
 	EEPROM_FN(_eeprom_format_afdata)(ctrl);
 	EEPROM_FN(_eeprom_format_pdafgain)(ctrl);
 }
 
 void EEPROM_FN(_eeprom_get_calibration_items)(eeprom_ctrl_t *ctrl)
 {
-	if (!ctrl) {
-		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
-		return;
-	}
-
 	/* No dual-camera data on this module. */
-	calib_items_t &items = ctrl->calib_items;
-	items.is_insensor = 0;
-	items.is_afc = g_afc_valid;
-	items.is_wbc = g_wbc_valid;
-	items.is_lsc = g_lsc_valid;
-	items.is_dpc = 0;
-	items.is_ois = 0;
-	items.is_dual = 0;
-	SENSOR_LOW("is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,is_ois:%d, is_dual:%d\n",
-		   items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor,
-		   items.is_ois, items.is_dual);
+	rear_report_calibration_items(__func__, ctrl, 0);
 }

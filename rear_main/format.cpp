@@ -10,20 +10,6 @@
 
 using namespace rear_main_otp;
 
-namespace {
-
-/* All three AF fields read 0xffff until a valid AF block is decoded. */
-constexpr int16_t kNoAfCode = -1;
-
-void clear_af_codes(af_calib_t &af)
-{
-	af.macro_dac = kNoAfCode;
-	af.infinity_dac = kNoAfCode;
-	af.starting_dac = kNoAfCode;
-}
-
-} // namespace
-
 static void EEPROM_FN(_read_info)(eeprom_ctrl_t *ctrl)
 {
 	if (!otp_covers(ctrl->raw_size, 0, kIdentityExtent)) {
@@ -78,21 +64,13 @@ static void EEPROM_FN(_eeprom_format_afdata)(eeprom_ctrl_t *ctrl)
 
 void EEPROM_FN(_eeprom_format_calibration_data)(eeprom_ctrl_t *ctrl)
 {
-	if (!ctrl) {
-		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
+	if (!rear_otp_buffer_usable(__func__, ctrl))
 		return;
-	}
-	SENSOR_LOW("Total bytes in OTP buffer: %d\n", ctrl->raw_size);
-	if (!ctrl->raw_data || ctrl->raw_size == 0) {
-		SENSOR_ERROR("Buff pointer %p buffer size %d\n",
-			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size);
-		return;
-	}
 
 	EEPROM_FN(_read_info)(ctrl);
 	EEPROM_FN(_eeprom_format_wbdata)(ctrl, awb_line_label::otp_d65);
 	EEPROM_FN(_eeprom_format_lensshading)(ctrl);
-	clear_af_codes(ctrl->af_calib);
+	rear_clear_af_codes(ctrl->af_calib);
 	EEPROM_FN(_eeprom_format_afdata)(ctrl);
 	EEPROM_FN(_eeprom_format_pdafgain)(ctrl);
 	EEPROM_FN(_eeprom_format_dcdata)(ctrl);
@@ -101,20 +79,5 @@ void EEPROM_FN(_eeprom_format_calibration_data)(eeprom_ctrl_t *ctrl)
 
 void EEPROM_FN(_eeprom_get_calibration_items)(eeprom_ctrl_t *ctrl)
 {
-	if (!ctrl) {
-		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
-		return;
-	}
-
-	calib_items_t &items = ctrl->calib_items;
-	items.is_insensor = 0;
-	items.is_afc = g_afc_valid;
-	items.is_wbc = g_wbc_valid;
-	items.is_lsc = g_lsc_valid;
-	items.is_dpc = 0;
-	items.is_ois = 0;
-	items.is_dual = g_dual_valid;
-	SENSOR_LOW("is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,is_ois:%d, is_dual:%d\n",
-		   items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor,
-		   items.is_ois, items.is_dual);
+	rear_report_calibration_items(__func__, ctrl, g_dual_valid);
 }

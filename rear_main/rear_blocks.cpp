@@ -18,6 +18,50 @@ constinit module_identity_t module_info_t = {};
 /* Exported and never used. */
 constinit uint32_t af_data_t = 0;
 
+bool rear_otp_buffer_usable(const char *entry, const eeprom_ctrl_t *ctrl)
+{
+	if (!ctrl) {
+		SENSOR_ERROR_FOR(entry, "failed NULL pointer detected ctrl\n");
+		return false;
+	}
+	SENSOR_LOW_FOR(entry, "Total bytes in OTP buffer: %d\n", ctrl->raw_size);
+	if (!ctrl->raw_data || ctrl->raw_size == 0) {
+		SENSOR_ERROR_FOR(entry, "Buff pointer %p buffer size %d\n",
+				 static_cast<const void *>(ctrl->raw_data), ctrl->raw_size);
+		return false;
+	}
+	return true;
+}
+
+void rear_clear_af_codes(af_calib_t &af)
+{
+	constexpr int16_t kNoAfCode = -1;
+	af.macro_dac = kNoAfCode;
+	af.infinity_dac = kNoAfCode;
+	af.starting_dac = kNoAfCode;
+}
+
+void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32_t is_dual)
+{
+	if (!ctrl) {
+		SENSOR_ERROR_FOR(entry, "failed NULL pointer detected ctrl\n");
+		return;
+	}
+
+	calib_items_t &items = ctrl->calib_items;
+	items.is_insensor = 0;
+	items.is_afc = g_afc_valid;
+	items.is_wbc = g_wbc_valid;
+	items.is_lsc = g_lsc_valid;
+	items.is_dpc = 0;
+	items.is_ois = 0;
+	items.is_dual = is_dual;
+	SENSOR_LOW_FOR(entry,
+		       "is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,is_ois:%d, is_dual:%d\n",
+		       items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor,
+		       items.is_ois, items.is_dual);
+}
+
 namespace {
 
 /* White-balance ratios are stored x1024. */

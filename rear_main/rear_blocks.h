@@ -28,6 +28,18 @@ void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label)
 void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl);
 void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl);
 
+/*
+ * The opening of both rear format entries: refuses a NULL record, logs the
+ * buffer size, refuses a NULL or empty buffer. Lines name entry.
+ */
+bool rear_otp_buffer_usable(const char *entry, const eeprom_ctrl_t *ctrl);
+
+/* Writes 0xffff into the three AF fields: no AF calibration until decoded. */
+void rear_clear_af_codes(af_calib_t &af);
+
+/* The items entry of both rear libraries; is_dual as the family reports it. */
+void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32_t is_dual);
+
 /* Whether raw_data holds every byte of the block up to its checksum. */
 inline bool otp_has_block(const eeprom_ctrl_t *ctrl, const otp_block &block)
 {
