@@ -42,3 +42,10 @@ inline uint16_t otp_be16(const uint8_t *data, uint32_t offset)
 {
 	return static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]);
 }
+
+/* White-balance ratios are stored x1024; the product is taken in single precision. */
+inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
+{
+	constexpr float kWbRatioScale = 0.0009765625f;
+	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
+}

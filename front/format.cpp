@@ -12,18 +12,6 @@ using namespace front_otp;
 constinit uint8_t g_wbc_valid = 0;
 constinit uint8_t g_lsc_valid = 0;
 
-namespace {
-
-/* White-balance ratios are stored x1024. */
-constexpr float kWbRatioScale = 0.0009765625f;
-
-float wb_ratio(const uint8_t *data, uint32_t offset)
-{
-	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
-}
-
-} // namespace
-
 /* Tested and logged only: the outcome stops nothing and nothing is stored. */
 static void EEPROM_FN(_eeprom_get_module_info)(const eeprom_ctrl_t *ctrl)
 {
@@ -71,9 +59,9 @@ static void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl)
 	}
 	g_wbc_valid = 1;
 
-	const float r_over_gr = wb_ratio(data, kAwbRGr);
-	const float b_over_gr = wb_ratio(data, kAwbBGr);
-	const float gb_over_gr = wb_ratio(data, kAwbGbGr);
+	const float r_over_gr = otp_wb_ratio(data, kAwbRGr);
+	const float b_over_gr = otp_wb_ratio(data, kAwbBGr);
+	const float gb_over_gr = otp_wb_ratio(data, kAwbGbGr);
 	FRONT_LINE("AWB : r/gr = %f\n", double(r_over_gr));
 	FRONT_LINE("AWB : b/gr = %f\n", double(b_over_gr));
 	FRONT_LINE("AWB : gb/gr = %f\n", double(gb_over_gr));

@@ -62,18 +62,6 @@ void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32
 		       items.is_ois, items.is_dual);
 }
 
-namespace {
-
-/* White-balance ratios are stored x1024. */
-constexpr float kWbRatioScale = 0.0009765625f;
-
-float wb_ratio(const uint8_t *data, uint32_t offset)
-{
-	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
-}
-
-} // namespace
-
 void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label)
 {
 	SENSOR_DBG("Enter.\n");
@@ -94,9 +82,9 @@ void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label)
 	}
 	g_wbc_valid = 1;
 
-	const float r_over_gr = wb_ratio(data, kAwbRGr);
-	const float b_over_gr = wb_ratio(data, kAwbBGr);
-	const float gb_over_gr = wb_ratio(data, kAwbGbGr);
+	const float r_over_gr = otp_wb_ratio(data, kAwbRGr);
+	const float b_over_gr = otp_wb_ratio(data, kAwbBGr);
+	const float gb_over_gr = otp_wb_ratio(data, kAwbGbGr);
 	if (label == awb_line_label::otp_d65)
 		SENSOR_LOW("OTP:AWB:D65 awb_r_over_gr: %f,awb_b_over_gr: %f,awb_gb_over_gr: %f\n",
 			   double(r_over_gr), double(b_over_gr), double(gb_over_gr));
