@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * camhost: the camera sensor host's part on a workstation. It loads a
+ * module's EEPROM library as the phone's host does, runs it on an EEPROM
+ * image and reports what the library gives the phone; it also builds and
+ * explains EEPROM images and shows actuator tables. Usage in
+ * docs/camhost.md.
+ */
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "bench/actuator_tables.h"
+#include "bench/heatmap.h"
+#include "bench/host_run.h"
+#include "bench/image_builder.h"
+#include "bench/image_check.h"
+#include "bench/input_error.h"
+#include "bench/otp_layouts.h"
+#include "bench/samples.h"
+#include "bench/text_report.h"
+
+using namespace camhost;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kDefaultExportDir[] = "camhost-exports";
+
+const module_desc &module_named(const std::string &name)
+{
+	const module_desc *m = find_module(name);
+	if (!m)
+		throw input_error("unknown module \"" + name + "\" (modules: " + module_names() +
+				  ")");
+	return *m;
+}
+
+std::string read_text(const std::string &path)
+{
+	std::error_code ec;
+	if (!std::filesystem::exists(path, ec))
+		throw input_error("cannot read " + path + ": no such file");
+	if (!std::filesystem::is_regular_file(path, ec))
+		throw input_error("cannot read " + path + ": not a regular file");
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw input_error("cannot read " + path);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> read_bytes(const std::string &path)
+{
+	const std::string text = read_text(path);
+	return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	out.close();
+	if (!out)
+		throw input_error("cannot write " + path);
+}
+
+void print(const json &report, bool as_json, const std::string &text)
+{
+	if (as_json)
+		std::cout << report.dump(2) << '\n';
+	else
+		std::cout << text;
+	std::cout.flush();
+}
+
+std::pair<std::string, std::string> property_assignment(const std::string &text)
+{
+	const size_t eq = text.find('=');
+	if (eq == std::string::npos || eq == 0)
+		throw input_error("--prop " + text + ": expected KEY=VALUE");
+	return { text.substr(0, eq), text.substr(eq + 1) };
+}
+
+struct cli_state {
+	std::string module;
+	std::string image_file;
+	std::string actuator;
+	std::vector<std::string> props;
+	std::string export_dir = kDefaultExportDir;
+	std::string png_dir;
+	std::string lib_dir = CAMHOST_LIB_DIR;
+	bool as_json = false;
+	bool brief = false;
+	std::string from;
+	std::string output;
+	std::vector<std::string> empty;
+	std::vector<std::string> broken;
+	std::string check_file;
+	std::string actuator_name;
+};
+
+int command_run(const cli_state &cli, const CLI::App &run)
+{
+	run_options options;
+	options.module = &module_named(cli.module);
+	if (run.count("--image"))
+		options.image_file = cli.image_file;
+	if (run.count("--actuator"))
+		options.actuator = cli.actuator;
+	for (const std::string &p : cli.props)
+		options.properties.push_back(property_assignment(p));
+	options.export_dir = cli.export_dir;
+	options.lib_dir = cli.lib_dir;
+	if (run.count("--png")) {
+		if (!heatmaps_supported())
+			throw input_error("--png: this camhost was built without libpng");
+		options.png_dir = cli.png_dir;
+	}
+	const json report = run_module(options);
+	print(report, cli.as_json, cli.as_json ? "" : run_text(report, cli.brief));
+	return 0;
+}
+
+int command_image(const cli_state &cli, const CLI::App &image)
+{
+	const module_desc &module = module_named(cli.module);
+	const json description =
+		image.count("--from") ? parse_description(read_text(cli.from), cli.from)
+				      : parse_description(std::string(sample_description(module)),
+							  "built-in sample");
+	const std::vector<uint8_t> bytes =
+		build_image(module, description, { .empty = cli.empty, .broken = cli.broken });
+	write_bytes(cli.output, bytes);
+	return 0;
+}
+
+int command_check(const cli_state &cli)
+{
+	const module_desc &module = module_named(cli.module);
+	const std::vector<uint8_t> image = read_bytes(cli.check_file);
+	const uint32_t needed = image_bytes(module.kind);
+	if (image.size() < needed)
+		throw input_error(cli.check_file + " has " + std::to_string(image.size()) +
+				  " bytes; a " + kind_name(module.kind) + " image has " +
+				  std::to_string(needed));
+	json report = check_image(module, std::span<const uint8_t>(image).first(needed));
+	report["file"] = cli.check_file;
+	report["bytes"] = image.size();
+	if (image.size() > needed)
+		report["note"] =
+			"only the first " + std::to_string(needed) + " bytes are read by the host";
+	print(report, cli.as_json, cli.as_json ? "" : check_text(report));
+	return report["valid"].get<bool>() ? 0 : 1;
+}
+
+int command_actuator(const cli_state &cli)
+{
+	loaded_actuator a = load_actuator(cli.lib_dir, cli.actuator_name);
+	const json report = { { "name", a.name },
+			      { "library", a.library },
+			      { "layout", a.name_field },
+			      { "table", describe_table(*a.table) } };
+	print(report, cli.as_json, cli.as_json ? "" : actuator_text(report));
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	CLI::App app(
+		"camhost: the camera sensor host on a workstation, for a module's EEPROM library",
+		"camhost");
+	app.require_subcommand(1);
+	cli_state cli;
+
+	CLI::App *run =
+		app.add_subcommand("run", "Load MODULE's EEPROM library and run it on an image");
+	run->add_option("MODULE", cli.module, "Module name")->required();
+	run->add_option("--image", cli.image_file, "EEPROM image (default: the built-in sample)");
+	run->add_option("--actuator", cli.actuator,
+			"Actuator library name, or none (default: the module's own)");
+	run->add_option("--prop", cli.props, "Platform property KEY=VALUE, set before loading");
+	run->add_option("--export-dir", cli.export_dir,
+			"Folder standing for /data/vendor/camera/ (default ./camhost-exports)");
+	run->add_option("--png", cli.png_dir, "Write lens-shading and PDAF heatmaps into DIR");
+	run->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
+	run->add_flag("--json", cli.as_json, "Print the report as JSON");
+	run->add_flag("--brief", cli.brief,
+		      "Text report without the host's steps and the log lines");
+
+	CLI::App *image =
+		app.add_subcommand("image", "Build an EEPROM image from a JSON description");
+	image->add_option("MODULE", cli.module, "Module name")->required();
+	image->add_option("--from", cli.from, "JSON description (default: the built-in sample)");
+	image->add_option("-o,--output", cli.output, "Image file to write")->required();
+	image->add_option("--empty", cli.empty, "Leave BLOCK empty");
+	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK");
+
+	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
+	check->add_option("MODULE", cli.module, "Module name")->required();
+	check->add_option("FILE", cli.check_file, "EEPROM image")->required();
+	check->add_flag("--json", cli.as_json, "Print the report as JSON");
+
+	CLI::App *actuator = app.add_subcommand("actuator", "Show an actuator driver table");
+	actuator->add_option("NAME", cli.actuator_name, "Actuator name (libactuator_NAME.so)")
+		->required();
+	actuator->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
+	actuator->add_flag("--json", cli.as_json, "Print the table as JSON");
+
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::CallForHelp &e) {
+		return app.exit(e);
+	} catch (const CLI::CallForAllHelp &e) {
+		return app.exit(e);
+	} catch (const CLI::ParseError &e) {
+		fprintf(stderr, "camhost: %s\n", e.what());
+		return kExitBadInput;
+	}
+
+	try {
+		if (*run)
+			return command_run(cli, *run);
+		if (*image)
+			return command_image(cli, *image);
+		if (*check)
+			return command_check(cli);
+		return command_actuator(cli);
+	} catch (const input_error &e) {
+		fprintf(stderr, "camhost: %s\n", e.what());
+		return kExitBadInput;
+	} catch (const std::exception &e) {
+		fprintf(stderr, "camhost: %s\n", e.what());
+		return kExitBadInput;
+	}
+}

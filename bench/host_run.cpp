@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * camhost run: the host's side of one EEPROM library, step by step.
+ */
+#include "bench/host_run.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include <dlfcn.h>
+
+#include "bench/actuator_tables.h"
+#include "bench/grid_stats.h"
+#include "bench/heatmap.h"
+#include "bench/image_check.h"
+#include "bench/input_error.h"
+#include "bench/samples.h"
+#include "frame/eeprom_ctrl.h"
+#include "frame/eeprom_lib_desc.h"
+#include "platform/log_capture.h"
+#include "platform/property_store.h"
+#include "platform/vendor_data_dir.h"
+
+namespace camhost {
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+	std::error_code ec;
+	if (!std::filesystem::exists(path, ec))
+		throw input_error("cannot read image " + path + ": no such file");
+	if (!std::filesystem::is_regular_file(path, ec))
+		throw input_error("cannot read image " + path + ": not a regular file");
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw input_error("cannot read image " + path);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string wait_text(uint32_t delay)
+{
+	return delay ? ", wait " + std::to_string(delay) : "";
+}
+
+std::string clock_text(int32_t hz)
+{
+	if (hz == 0)
+		return "off";
+	if (hz % 1000000 == 0)
+		return "at " + std::to_string(hz / 1000000) + " MHz";
+	return "at " + std::to_string(hz) + " Hz";
+}
+
+/* "supply 2 on, wait 1", "clock 0 at 24 MHz, wait 10", "line 6 high, wait 5". */
+std::string power_step_text(const power_step_t &step, bool up)
+{
+	const std::string index = std::to_string(step.index);
+	std::string text;
+	switch (step.kind) {
+	case POWER_CLOCK:
+		text = "clock " + index + " " + clock_text(step.value);
+		break;
+	case POWER_LINE:
+		text = "line " + index + " " +
+		       (step.value == kLineLow    ? std::string("low")
+			: step.value == kLineHigh ? std::string("high")
+						  : "level " + std::to_string(step.value));
+		break;
+	case POWER_SUPPLY:
+		text = "supply " + index + (up ? " on" : " off");
+		break;
+	default:
+		text = "step kind " + std::to_string(step.kind) + " index " + index + " value " +
+		       std::to_string(step.value);
+		break;
+	}
+	return text + wait_text(step.delay);
+}
+
+json power_sequence(const power_step_t *steps, uint32_t count, bool up, const char *which)
+{
+	if (count > kPowerStepsRoom)
+		throw input_error(std::string("descriptor ") + which + " count " +
+				  std::to_string(count) + " exceeds its room of " +
+				  std::to_string(kPowerStepsRoom));
+	json trace = json::array();
+	for (uint32_t i = 0; i < count; i++)
+		trace.push_back(power_step_text(steps[i], up));
+	return trace;
+}
+
+std::string hex(uint32_t value, int digits)
+{
+	char text[32];
+	snprintf(text, sizeof(text), "0x%0*" PRIx32, digits, value);
+	return text;
+}
+
+/* Performs the read maps on the image: the OTP buffer is what they read, in order. */
+std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vector<uint8_t> &image,
+				   const std::string &image_name, json &trace)
+{
+	if (desc.map_count > kMapsRoom)
+		throw input_error("descriptor map_count " + std::to_string(desc.map_count) +
+				  " exceeds its room of " + std::to_string(kMapsRoom));
+	std::vector<uint8_t> otp;
+	for (uint32_t m = 0; m < desc.map_count; m++) {
+		const eeprom_map_t &map = desc.maps[m];
+		if (map.setting_count > kMapSettingsRoom)
+			throw input_error("descriptor map " + std::to_string(m) +
+					  " setting_count " + std::to_string(map.setting_count) +
+					  " exceeds its room");
+		trace.push_back("map " + std::to_string(m) + " at bus address " +
+				hex(map.slave_addr, 2));
+		for (uint32_t s = 0; s < map.setting_count; s++) {
+			const reg_setting_t &r = map.settings[s];
+			if (r.operation != REG_OP_READ) {
+				trace.push_back(std::string("write ") + hex(r.value, 2) + " to " +
+						hex(r.address, 4) + " (" +
+						std::to_string(r.address_width) + "-byte address)" +
+						wait_text(r.delay) + " (no effect on the image)");
+				continue;
+			}
+			trace.push_back("read " + std::to_string(r.value) + " bytes from " +
+					hex(r.address, 4) + " (" + std::to_string(r.address_width) +
+					"-byte address, " + std::to_string(r.value_width) +
+					"-byte items)" + wait_text(r.delay));
+			if (image.size() < r.address || image.size() - r.address < r.value)
+				throw input_error(
+					image_name + " has " + std::to_string(image.size()) +
+					" bytes; the read map asks for " + std::to_string(r.value) +
+					" bytes from address " + std::to_string(r.address));
+			otp.insert(otp.end(), image.begin() + r.address,
+				   image.begin() + r.address + r.value);
+		}
+	}
+	return otp;
+}
+
+json calib_items(const calib_items_t &c)
+{
+	return { { "is_insensor", c.is_insensor }, { "is_afc", c.is_afc }, { "is_wbc", c.is_wbc },
+		 { "is_lsc", c.is_lsc },           { "is_dpc", c.is_dpc }, { "is_ois", c.is_ois },
+		 { "is_dual", c.is_dual } };
+}
+
+json white_balance(const wb_calib_t &wb)
+{
+	bool copies_equal = true;
+	for (unsigned i = 1; i < kWbRatioCopies; i++)
+		copies_equal = copies_equal && wb.r_over_gr[i] == wb.r_over_gr[0] &&
+			       wb.b_over_gr[i] == wb.b_over_gr[0];
+	return { { "r_over_gr", wb.r_over_gr[0] },
+		 { "b_over_gr", wb.b_over_gr[0] },
+		 { "gr_over_gb", wb.gr_over_gb },
+		 { "copies_equal", copies_equal } };
+}
+
+json af_codes(const af_calib_t &af)
+{
+	auto code = [](int16_t v) { return static_cast<uint16_t>(v); };
+	return { { "macro_dac", code(af.macro_dac) },
+		 { "infinity_dac", code(af.infinity_dac) },
+		 { "starting_dac", code(af.starting_dac) },
+		 { "calibrated", code(af.macro_dac) != 0xffff } };
+}
+
+std::vector<double> as_doubles(std::span<const float> values)
+{
+	return std::vector<double>(values.begin(), values.end());
+}
+
+json lens_shading(const eeprom_ctrl_t &ctrl)
+{
+	const lsc_table_t &t = ctrl.lsc_tables[0];
+	bool identical = true;
+	json mesh = json::array();
+	for (unsigned k = 0; k < kLscTableCount; k++) {
+		mesh.push_back(ctrl.lsc_tables[k].mesh_size);
+		identical = identical && memcmp(&ctrl.lsc_tables[k].r_gain, &t.r_gain,
+						sizeof(float) * kMeshPoints * 4) == 0;
+	}
+	return { { "mesh_size", mesh },
+		 { "tables_identical", identical },
+		 { "r", grid_summary(std::span<const float>(t.r_gain)) },
+		 { "gr", grid_summary(std::span<const float>(t.gr_gain)) },
+		 { "gb", grid_summary(std::span<const float>(t.gb_gain)) },
+		 { "b", grid_summary(std::span<const float>(t.b_gain)) } };
+}
+
+json pdaf(const eeprom_ctrl_t &ctrl)
+{
+	const pdaf_gain_t &g = ctrl.pdaf_gain;
+	json coefficients = json::array();
+	for (unsigned i = 0; i < kPdConversionCoeffs; i++)
+		coefficients.push_back(ctrl.pd_conversion_coeff[i]);
+	return { { "version", g.version_num },
+		 { "width", g.map_width },
+		 { "height", g.map_height },
+		 { "left", grid_summary(std::span<const uint16_t>(g.left_gain, kMeshPoints)) },
+		 { "right", grid_summary(std::span<const uint16_t>(g.right_gain, kMeshPoints)) },
+		 { "coefficients", coefficients },
+		 { "best_coefficient", ctrl.pd_conversion_coeff[0] },
+		 { "extra", { ctrl.pdaf_extra[0], ctrl.pdaf_extra[1], ctrl.pdaf_extra[2] } } };
+}
+
+json dual_aec(const dual_aec_t &d)
+{
+	return { { "brightness_ratio", d.brightness_ratio },
+		 { "ref_master_gain", d.ref_master_gain },
+		 { "ref_master_linecount", d.ref_master_linecount },
+		 { "ref_aux_gain", d.ref_aux_gain },
+		 { "ref_aux_linecount", d.ref_aux_linecount } };
+}
+
+char priority_letter(int priority)
+{
+	static constexpr char kLetters[] = "??VDIWEF";
+	return priority >= 0 && priority < 8 ? kLetters[priority] : '?';
+}
+
+json log_lines()
+{
+	json lines = json::array();
+	for (size_t i = 0; i < log_capture_count(); i++) {
+		const log_capture_line *l = log_capture_line_at(i);
+		std::string text = l->text;
+		/* logcat shows each line of a message, without the trailing newlines. */
+		while (!text.empty() && text.back() == '\n')
+			text.pop_back();
+		size_t start = 0;
+		do {
+			const size_t end = text.find('\n', start);
+			lines.push_back(threadtime_line(
+				l->realtime_ns, l->pid, l->tid, l->priority, l->tag,
+				text.substr(start, end == std::string::npos ? end : end - start)));
+			start = end == std::string::npos ? end : end + 1;
+		} while (start != std::string::npos);
+	}
+	return lines;
+}
+
+/* Each vendor file the library opened, once, with its size on disk now. */
+json exports()
+{
+	std::map<std::string, json> by_path;
+	json list = json::array();
+	for (size_t i = 0; i < vendor_data_open_count(); i++) {
+		const vendor_data_open *o = vendor_data_open_at(i);
+		json &entry = by_path[o->requested];
+		if (entry.is_null())
+			entry = { { "path", o->requested },
+				  { "file", o->mapped },
+				  { "opens", 0 },
+				  { "failed_opens", 0 },
+				  { "mode", o->mode } };
+		entry[o->opened ? "opens" : "failed_opens"] =
+			entry[o->opened ? "opens" : "failed_opens"].get<int>() + 1;
+	}
+	for (auto &[path, entry] : by_path) {
+		(void)path;
+		std::error_code ec;
+		const auto size = std::filesystem::file_size(entry["file"].get<std::string>(), ec);
+		entry["bytes"] = ec ? json(nullptr) : json(size);
+		list.push_back(entry);
+	}
+	return list;
+}
+
+json write_heatmaps(const std::string &dir, const eeprom_ctrl_t &ctrl, bool with_pdaf)
+{
+	std::error_code ec;
+	std::filesystem::create_directories(dir, ec);
+	if (ec)
+		throw input_error("--png: cannot create " + dir + ": " + ec.message());
+	const lsc_table_t &t = ctrl.lsc_tables[0];
+	std::vector<std::pair<std::string, std::vector<double>>> maps = {
+		{ "lsc_r.png", as_doubles(t.r_gain) },
+		{ "lsc_gr.png", as_doubles(t.gr_gain) },
+		{ "lsc_gb.png", as_doubles(t.gb_gain) },
+		{ "lsc_b.png", as_doubles(t.b_gain) },
+	};
+	if (with_pdaf) {
+		const pdaf_gain_t &g = ctrl.pdaf_gain;
+		maps.push_back({ "pdaf_left.png",
+				 std::vector<double>(g.left_gain, g.left_gain + kMeshPoints) });
+		maps.push_back({ "pdaf_right.png",
+				 std::vector<double>(g.right_gain, g.right_gain + kMeshPoints) });
+	}
+	json written = json::array();
+	for (const auto &[name, grid] : maps) {
+		const std::string path = (std::filesystem::path(dir) / name).string();
+		write_heatmap(path, grid);
+		written.push_back({ { "file", path },
+				    { "width", kHeatmapWidth },
+				    { "height", kHeatmapHeight } });
+	}
+	return written;
+}
+
+void set_properties(const run_options &options)
+{
+	for (const auto &[key, value] : options.properties)
+		if (property_store_set(key.c_str(), value.c_str()) != 0)
+			throw input_error("--prop " + key +
+					  ": key too long or too many properties");
+}
+
+std::string prepare_export_dir(const std::string &dir)
+{
+	std::error_code ec;
+	std::filesystem::create_directories(dir, ec);
+	if (ec || !std::filesystem::is_directory(dir, ec))
+		throw input_error("--export-dir: cannot create " + dir);
+	return std::filesystem::absolute(dir, ec).lexically_normal().string();
+}
+
+} // namespace
+
+std::string threadtime_line(long long realtime_ns, int pid, int tid, int priority,
+			    const std::string &tag, const std::string &text)
+{
+	const time_t seconds = static_cast<time_t>(realtime_ns / 1000000000);
+	const int millis = static_cast<int>(realtime_ns % 1000000000 / 1000000);
+	tm local{};
+	localtime_r(&seconds, &local);
+	char head[64];
+	snprintf(head, sizeof(head), "%02d-%02d %02d:%02d:%02d.%03d %5d %5d %c ", local.tm_mon + 1,
+		 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, pid, tid,
+		 priority_letter(priority));
+	return head + tag + ": " + text;
+}
+
+json run_module(const run_options &options)
+{
+	const module_desc &module = *options.module;
+	json report = { { "module", module.name }, { "kind", kind_name(module.kind) } };
+
+	std::vector<uint8_t> image;
+	std::string image_name;
+	if (options.image_file) {
+		image = read_file(*options.image_file);
+		image_name = "image " + *options.image_file;
+		report["image"] = { { "source", "file" },
+				    { "path", *options.image_file },
+				    { "bytes", image.size() } };
+	} else {
+		image = sample_image(module);
+		image_name = "the built-in sample";
+		report["image"] = { { "source", "built-in sample" }, { "bytes", image.size() } };
+	}
+
+	const std::string export_dir = prepare_export_dir(options.export_dir);
+	vendor_data_dir_set(export_dir.c_str());
+	report["export_dir"] = export_dir;
+
+	/* Properties first: the rear libraries resolve their log level from them. */
+	set_properties(options);
+	json props = json::object();
+	for (const auto &[key, value] : options.properties)
+		props[key] = value;
+	report["properties"] = props;
+
+	std::optional<loaded_actuator> actuator;
+	const std::string actuator_name = options.actuator.value_or(
+		module.default_actuator ? module.default_actuator : "none");
+	if (actuator_name != "none")
+		actuator = load_actuator(options.lib_dir, actuator_name);
+
+	const std::string library = options.lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
+	report["library"] = library;
+	void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (!handle) {
+		const char *why = dlerror();
+		throw input_error("cannot load " + library + ": " + (why ? why : "unknown error"));
+	}
+	const std::string open_name = std::string(module.name) + "_eeprom_open_lib";
+	using open_fn = const eeprom_lib_desc_t *(*)(void);
+	auto open = reinterpret_cast<open_fn>(dlsym(handle, open_name.c_str()));
+	if (!open)
+		throw input_error(library + " has no " + open_name);
+	const eeprom_lib_desc_t *desc = open();
+	if (!desc || !desc->format_calibration_data || !desc->get_calibration_items)
+		throw input_error(open_name + " returned a descriptor without entry points");
+
+	report["power_up"] = power_sequence(desc->power_up_sequence, desc->power_up_count, true,
+					    "power_up_count");
+	json reads = json::array();
+	std::vector<uint8_t> otp = perform_reads(*desc, image, image_name, reads);
+	report["read"] = reads;
+	report["power_down"] = power_sequence(desc->power_down_sequence, desc->power_down_count,
+					      false, "power_down_count");
+	report["otp_bytes"] = otp.size();
+	if (otp.size() >= image_bytes(module.kind)) {
+		json blocks = json::array();
+		const json checked = check_image(module, otp);
+		for (const json &b : checked["blocks"])
+			blocks.push_back({ { "name", b["name"] },
+					   { "status", b["status"] },
+					   { "checksum_stored", b["checksum_stored"] },
+					   { "checksum_expected", b["checksum_expected"] } });
+		report["blocks"] = blocks;
+	}
+
+	auto ctrl = std::make_unique<eeprom_ctrl_t>();
+	ctrl->raw_data = otp.data();
+	ctrl->raw_size = static_cast<uint32_t>(otp.size());
+	ctrl->actuator_tuning = actuator ? actuator->table.get() : nullptr;
+	json tuning_before = actuator ? describe_tuning(actuator->table->tuning) : json(nullptr);
+
+	log_capture_clear();
+	vendor_data_clear_opens();
+	desc->format_calibration_data(ctrl.get());
+	desc->get_calibration_items(ctrl.get());
+	json adjustment = { { "called", desc->autofocus_calibration != nullptr } };
+	if (desc->autofocus_calibration)
+		adjustment["result"] = desc->autofocus_calibration(ctrl.get());
+
+	if (module.kind == module_kind::front) {
+		report["identity"] = {
+			{ "source", "OTP module information (the front library keeps none)" },
+			{ "module_id", otp[front_map::kModuleId] },
+			{ "date", date_text(otp[front_map::kYear], otp[front_map::kMonth],
+					    otp[front_map::kDay]) }
+		};
+	} else {
+		const auto *info =
+			static_cast<const module_identity_t *>(dlsym(handle, "module_info_t"));
+		if (info)
+			report["identity"] = { { "source", "module_info_t" },
+					       { "module_id", info->module_id },
+					       { "date",
+						 date_text(info->year, info->month, info->day) } };
+		else
+			report["identity"] = { { "source",
+						 "module_info_t missing from the library" } };
+	}
+	report["calib_items"] = calib_items(ctrl->calib_items);
+	report["white_balance"] = white_balance(ctrl->wb_calib);
+	if (module.kind != module_kind::front)
+		report["af"] = af_codes(ctrl->af_calib);
+	report["lens_shading"] = lens_shading(*ctrl);
+	if (module.kind != module_kind::front)
+		report["pdaf"] = pdaf(*ctrl);
+	if (module.kind == module_kind::rear_main)
+		report["dual_aec"] = dual_aec(ctrl->dual_aec);
+	if (actuator)
+		report["actuator"] = { { "name", actuator->name },
+				       { "library", actuator->library },
+				       { "layout", actuator->name_field },
+				       { "before", tuning_before },
+				       { "after", describe_tuning(actuator->table->tuning) },
+				       { "adjustment", adjustment } };
+	else
+		report["actuator"] = { { "name", nullptr }, { "adjustment", adjustment } };
+	report["exports"] = exports();
+	report["log"] = { { "lines", log_lines() }, { "dropped", log_capture_dropped() } };
+	if (options.png_dir)
+		report["png"] =
+			write_heatmaps(*options.png_dir, *ctrl, module.kind != module_kind::front);
+	return report;
+}
+
+} // namespace camhost
