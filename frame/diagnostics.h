@@ -69,8 +69,12 @@ void print_matrix(const float *grid);
 /* For helpers that write lines on behalf of the function that calls them. */
 #define SENSOR_ERROR_FOR(fn, msg, ...) \
 	SENSOR_LINE_(fn, kAndroidLogError, SENSOR_ERROR_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_HIGH_FOR(fn, msg, ...) \
+	SENSOR_GATED_(fn, kLevelHigh, SENSOR_HIGH_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 #define SENSOR_LOW_FOR(fn, msg, ...) \
 	SENSOR_GATED_(fn, kLevelLow, SENSOR_LOW_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+#define SENSOR_DBG_FOR(fn, msg, ...) \
+	SENSOR_GATED_(fn, kLevelDbg, SENSOR_DBG_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
 
 /* Front library: plain lines at error priority, always written. */
 #define FRONT_LINE(msg, ...) SENSOR_LINE_(__func__, kAndroidLogError, "%s:%d,", msg __VA_OPT__(, ) __VA_ARGS__)

@@ -80,30 +80,11 @@ static void EEPROM_FN(_read_info)(eeprom_ctrl_t *ctrl)
 
 static void EEPROM_FN(_eeprom_format_afdata)(eeprom_ctrl_t *ctrl)
 {
-	SENSOR_DBG("Enter.\n");
-	if (!otp_has_block(ctrl, kAf)) {
-		SENSOR_ERROR("AF block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kAf));
+	if (!rear_decode_af_codes(__func__, ctrl))
 		return;
-	}
 
 	const uint8_t *data = ctrl->raw_data;
-	if (data[kAf.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("AF flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kAf.first, kAf.last, kAf.checksum)) {
-		SENSOR_ERROR("AF checksum failed!\n");
-		return;
-	}
-	g_afc_valid = 1;
-
 	af_calib_t &af = ctrl->af_calib;
-	af.infinity_dac = static_cast<int16_t>(otp_be16(data, kAfInfinity));
-	af.macro_dac = static_cast<int16_t>(otp_be16(data, kAfMacro));
-	af.starting_dac = af.infinity_dac;
-	SENSOR_HIGH("Macro DAC %d,Infinity DAC %d, Starting DAC %d\n", af.macro_dac,
-		    af.infinity_dac, af.starting_dac);
 	SENSOR_ERROR("UP DAC %d,DOWN DAC %d, UP_DOWN DAC %d\n",
 		     static_cast<int16_t>(otp_be16(data, kAfUp)),
 		     static_cast<int16_t>(otp_be16(data, kAfDown)),

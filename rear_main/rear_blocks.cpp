@@ -41,6 +41,35 @@ void rear_clear_af_codes(af_calib_t &af)
 	af.starting_dac = kNoAfCode;
 }
 
+bool rear_decode_af_codes(const char *step, eeprom_ctrl_t *ctrl)
+{
+	SENSOR_DBG_FOR(step, "Enter.\n");
+	if (!otp_has_block(ctrl, kAf)) {
+		SENSOR_ERROR_FOR(step, "AF block outside buffer: buffer size %d, block needs %d\n",
+				 ctrl->raw_size, otp_block_extent(kAf));
+		return false;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	if (data[kAf.flag] != kOtpFlagValid) {
+		SENSOR_ERROR_FOR(step, "AF flag empty or invalid!\n");
+		return false;
+	}
+	if (!EEPROM_FN(_checksum)(data, kAf.first, kAf.last, kAf.checksum)) {
+		SENSOR_ERROR_FOR(step, "AF checksum failed!\n");
+		return false;
+	}
+	g_afc_valid = 1;
+
+	af_calib_t &af = ctrl->af_calib;
+	af.infinity_dac = static_cast<int16_t>(otp_be16(data, kAfInfinity));
+	af.macro_dac = static_cast<int16_t>(otp_be16(data, kAfMacro));
+	af.starting_dac = af.infinity_dac;
+	SENSOR_HIGH_FOR(step, "Macro DAC %d,Infinity DAC %d, Starting DAC %d\n", af.macro_dac,
+			af.infinity_dac, af.starting_dac);
+	return true;
+}
+
 void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32_t is_dual)
 {
 	if (!ctrl) {

@@ -37,6 +37,13 @@ bool rear_otp_buffer_usable(const char *entry, const eeprom_ctrl_t *ctrl);
 /* Writes 0xffff into the three AF fields: no AF calibration until decoded. */
 void rear_clear_af_codes(af_calib_t &af);
 
+/*
+ * The common start of both AF steps: checks the AF block, stores the
+ * measured codes (starting_dac = infinity_dac) and logs them. False when
+ * the block is missing or invalid; lines name step.
+ */
+bool rear_decode_af_codes(const char *step, eeprom_ctrl_t *ctrl);
+
 /* The items entry of both rear libraries; is_dual as the family reports it. */
 void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32_t is_dual);
 
