@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/log.h"
+#include "tests/support/plugin_test.h"
 #include "tests/support/otp_image.h"
 #include "tests/support/plugin.h"
 #include "tests/support/record.h"
@@ -96,21 +97,9 @@ inline std::string matrix_row(const std::vector<float> &values)
 	return row + "\n";
 }
 
-class FrontTest : public ::testing::TestWithParam<const char *>
+class FrontTest : public EepromLibraryTest
 {
 protected:
-	void SetUp() override { reset_platform(); }
-
-	EepromLibrary &load()
-	{
-		lib_.reset();
-		log_clear();
-		lib_ = std::make_unique<EepromLibrary>(GetParam());
-		if (!lib_->loaded())
-			ADD_FAILURE() << lib_->error();
-		return *lib_;
-	}
-
 	std::string m() const { return GetParam(); }
 	/* "6 <module><suffix>:#," — the start of a plain line of that function. */
 	std::string plain(const std::string &suffix) const { return "6 " + m() + suffix + ":#,"; }
@@ -171,8 +160,6 @@ protected:
 		ASSERT_NE(address, nullptr);
 		reinterpret_cast<fn>(address)(ctrl);
 	}
-
-	std::unique_ptr<EepromLibrary> lib_;
 };
 
 inline std::string module_param_name(const ::testing::TestParamInfo<const char *> &info)

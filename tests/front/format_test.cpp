@@ -122,9 +122,7 @@ TEST_P(FrontTest, DebugPropertiesChangeNoLine)
 	const OtpImage otp = front_image();
 	std::vector<std::vector<std::string>> runs;
 	for (const char *global : { "", "0", "6" }) {
-		reset_platform();
-		set_debug_properties(global, global);
-		EepromLibrary &lib = load();
+		EepromLibrary &lib = load(global, global);
 		VendorDataDir dir;
 		Record rec;
 		rec.set_otp(otp.bytes());

@@ -185,7 +185,7 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 				Record rec(0x6b);
 				rec.set_otp(bytes);
 				ActuatorRecord actuator(0x4d);
-				actuator.set_dw9763_tuning();
+				actuator.dw9763_tuning();
 				rec.ctrl()->actuator_tuning = actuator.table();
 				const std::vector<uint8_t> before = rec.snapshot();
 				const std::vector<uint8_t> actuator_before = actuator.snapshot();
@@ -232,7 +232,7 @@ TEST_P(Integrity, NoHeapAllocation)
 	const Family family = GetParam().module.family;
 	const OtpImage otp = image_for(family, true, 7);
 	ActuatorRecord actuator;
-	actuator.set_dw9763_tuning();
+	actuator.dw9763_tuning();
 	Record rec;
 	rec.set_otp(otp.bytes());
 	rec.ctrl()->actuator_tuning = actuator.table();

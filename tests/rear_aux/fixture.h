@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "actuator/actuator_driver_table.h"
+#include "tests/support/actuator_record.h"
 #include "tests/support/log.h"
+#include "tests/support/plugin_test.h"
 #include "tests/support/otp_image.h"
 #include "tests/support/plugin.h"
 #include "tests/support/record.h"
@@ -107,101 +109,11 @@ inline std::vector<uint8_t> expected_crosstalk_file()
 	return bytes;
 }
 
-/*
- * The actuator record the host hands the AF adjustment, in the 70-byte
- * layout, addressed by documented offsets from its start. Every byte holds
- * a pattern until the test writes it.
- */
-class ActuatorRecord
-{
-public:
-	static constexpr size_t kBytes = 7192;
-
-	explicit ActuatorRecord(uint8_t pattern = 0x5c) : table_(new actuator_driver_table_t)
-	{
-		static_assert(sizeof(actuator_driver_table_t) == kBytes);
-		memset(table_.get(), pattern, kBytes);
-	}
-
-	actuator_driver_table_t *table() { return table_.get(); }
-	uint8_t *bytes() { return reinterpret_cast<uint8_t *>(table_.get()); }
-	std::vector<uint8_t> snapshot() { return std::vector<uint8_t>(bytes(), bytes() + kBytes); }
-
-	uint16_t u16(size_t offset) { return read<uint16_t>(offset); }
-	int16_t i16(size_t offset) { return read<int16_t>(offset); }
-	void put_u16(size_t offset, uint16_t value) { memcpy(bytes() + offset, &value, 2); }
-	void put_u32(size_t offset, uint32_t value) { memcpy(bytes() + offset, &value, 4); }
-
-	/* The DW9763 driver's tuning: start 222, one region 567..0, 1 code per step, q 128. */
-	void dw9763_tuning()
-	{
-		put_u16(6168, 222);	/* initial_code */
-		put_u16(6170, 1);	/* region_size */
-		put_u16(6172, 567);	/* region 0 step_bound[0] */
-		put_u16(6174, 0);	/* region 0 step_bound[1] */
-		put_u16(6176, 1);	/* region 0 code_per_step */
-		put_u16(6178, 0);
-		put_u32(6180, 128);	/* region 0 qvalue */
-	}
-
-	/* One region of total_steps steps with the given qvalue. */
-	void single_region(uint16_t total_steps, uint32_t qvalue)
-	{
-		dw9763_tuning();
-		put_u16(6172, total_steps);
-		put_u32(6180, qvalue);
-	}
-
-private:
-	template <typename T>
-	T read(size_t offset)
-	{
-		T value;
-		memcpy(&value, bytes() + offset, sizeof(value));
-		return value;
-	}
-
-	std::unique_ptr<actuator_driver_table_t> table_;
-};
-
-/* Offsets at which after differs from before outside the allowed [first, last] ranges. */
-inline std::string actuator_changes_outside(const std::vector<uint8_t> &before,
-					    const std::vector<uint8_t> &after,
-					    const std::vector<std::pair<size_t, size_t>> &allowed)
-{
-	std::ostringstream report;
-	for (size_t i = 0; i < before.size() && i < after.size(); i++) {
-		bool may_change = false;
-		for (const auto &[first, last] : allowed)
-			may_change = may_change || (i >= first && i <= last);
-		if (!may_change && before[i] != after[i])
-			report << "byte " << i << " changed; ";
-	}
-	return report.str();
-}
-
 inline const char *const kRearAuxModules[] = { "quarv_imx376_ofilm_back_ii",
 					       "quarv_imx376_sunny_back_iii" };
 
-class RearAuxTest : public ::testing::TestWithParam<const char *>
+class RearAuxTest : public EepromLibraryTest
 {
-protected:
-	void SetUp() override { reset_platform(); }
-
-	/* Loads after the properties are set, so the level resolves from them. */
-	EepromLibrary &load(const std::string &global = "", const std::string &sensor = "")
-	{
-		lib_.reset();
-		log_clear();
-		set_debug_properties(global, sensor);
-		lib_ = std::make_unique<EepromLibrary>(GetParam());
-		if (!lib_->loaded())
-			ADD_FAILURE() << lib_->error();
-		return *lib_;
-	}
-	std::string fn(const std::string &suffix) const { return std::string(GetParam()) + suffix; }
-
-	std::unique_ptr<EepromLibrary> lib_;
 };
 
 inline std::string module_param_name(const ::testing::TestParamInfo<const char *> &info)

@@ -79,7 +79,7 @@ TEST_P(RearMainAutofocus, WorkedValues)
 	};
 	for (const Case &c : cases) {
 		ActuatorRecord actuator(0x5a);
-		actuator.set_single_region(77, c.total_steps, c.qvalue);
+		actuator.single_region(c.total_steps, c.qvalue, 77);
 		const Adjusted got = adjust(actuator, c.macro, c.infinity);
 		const std::string what = std::to_string(c.macro) + "/" + std::to_string(c.infinity);
 		EXPECT_EQ(got.result, 1) << what;
@@ -139,12 +139,12 @@ TEST_P(RearMainAutofocus, RejectsUnusableTunings)
 TEST_P(RearMainAutofocus, AcceptsTheBoundsOfQvalueAndWrappedSteps)
 {
 	ActuatorRecord q4096;
-	q4096.set_single_region(0, 400, 4096);
+	q4096.single_region(400, 4096, 0);
 	EXPECT_EQ(adjust(q4096, 600, 300).result, 1);
 
 	/* 10 - 20 wraps to 65526 steps. */
 	ActuatorRecord wrapped;
-	wrapped.set_single_region(0, 10, 128);
+	wrapped.single_region(10, 128, 0);
 	wrapped.put_u16(6174, 20);
 	const Adjusted got = adjust(wrapped, 600, 300);
 	EXPECT_EQ(got.result, 1);
@@ -154,7 +154,7 @@ TEST_P(RearMainAutofocus, AcceptsTheBoundsOfQvalueAndWrappedSteps)
 TEST_P(RearMainAutofocus, UsesTheLastUsedRegionForTheTravel)
 {
 	ActuatorRecord actuator;
-	actuator.set_single_region(0, 999, 128);
+	actuator.single_region(999, 128, 0);
 	actuator.put_u16(6170, 3);
 	actuator.put_u16(6172 + 24, 400);	/* region 2 step_bound[0] */
 	const Adjusted got = adjust(actuator, 600, 300);
@@ -164,7 +164,7 @@ TEST_P(RearMainAutofocus, UsesTheLastUsedRegionForTheTravel)
 TEST_P(RearMainAutofocus, RepeatedCallsGiveTheSameTuning)
 {
 	ActuatorRecord actuator;
-	actuator.set_single_region(0, 400, 128);
+	actuator.single_region(400, 128, 0);
 	adjust(actuator, 600, 300);
 	const std::vector<uint8_t> first = actuator.snapshot();
 	EXPECT_EQ(lib_->autofocus(rec_->ctrl()), 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/log.h"
+#include "tests/support/plugin_test.h"
 #include "tests/support/otp_image.h"
 #include "tests/support/plugin.h"
 #include "tests/support/record.h"
@@ -86,25 +87,8 @@ inline OtpImage rear_main_image()
 
 inline const char *const kRearMainModules[] = { "quarv_imx486_ofilm_ii", "quarv_imx486_sunny_iii" };
 
-class RearMainTest : public ::testing::TestWithParam<const char *>
+class RearMainTest : public EepromLibraryTest
 {
-protected:
-	void SetUp() override { reset_platform(); }
-
-	/* Loads after the properties are set, so the level resolves from them. */
-	EepromLibrary &load(const std::string &global = "", const std::string &sensor = "")
-	{
-		lib_.reset();
-		log_clear();
-		set_debug_properties(global, sensor);
-		lib_ = std::make_unique<EepromLibrary>(GetParam());
-		if (!lib_->loaded())
-			ADD_FAILURE() << lib_->error();
-		return *lib_;
-	}
-	std::string fn(const std::string &suffix) const { return std::string(GetParam()) + suffix; }
-
-	std::unique_ptr<EepromLibrary> lib_;
 };
 
 } // namespace camtest

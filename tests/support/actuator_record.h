@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "actuator/actuator_driver_table.h"
@@ -17,7 +20,7 @@ namespace camtest {
 class ActuatorRecord
 {
 public:
-	explicit ActuatorRecord(uint8_t pattern = 0) : table_(new actuator_driver_table_t)
+	explicit ActuatorRecord(uint8_t pattern = 0x5c) : table_(new actuator_driver_table_t)
 	{
 		memset(table_.get(), pattern, sizeof(*table_));
 	}
@@ -36,24 +39,23 @@ public:
 	 * region_size 1 (6170), region 0 bounds 567/0 (6172/6174),
 	 * code_per_step 1 (6176), qvalue 128 (6180).
 	 */
-	void set_dw9763_tuning()
+	void dw9763_tuning()
 	{
-		put_u16(6168, 222);
-		put_u16(6170, 1);
-		put_u16(6172, 567);
-		put_u16(6174, 0);
-		put_u16(6176, 1);
-		put_u32(6180, 128);
+		put_u16(6168, 222);	/* initial_code */
+		put_u16(6170, 1);	/* region_size */
+		put_u16(6172, 567);	/* region 0 step_bound[0] */
+		put_u16(6174, 0);	/* region 0 step_bound[1] */
+		put_u16(6176, 1);	/* region 0 code_per_step */
+		put_u16(6178, 0);
+		put_u32(6180, 128);	/* region 0 qvalue */
 	}
 
-	/* One region from step 0 to total_steps with qvalue q. */
-	void set_single_region(uint16_t initial_code, uint16_t total_steps, uint32_t qvalue)
+	/* The DW9763 tuning with one region of total_steps steps and the given qvalue. */
+	void single_region(uint16_t total_steps, uint32_t qvalue, int16_t initial_code = 222)
 	{
-		put_u16(6168, initial_code);
-		put_u16(6170, 1);
+		dw9763_tuning();
+		put_u16(6168, static_cast<uint16_t>(initial_code));
 		put_u16(6172, total_steps);
-		put_u16(6174, 0);
-		put_u16(6176, 1);
 		put_u32(6180, qvalue);
 	}
 
@@ -73,5 +75,21 @@ public:
 private:
 	std::unique_ptr<actuator_driver_table_t> table_;
 };
+
+/* Offsets at which after differs from before outside the allowed [first, last] ranges. */
+inline std::string actuator_changes_outside(const std::vector<uint8_t> &before,
+					    const std::vector<uint8_t> &after,
+					    const std::vector<std::pair<size_t, size_t>> &allowed)
+{
+	std::ostringstream report;
+	for (size_t i = 0; i < before.size() && i < after.size(); i++) {
+		bool may_change = false;
+		for (const auto &[first, last] : allowed)
+			may_change = may_change || (i >= first && i <= last);
+		if (!may_change && before[i] != after[i])
+			report << "byte " << i << " changed; ";
+	}
+	return report.str();
+}
 
 } // namespace camtest
