@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * libFuzzer target for the front library family; see fuzz/harness.h.
+ */
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	return camfuzz::initialize(camfuzz::kFront, argc, argv);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	return camfuzz::test_one_input(data, size);
+}
