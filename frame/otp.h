@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "frame/eeprom_ctrl.h"
+
 /*
  * A checked OTP block: a flag byte that must be 1, the inclusive range the
  * checksum covers, and the checksum byte right after it.
@@ -48,4 +50,30 @@ inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
 {
 	constexpr float kWbRatioScale = 0.0009765625f;
 	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
+}
+
+/*
+ * A lens-shading grid of 221 points, 8 bytes each from grid: R, Gr, Gb and
+ * B as big-endian gains, converted to float without scaling. All four
+ * tables receive the same values, and each mesh_size becomes 221.
+ */
+inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uint8_t *data,
+				uint32_t grid)
+{
+	constexpr uint32_t kPointBytes = 8;
+	for (unsigned i = 0; i < kMeshPoints; i++) {
+		const uint32_t point = grid + kPointBytes * i;
+		const float r = otp_be16(data, point);
+		const float gr = otp_be16(data, point + 2);
+		const float gb = otp_be16(data, point + 4);
+		const float b = otp_be16(data, point + 6);
+		for (lsc_table_t &table : tables) {
+			table.r_gain[i] = r;
+			table.gr_gain[i] = gr;
+			table.gb_gain[i] = gb;
+			table.b_gain[i] = b;
+		}
+	}
+	for (lsc_table_t &table : tables)
+		table.mesh_size = kMeshPoints;
 }

@@ -150,21 +150,7 @@ void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 	}
 	g_lsc_valid = 1;
 
-	for (unsigned i = 0; i < kMeshPoints; i++) {
-		const uint32_t point = kLscGrid + kLscPointBytes * i;
-		const float r = otp_be16(data, point);
-		const float gr = otp_be16(data, point + 2);
-		const float gb = otp_be16(data, point + 4);
-		const float b = otp_be16(data, point + 6);
-		for (lsc_table_t &table : ctrl->lsc_tables) {
-			table.r_gain[i] = r;
-			table.gr_gain[i] = gr;
-			table.gb_gain[i] = gb;
-			table.b_gain[i] = b;
-		}
-	}
-	for (lsc_table_t &table : ctrl->lsc_tables)
-		table.mesh_size = kMeshPoints;
+	otp_fill_lsc_tables(ctrl->lsc_tables, data, kLscGrid);
 
 	const lsc_table_t &dumped = ctrl->lsc_tables[0];
 	SENSOR_LOW("LSC MESH R MATRIX\n");
