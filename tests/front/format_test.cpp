@@ -33,16 +33,6 @@ void expect_lsc_tables(const Record &rec)
 	}
 }
 
-bool unchanged(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
-	       const std::vector<Range> &kept)
-{
-	for (const Range &r : kept)
-		for (size_t i = 0; i < r.length; i++)
-			if (before[record_offset(r.offset + i)] != after[record_offset(r.offset + i)])
-				return false;
-	return true;
-}
-
 } // namespace
 
 TEST_P(FrontTest, DecodesAValidImageAndTouchesNothingElse)
@@ -275,7 +265,7 @@ TEST_P(FrontTest, AwbFailuresKeepTheRecordAndLensShadingStillRuns)
 		rec.set_otp(otp.bytes());
 		const std::vector<uint8_t> before = rec.snapshot();
 		lib.format(rec.ctrl());
-		EXPECT_TRUE(unchanged(before, rec.snapshot(), { ranges::kWbCalib }));
+		EXPECT_EQ(changes_inside(before, rec.snapshot(), { ranges::kWbCalib }), "");
 		expect_lsc_tables(rec);
 		const std::vector<std::string> summary = log_summary();
 		EXPECT_EQ(std::count(summary.begin(), summary.end(),

@@ -215,12 +215,7 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 		const std::vector<uint8_t> before = rec.snapshot();
 		lib.format(rec.ctrl());
 		EXPECT_EQ(log_matching(c.error).size(), 1u);
-		const std::vector<uint8_t> after = rec.snapshot();
-		for (const Range &r : c.kept)
-			for (size_t i = 0; i < r.length; i++) {
-				ASSERT_EQ(after[record_offset(r.offset + i)], before[record_offset(r.offset + i)])
-					<< "documented byte " << r.offset + i;
-			}
+		EXPECT_EQ(changes_inside(before, rec.snapshot(), c.kept), "");
 		if (c.byte == 72 || c.byte == 66) {
 			EXPECT_EQ(rec.u16(396), 0xffff);
 			EXPECT_EQ(rec.u16(398), 0xffff);
@@ -350,9 +345,7 @@ TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	const std::vector<uint8_t> before_pdaf = rec.snapshot();
 	lib.format(rec.ctrl());
 	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 4692, block needs 4693\n").size(), 1u);
-	for (const Range &r : ranges::pdaf())
-		for (size_t i = 0; i < r.length; i++)
-			ASSERT_EQ(rec.u8(r.offset + i), before_pdaf[record_offset(r.offset + i)]);
+	EXPECT_EQ(changes_inside(before_pdaf, rec.snapshot(), ranges::pdaf()), "");
 
 	/* Identity fits, the AF block does not: its codes stay 0xffff. */
 	log_clear();

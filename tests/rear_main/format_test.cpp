@@ -178,12 +178,7 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		const std::vector<uint8_t> before = rec.snapshot();
 		lib.format(rec.ctrl());
 		EXPECT_EQ(log_matching(c.error).size(), 1u) << c.what;
-		const std::vector<uint8_t> after = rec.snapshot();
-		for (const Range &r : c.kept)
-			for (size_t i = 0; i < r.length; i++) {
-				ASSERT_EQ(after[record_offset(r.offset + i)], before[record_offset(r.offset + i)])
-					<< c.what << " changed documented byte " << r.offset + i;
-			}
+		EXPECT_EQ(changes_inside(before, rec.snapshot(), c.kept), "") << c.what;
 		if (c.byte == 72) {
 			EXPECT_EQ(rec.u16(396), 0xffff);
 		}

@@ -77,9 +77,7 @@ TEST_P(RearMainTest, AecFlagIsLoggedInHexAndLeavesDualUnset)
 	const std::vector<uint8_t> before = rec.snapshot();
 	lib.format(rec.ctrl());
 	EXPECT_EQ(log_matching(": AEC flag empty or invalid!flag = 0xff\n").size(), 1u);
-	const std::vector<uint8_t> after = rec.snapshot();
-	for (size_t i = 0; i < 10; i++)
-		EXPECT_EQ(after[record_offset(72196 + i)], before[record_offset(72196 + i)]);
+	EXPECT_EQ(changes_inside(before, rec.snapshot(), { ranges::kDualAec }), "");
 	lib.items(rec.ctrl());
 	EXPECT_EQ(rec.i32(232), 0);
 }

@@ -56,6 +56,18 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 	return report.str();
 }
 
+std::string changes_inside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+			   const std::vector<Range> &kept)
+{
+	for (const Range &range : kept)
+		for (size_t i = 0; i < range.length; i++) {
+			const size_t at = record_offset(range.offset + i);
+			if (before.at(at) != after.at(at))
+				return "documented byte " + std::to_string(range.offset + i) + " changed";
+		}
+	return "";
+}
+
 namespace ranges {
 
 std::vector<Range> lsc_tables()

@@ -82,6 +82,10 @@ private:
 std::string changes_outside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
 			    const std::vector<Range> &allowed);
 
+/* The first documented offset inside kept at which after differs from before; empty if none. */
+std::string changes_inside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+			   const std::vector<Range> &kept);
+
 /* Documented ranges of the record's calibration outputs. */
 namespace ranges {
 inline constexpr Range kCalibItems = { 208, 28 };
