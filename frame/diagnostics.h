@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/module_name.h"
 #include "frame/platform.h"
@@ -43,12 +44,27 @@ int EEPROM_FN(_eeprom_checksum)(const uint8_t *data, uint32_t first, uint32_t la
 void print_matrix(const float *grid);
 }
 
+inline constexpr int32_t kLevelUnresolved = -1;
+/* The resolved level, kLevelUnresolved until sdk_getLoglevel first runs. */
+extern int32_t g_log_level;
+
+/*
+ * Whether lines of level are written. Once the level is resolved this is
+ * one read and one comparison, so a gated line costs next to nothing on
+ * the decoding path when the level is below it.
+ */
+inline bool log_level_reaches(int level)
+{
+	const int32_t resolved = g_log_level;
+	return (resolved != kLevelUnresolved ? resolved : sdk_getLoglevel()) >= level;
+}
+
 #define SENSOR_LINE_(fn, prio, prefix, msg, ...) \
 	__android_log_print(prio, kLogTag, prefix msg, fn, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define SENSOR_GATED_(fn, level, prefix, msg, ...)                                                  \
 	do {                                                                                        \
-		if (sdk_getLoglevel() >= (level))                                                   \
+		if (log_level_reaches(level))                                                       \
 			SENSOR_LINE_(fn, kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
 	} while (0)
 
@@ -87,15 +103,38 @@ void print_matrix(const float *grid);
 /*
  * Block checksum: sum of the range's bytes [first, last] as unsigned,
  * modulo 255, plus 1. A range with first > last sums nothing.
+ *
+ * The bytes are summed a 32-bit word at a time, in two 16-bit lanes that
+ * each take two bytes per word: four bytes cost a handful of instructions
+ * on the ARM core and the loop vectorises elsewhere. 128 words add at
+ * most 128 x 2 x 255 = 65280 to a lane, so the lanes are folded into the
+ * sum after every 128 words, before they can carry into each other.
  */
 inline uint32_t otp_block_sum(const uint8_t *data, uint32_t first, uint32_t last)
 {
-	uint32_t sum = 0;
-	for (uint32_t k = first; k <= last; k++) {
-		sum += data[k];
-		if (k == UINT32_MAX)
-			break;
+	if (first > last)
+		return 0;
+	constexpr uint32_t kEvenBytes = 0x00ff00ff;
+	constexpr uint32_t kWordsPerFold = 128;
+
+	/* The last byte apart, so that nothing below can wrap at UINT32_MAX. */
+	uint32_t sum = data[last];
+	const uint8_t *next = data + first;
+	uint32_t left = last - first;
+	while (left >= 4) {
+		const uint32_t words = left / 4 < kWordsPerFold ? left / 4 : kWordsPerFold;
+		uint32_t lanes = 0;
+		for (uint32_t i = 0; i < words; i++) {
+			uint32_t word;
+			memcpy(&word, next + 4 * i, sizeof(word));
+			lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+		}
+		sum += (lanes & 0xffff) + (lanes >> 16);
+		next += 4 * words;
+		left -= 4 * words;
 	}
+	for (; left > 0; left--)
+		sum += *next++;
 	return sum;
 }
 

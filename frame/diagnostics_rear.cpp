@@ -25,9 +25,6 @@ constexpr level_entry kLevelTable[] = {
 
 /* A global value outside the table silences everything but ERROR lines. */
 constexpr int32_t kLevelOutsideTable = 1;
-constexpr int32_t kLevelUnresolved = -1;
-
-constinit int32_t g_log_level = kLevelUnresolved;
 
 int32_t read_property_number(const char *key, char (&value)[kPropertyValueMax])
 {
@@ -36,6 +33,8 @@ int32_t read_property_number(const char *key, char (&value)[kPropertyValueMax])
 }
 
 } // namespace
+
+constinit int32_t g_log_level = kLevelUnresolved;
 
 int sdk_getLoglevel(void)
 {

@@ -5,7 +5,9 @@
  */
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/eeprom_ctrl.h"
 
@@ -39,10 +41,38 @@ constexpr bool otp_covers(uint32_t size, uint32_t first, uint32_t len)
 	return !(size < first || size - first < len);
 }
 
-/* Big-endian 16-bit value: the byte at the lower offset is the high byte. */
+/*
+ * Big-endian values: the byte at the lower offset is the most significant.
+ * Read as one unaligned load and, on little-endian cores such as ours, one
+ * byte swap (rev16/rev on ARM), rather than byte by byte.
+ */
 inline uint16_t otp_be16(const uint8_t *data, uint32_t offset)
 {
-	return static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]);
+	uint16_t value;
+	memcpy(&value, data + offset, sizeof(value));
+	if constexpr (std::endian::native == std::endian::little)
+		value = __builtin_bswap16(value);
+	return value;
+}
+
+inline uint32_t otp_be32(const uint8_t *data, uint32_t offset)
+{
+	uint32_t value;
+	memcpy(&value, data + offset, sizeof(value));
+	if constexpr (std::endian::native == std::endian::little)
+		value = __builtin_bswap32(value);
+	return value;
+}
+
+/*
+ * count big-endian 16-bit values from offset into out. The record and the
+ * OTP buffer never overlap; saying so lets the loop vectorise.
+ */
+inline void otp_be16_words(uint16_t *__restrict out, const uint8_t *__restrict data,
+			   uint32_t offset, unsigned count)
+{
+	for (unsigned i = 0; i < count; i++)
+		out[i] = otp_be16(data, offset + 2 * i);
 }
 
 /* White-balance ratios are stored x1024; the product is taken in single precision. */
@@ -55,25 +85,30 @@ inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
 /*
  * A lens-shading grid of 221 points, 8 bytes each from grid: R, Gr, Gb and
  * B as big-endian gains, converted to float without scaling. All four
- * tables receive the same values, and each mesh_size becomes 221.
+ * tables receive the same values, and each mesh_size becomes 221. The
+ * grid is converted once, into the first table, which the others copy.
  */
 inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uint8_t *data,
 				uint32_t grid)
 {
+	lsc_table_t &first = tables[0];
 	constexpr uint32_t kPointBytes = 8;
 	for (unsigned i = 0; i < kMeshPoints; i++) {
-		const uint32_t point = grid + kPointBytes * i;
-		const float r = otp_be16(data, point);
-		const float gr = otp_be16(data, point + 2);
-		const float gb = otp_be16(data, point + 4);
-		const float b = otp_be16(data, point + 6);
-		for (lsc_table_t &table : tables) {
-			table.r_gain[i] = r;
-			table.gr_gain[i] = gr;
-			table.gb_gain[i] = gb;
-			table.b_gain[i] = b;
-		}
+		/* Two big-endian words per point: R and Gr, then Gb and B. */
+		const uint32_t red_green = otp_be32(data, grid + kPointBytes * i);
+		const uint32_t green_blue = otp_be32(data, grid + kPointBytes * i + 4);
+		first.r_gain[i] = static_cast<uint16_t>(red_green >> 16);
+		first.gr_gain[i] = static_cast<uint16_t>(red_green);
+		first.gb_gain[i] = static_cast<uint16_t>(green_blue >> 16);
+		first.b_gain[i] = static_cast<uint16_t>(green_blue);
 	}
-	for (lsc_table_t &table : tables)
+	first.mesh_size = kMeshPoints;
+	for (unsigned k = 1; k < kLscTableCount; k++) {
+		lsc_table_t &table = tables[k];
 		table.mesh_size = kMeshPoints;
+		memcpy(table.r_gain, first.r_gain, sizeof(table.r_gain));
+		memcpy(table.gr_gain, first.gr_gain, sizeof(table.gr_gain));
+		memcpy(table.gb_gain, first.gb_gain, sizeof(table.gb_gain));
+		memcpy(table.b_gain, first.b_gain, sizeof(table.b_gain));
+	}
 }

@@ -3,6 +3,7 @@
  * liblog stand-in: __android_log_print formats into a fixed store of
  * lines; nothing is allocated per line.
  */
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +21,9 @@ log_capture_line g_lines[kLogCaptureLines];
 size_t g_count;
 size_t g_dropped;
 int g_echo;
+/* Read without the lock so that a discarded line costs no more than its count. */
+std::atomic<int> g_discard;
+std::atomic<size_t> g_calls;
 
 /* logcat's one-letter priority names, by Android priority 0..7. */
 char priority_letter(int prio)
@@ -37,6 +41,16 @@ void copy_tag(char (&to)[kLogCaptureTag], const char *tag)
 
 int __android_log_print(int prio, const char *tag, const char *fmt, ...)
 {
+	if (g_discard.load(std::memory_order_relaxed)) {
+		/*
+		 * A plain increment, not a locked one, so that the count costs
+		 * the caller nothing measurable; exact while one thread logs.
+		 */
+		g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+		return 0;
+	}
+	g_calls.fetch_add(1, std::memory_order_relaxed);
+
 	log_capture_line line{};
 	line.priority = prio;
 	line.pid = static_cast<int32_t>(getpid());
@@ -93,6 +107,7 @@ void log_capture_clear(void)
 	pthread_mutex_lock(&g_lock);
 	g_count = 0;
 	g_dropped = 0;
+	g_calls.store(0, std::memory_order_relaxed);
 	pthread_mutex_unlock(&g_lock);
 }
 
@@ -101,4 +116,14 @@ void log_capture_set_echo(int enabled)
 	pthread_mutex_lock(&g_lock);
 	g_echo = enabled;
 	pthread_mutex_unlock(&g_lock);
+}
+
+void log_capture_set_discard(int enabled)
+{
+	g_discard.store(enabled, std::memory_order_relaxed);
+}
+
+size_t log_capture_calls(void)
+{
+	return g_calls.load(std::memory_order_relaxed);
 }

@@ -2,7 +2,8 @@
 /*
  * Our Android log stand-in keeps every line written through
  * __android_log_print in a fixed in-process store, for tests and the
- * bench host, and can echo lines to stderr in logcat's brief form.
+ * bench host, and can echo lines to stderr in logcat's brief form or
+ * discard them unformatted.
  */
 #pragma once
 
@@ -36,4 +37,12 @@ __attribute__((visibility("default"))) size_t log_capture_dropped(void);
 __attribute__((visibility("default"))) void log_capture_clear(void);
 /* Echo each line to stderr as "E/mm-camera: text". */
 __attribute__((visibility("default"))) void log_capture_set_echo(int enabled);
+/*
+ * Count each line and drop it before it is formatted, as the phone's log
+ * does with lines its filter rejects; for benchmarks of the callers. The
+ * count is exact while a single thread logs.
+ */
+__attribute__((visibility("default"))) void log_capture_set_discard(int enabled);
+/* __android_log_print calls since the last clear: kept, dropped and discarded. */
+__attribute__((visibility("default"))) size_t log_capture_calls(void);
 }

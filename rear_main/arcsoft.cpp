@@ -3,6 +3,8 @@
  * Rear main module: the ArcSoft dual-camera calibration block, copied
  * byte for byte into the file its consumer reads.
  */
+#include <cstring>
+
 #include "frame/diagnostics.h"
 #include "frame/export_file.h"
 #include "rear_main/otp_map.h"
@@ -35,10 +37,12 @@ void EEPROM_FN(_eeprom_format_arcsoft)(eeprom_ctrl_t *ctrl)
 	}
 
 	uint8_t buffer[kArcsoftDataBytes];
+	memcpy(buffer, data + kArcsoftData, sizeof(buffer));
 	SENSOR_LOW("-----------AS Data----------------\n");
-	for (uint32_t i = 0; i < kArcsoftDataBytes; i++) {
-		buffer[i] = data[kArcsoftData + i];
-		SENSOR_LOW("AS_Data[%d] =  %d \n\n", i, buffer[i]);
+	/* One test of the level, not 2048, when the byte lines are not written. */
+	if (log_level_reaches(kLevelLow)) {
+		for (uint32_t i = 0; i < kArcsoftDataBytes; i++)
+			SENSOR_LOW("AS_Data[%d] =  %d \n\n", i, buffer[i]);
 	}
 
 	switch (write_export_file("/data/vendor/camera/arcsoft_calibration_data.bin", buffer,

@@ -190,12 +190,9 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 	gain.version_num = otp_be16(data, kPdafVersion);
 	gain.map_width = otp_be16(data, kPdafMapWidth);
 	gain.map_height = otp_be16(data, kPdafMapHeight);
-	for (unsigned i = 0; i < kMeshPoints; i++) {
-		gain.left_gain[i] = otp_be16(data, kPdafLeftGain + 2 * i);
-		gain.right_gain[i] = otp_be16(data, kPdafRightGain + 2 * i);
-	}
-	for (unsigned i = 0; i < kPdafExtraWords; i++)
-		ctrl->pdaf_extra[i] = otp_be16(data, kPdafExtra + 2 * i);
+	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kMeshPoints);
+	otp_be16_words(gain.right_gain, data, kPdafRightGain, kMeshPoints);
+	otp_be16_words(ctrl->pdaf_extra, data, kPdafExtra, kPdafExtraWords);
 	for (unsigned i = 0; i < kPdConversionCoeffs; i++) {
 		ctrl->pd_conversion_coeff[i] =
 			static_cast<int16_t>(otp_be16(data, kPdafConversionCoeff + 2 * i));

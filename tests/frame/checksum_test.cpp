@@ -145,3 +145,41 @@ TEST(FrontChecksum, WritesPlainLinesAlways)
 		}
 	}
 }
+
+/*
+ * Ranges of every length around the points where the summing loop changes
+ * step (words of four bytes, folds after 512 bytes), at every alignment,
+ * of bytes 255 (the largest partial sums) and of a varied pattern. The
+ * rear flavour prints the unreduced sum, which must be the plain sum.
+ */
+TEST(RearChecksum, LongRangesSumEveryByteOnce)
+{
+	reset_platform();
+	set_debug_properties("5", "");
+	DiagnosticsProbe probe("rear");
+	ASSERT_TRUE(probe.loaded()) << probe.error();
+
+	const uint32_t lengths[] = { 1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 513, 514, 515, 516, 517, 1024, 1025, 1772, 2049, 5000 };
+	for (bool all_ones : { true, false }) {
+		for (uint32_t first : { 0u, 1u, 2u, 3u, 5u }) {
+			for (uint32_t length : lengths) {
+				std::vector<uint8_t> bytes(first + length + 1, 0);
+				uint32_t sum = 0;
+				for (uint32_t i = first; i < first + length; i++) {
+					bytes[i] = all_ones ? 0xff : static_cast<uint8_t>(i * 37 + 11);
+					sum += bytes[i];
+				}
+				const uint32_t last = first + length - 1;
+				bytes[last + 1] = static_cast<uint8_t>(sum % 255 + 1);
+
+				log_clear();
+				ASSERT_EQ(probe.checksum(bytes.data(), first, last, last + 1), 1)
+					<< "first " << first << " length " << length;
+				const std::vector<std::string> good = log_matching("Checksum good");
+				ASSERT_EQ(good.size(), 1u);
+				EXPECT_NE(good[0].find(" sum:" + std::to_string(sum) + " "), std::string::npos)
+					<< good[0] << " (first " << first << " length " << length << ")";
+			}
+		}
+	}
+}

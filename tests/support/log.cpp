@@ -69,6 +69,7 @@ void set_debug_properties(const std::string &global, const std::string &sensor)
 void reset_platform()
 {
 	property_store_clear();
+	log_capture_set_discard(0);
 	log_capture_clear();
 }
 
