@@ -185,10 +185,13 @@ const std::vector<family> &families()
 {
 	static const std::vector<family> kFamilies = {
 		{ .name = "rear_main", .module = "quarv_imx486_ofilm_ii", .export_flag = 4962, .export_bytes = 2048,
+		  .export_file = "arcsoft_calibration_data.bin",
 		  .has_autofocus = true, .traffic = rear_main_traffic },
 		{ .name = "rear_aux", .module = "quarv_imx376_ofilm_back_ii", .export_flag = 4962, .export_bytes = 560,
+		  .export_file = "back_crosstalk_data.bin",
 		  .has_autofocus = true, .traffic = rear_aux_traffic },
 		{ .name = "front", .module = "quarv_imx376_ofilm_front_ii", .export_flag = 1886, .export_bytes = 560,
+		  .export_file = "front_crosstalk_data.bin",
 		  .has_autofocus = false, .traffic = front_traffic },
 	};
 	return kFamilies;
@@ -275,6 +278,12 @@ workload::workload(const family &fam, export_path path, int log_level)
 	s.actuator.dw9763_tuning();
 	s.record.ctrl()->actuator_tuning = s.actuator.table();
 	call(entry_kind::round);
+
+	/* The two paths differ only in the side file: make sure they do. */
+	const bool exported = s.scratch.exists(fam.export_file);
+	if (exported != (path == export_path::full))
+		s.error = std::string(fam.export_file) + (exported ? " written" : " not written") +
+			  " on the " + path_name(path) + " path";
 }
 
 workload::~workload()

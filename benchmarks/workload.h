@@ -54,6 +54,7 @@ struct family {
 	const char *module;	/* the module whose library and sample stand for the family */
 	uint32_t export_flag;	/* documented offset of the exported block's flag byte */
 	uint32_t export_bytes;	/* size of the side file the block becomes */
+	const char *export_file;	/* its name in the vendor data folder */
 	bool has_autofocus;
 	entry_traffic (*traffic)(entry_kind entry, export_path path);
 };
