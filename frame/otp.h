@@ -42,6 +42,16 @@ constexpr bool otp_covers(uint32_t size, uint32_t first, uint32_t len)
 }
 
 /*
+ * Whether the record holds a buffer with every byte of the block up to its
+ * checksum. Exports may run on whatever buffer the record holds, so a NULL
+ * buffer is refused here too.
+ */
+inline bool otp_has_block(const eeprom_ctrl_t *ctrl, const otp_block &block)
+{
+	return ctrl->raw_data && otp_covers(ctrl->raw_size, 0, otp_block_extent(block));
+}
+
+/*
  * Big-endian values: the byte at the lower offset is the most significant.
  * Read as one unaligned load and, on little-endian cores such as ours, one
  * byte swap (rev16/rev on ARM), rather than byte by byte.

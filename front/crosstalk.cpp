@@ -3,6 +3,8 @@
  * Front module: the crosstalk block, copied byte for byte into the file
  * its consumer reads.
  */
+#include <cstring>
+
 #include "frame/diagnostics.h"
 #include "frame/export_file.h"
 #include "front/front.h"
@@ -39,8 +41,7 @@ void EEPROM_FN(_eeprom_get_crosstalk)(const eeprom_ctrl_t *ctrl)
 		return;
 	}
 
-	for (uint32_t i = 0; i < kCrosstalkBytes; i++)
-		g_crosstalk[i] = data[kCrosstalkData + i];
+	memcpy(g_crosstalk, data + kCrosstalkData, sizeof(g_crosstalk));
 
 	switch (write_export_file("/data/vendor/camera/front_crosstalk_data.bin", g_crosstalk, 1,
 				  kCrosstalkBytes)) {

@@ -24,9 +24,3 @@ void EEPROM_FN(_eeprom_get_crosstalk)(const eeprom_ctrl_t *ctrl);
 /* Validity flags: 0 at load, only ever set to 1 while the library stays loaded. */
 extern uint8_t g_wbc_valid;
 extern uint8_t g_lsc_valid;
-
-/* Whether raw_data is there and holds every byte of the block up to its checksum. */
-inline bool otp_has_block(const eeprom_ctrl_t *ctrl, const otp_block &block)
-{
-	return ctrl->raw_data && otp_covers(ctrl->raw_size, 0, otp_block_extent(block));
-}

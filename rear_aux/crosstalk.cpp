@@ -23,7 +23,7 @@ void EEPROM_FN(_eeprom_get_crosstalk)(const eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter!\n");
 	/* The AF adjustment runs this on whatever buffer the record holds. */
-	if (!ctrl->raw_data || !otp_covers(ctrl->raw_size, 0, otp_block_extent(kCrosstalk))) {
+	if (!otp_has_block(ctrl, kCrosstalk)) {
 		SENSOR_ERROR("crosstalk block outside buffer: buffer %p size %d, block needs %d\n",
 			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size,
 			     otp_block_extent(kCrosstalk));

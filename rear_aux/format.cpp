@@ -61,19 +61,8 @@ int16_t af_field(int32_t code)
 
 static void EEPROM_FN(_read_info)(eeprom_ctrl_t *ctrl)
 {
-	if (!otp_covers(ctrl->raw_size, 0, kIdentityExtent)) {
-		SENSOR_ERROR("module identity outside buffer: buffer size %d, needs %d\n",
-			     ctrl->raw_size, kIdentityExtent);
+	if (!rear_store_identity(__func__, ctrl))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	module_info_t = {
-		.module_id = data[kModuleId],
-		.year = data[kYear],
-		.month = data[kMonth],
-		.day = data[kDay],
-	};
 	SENSOR_LOW("module_id = 0x%x,20%d-%d-%d\n", module_info_t.module_id, module_info_t.year,
 		   module_info_t.month, module_info_t.day);
 }

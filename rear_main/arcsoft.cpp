@@ -17,7 +17,7 @@ void EEPROM_FN(_eeprom_format_arcsoft)(eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter\n");
 	/* The AF adjustment runs this on whatever buffer the record holds. */
-	if (!ctrl->raw_data || !otp_has_block(ctrl, kArcsoft)) {
+	if (!otp_has_block(ctrl, kArcsoft)) {
 		SENSOR_ERROR("AS block outside buffer: buffer %p size %d, block needs %d\n",
 			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size,
 			     otp_block_extent(kArcsoft));

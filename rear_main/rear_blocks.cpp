@@ -33,6 +33,24 @@ bool rear_otp_buffer_usable(const char *entry, const eeprom_ctrl_t *ctrl)
 	return true;
 }
 
+bool rear_store_identity(const char *fn, const eeprom_ctrl_t *ctrl)
+{
+	if (!otp_covers(ctrl->raw_size, 0, kIdentityExtent)) {
+		SENSOR_ERROR_FOR(fn, "module identity outside buffer: buffer size %d, needs %d\n",
+				 ctrl->raw_size, kIdentityExtent);
+		return false;
+	}
+
+	const uint8_t *data = ctrl->raw_data;
+	module_info_t = {
+		.module_id = data[kModuleId],
+		.year = data[kYear],
+		.month = data[kMonth],
+		.day = data[kDay],
+	};
+	return true;
+}
+
 void rear_clear_af_codes(af_calib_t &af)
 {
 	constexpr int16_t kNoAfCode = -1;

@@ -34,6 +34,12 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl);
  */
 bool rear_otp_buffer_usable(const char *entry, const eeprom_ctrl_t *ctrl);
 
+/*
+ * Stores the module identity, bytes 1-4, in module_info_t. False, with an
+ * ERROR line naming fn, when the buffer is too short to hold it.
+ */
+bool rear_store_identity(const char *fn, const eeprom_ctrl_t *ctrl);
+
 /* Writes 0xffff into the three AF fields: no AF calibration until decoded. */
 void rear_clear_af_codes(af_calib_t &af);
 
@@ -47,8 +53,3 @@ bool rear_decode_af_codes(const char *step, eeprom_ctrl_t *ctrl);
 /* The items entry of both rear libraries; is_dual as the family reports it. */
 void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32_t is_dual);
 
-/* Whether raw_data holds every byte of the block up to its checksum. */
-inline bool otp_has_block(const eeprom_ctrl_t *ctrl, const otp_block &block)
-{
-	return otp_covers(ctrl->raw_size, 0, otp_block_extent(block));
-}
