@@ -29,18 +29,19 @@ void append(std::vector<span> &to, const std::vector<span> &from)
 	to.insert(to.end(), from.begin(), from.end());
 }
 
-/*
- * Record fields the rear and front format entries write: the white
- * balance (264, 132 bytes) and the four lens-shading tables, each a
- * mesh_size and four grids of 221 floats (412 + 3540 k).
- */
+std::vector<span> spans_of(const std::vector<camtest::Range> &ranges)
+{
+	std::vector<span> spans;
+	for (const camtest::Range &r : ranges)
+		spans.push_back({ uint32_t(r.offset), uint32_t(r.length) });
+	return spans;
+}
+
+/* Record fields the rear and front format entries write: white balance and lens shading. */
 std::vector<span> wb_and_lsc_written()
 {
-	std::vector<span> spans = { { 264, 132 } };
-	for (uint32_t k = 0; k < 4; k++) {
-		spans.push_back({ 412 + 3540 * k, 2 });
-		spans.push_back({ 416 + 3540 * k, 4 * 221 * 4 });
-	}
+	std::vector<span> spans = spans_of({ camtest::ranges::kWbCalib });
+	append(spans, spans_of(camtest::ranges::lsc_tables()));
 	return spans;
 }
 
@@ -50,16 +51,12 @@ std::vector<span> rear_blocks_read()
 	return { otp(1, 4), otp(66, 82), otp(86, 102), otp(130, 1903), otp(3698, 4692) };
 }
 
-/*
- * AF codes (396, 6 bytes) and the PDAF fields: version (73904), map
- * width and height (73914), 221 left and right gains (73918, 74868), 48
- * conversion coefficients (75818) and three extra words (76220).
- */
+/* Also the AF codes and the PDAF fields. */
 std::vector<span> rear_blocks_written()
 {
 	std::vector<span> spans = wb_and_lsc_written();
-	append(spans, { { 396, 6 }, { 73904, 2 }, { 73914, 4 }, { 73918, 442 }, { 74868, 442 },
-			{ 75818, 96 }, { 76220, 6 } });
+	append(spans, spans_of({ camtest::ranges::kAfCalib }));
+	append(spans, spans_of(camtest::ranges::pdaf()));
 	return spans;
 }
 
@@ -67,7 +64,7 @@ std::vector<span> rear_blocks_written()
 const std::vector<span> kTuningWritten = { { 6168, 2 }, { 6176, 2 } };
 
 /* The items entry writes calib_items, 208-235 (the front library leaves is_dual at 232). */
-const span kRearItemsWritten = { 208, 28 };
+const span kRearItemsWritten = spans_of({ camtest::ranges::kCalibItems })[0];
 const span kFrontItemsWritten = { 208, 24 };
 
 /* Exported block: read whole on the full path, only its flag byte on the decode path. */
@@ -102,7 +99,7 @@ entry_traffic rear_main_traffic(entry_kind entry, export_path path)
 	case entry_kind::format: {
 		entry_traffic t{ rear_blocks_read(), rear_blocks_written(), {}, files(path) };
 		append(t.otp_read, { otp(3682, 3695), arcsoft });
-		t.record_written.push_back({ 72196, 10 });
+		append(t.record_written, spans_of({ camtest::ranges::kDualAec }));
 		return t;
 	}
 	case entry_kind::items:
@@ -276,7 +273,7 @@ workload::workload(const family &fam, export_path path, int log_level)
 
 	s.record.set_otp(s.otp);
 	s.actuator.dw9763_tuning();
-	s.record.ctrl()->actuator_tuning = s.actuator.table();
+	s.record.set_actuator(s.actuator.table());
 	call(entry_kind::round);
 
 	/* The two paths differ only in the side file: make sure they do. */

@@ -449,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "", { "frobnicate" } }, BadInput{ "", {} }),
+		BadInput{ "A subcommand is required", { "frobnicate" } },
+		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
 		std::string name = std::to_string(info.index);
 		for (const std::string &arg : info.param.args)

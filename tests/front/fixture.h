@@ -162,11 +162,6 @@ protected:
 	}
 };
 
-inline std::string module_param_name(const ::testing::TestParamInfo<const char *> &info)
-{
-	return info.param;
-}
-
 inline void append(std::vector<std::string> &to, const std::vector<std::string> &lines)
 {
 	to.insert(to.end(), lines.begin(), lines.end());

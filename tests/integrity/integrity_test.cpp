@@ -186,7 +186,7 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 				rec.set_otp(bytes);
 				ActuatorRecord actuator(0x4d);
 				actuator.dw9763_tuning();
-				rec.ctrl()->actuator_tuning = actuator.table();
+				rec.set_actuator(actuator.table());
 				const std::vector<uint8_t> before = rec.snapshot();
 				const std::vector<uint8_t> actuator_before = actuator.snapshot();
 				log_clear();
@@ -235,7 +235,7 @@ TEST_P(Integrity, NoHeapAllocation)
 	actuator.dw9763_tuning();
 	Record rec;
 	rec.set_otp(otp.bytes());
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	/* Every address is taken before counting: looking symbols up allocates. */
 	const eeprom_lib_desc_t *desc = lib_->open_lib();
 	using entry_fn = void (*)(eeprom_ctrl_t *);

@@ -48,7 +48,7 @@ TEST_P(RearAuxTest, AdjustmentSpansTheCorrectedAfRange)
 
 		ActuatorRecord actuator;
 		actuator.single_region(c.total_steps, c.qvalue);
-		rec.ctrl()->actuator_tuning = actuator.table();
+		rec.set_actuator(actuator.table());
 		log_clear();
 		EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);
 
@@ -81,7 +81,7 @@ TEST_P(RearAuxTest, Dw9763TuningWithoutAfCalibrationGetsOneCodePerStep)
 
 	ActuatorRecord actuator;
 	actuator.dw9763_tuning();
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	const std::vector<uint8_t> before = actuator.snapshot();
 	log_clear();
 	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);
@@ -108,7 +108,7 @@ TEST_P(RearAuxTest, AdjustmentWritesOnlyStartAndRegionZeroStepAndRepeatsAlike)
 	actuator.dw9763_tuning();
 	/* qvalue's upper half is never read. */
 	actuator.put_u16(6182, 0x5c5c);
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	const std::vector<uint8_t> record_before = rec.snapshot();
 	const std::vector<uint8_t> before = actuator.snapshot();
 	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);
@@ -151,7 +151,7 @@ TEST_P(RearAuxTest, QvalueOutsideOneTo4096IsRejected)
 
 		ActuatorRecord actuator;
 		actuator.single_region(400, c.qvalue);
-		rec.ctrl()->actuator_tuning = actuator.table();
+		rec.set_actuator(actuator.table());
 		const std::vector<uint8_t> before = actuator.snapshot();
 		log_clear();
 		EXPECT_EQ(lib.autofocus(rec.ctrl()), c.accepted ? 1 : 0);
@@ -199,7 +199,7 @@ TEST_P(RearAuxTest, TotalStepsIsTakenModulo65536AndZeroIsRejected)
 		actuator.put_u16(6172, 9999);	/* region 0's own upper bound counts only as the last */
 		actuator.put_u16(6174, c.region0_low);
 		actuator.put_u16(6172 + 12 * (c.region_size - 1), c.last_high);
-		rec.ctrl()->actuator_tuning = actuator.table();
+		rec.set_actuator(actuator.table());
 		const std::vector<uint8_t> before = actuator.snapshot();
 		log_clear();
 		EXPECT_EQ(lib.autofocus(rec.ctrl()), c.result);
@@ -226,7 +226,7 @@ TEST_P(RearAuxTest, RegionSizeOutsideOneToFiveIsRejected)
 		ActuatorRecord actuator;
 		actuator.dw9763_tuning();
 		actuator.put_u16(6170, region_size);
-		rec.ctrl()->actuator_tuning = actuator.table();
+		rec.set_actuator(actuator.table());
 		const std::vector<uint8_t> before = actuator.snapshot();
 		log_clear();
 		EXPECT_EQ(lib.autofocus(rec.ctrl()), 0);

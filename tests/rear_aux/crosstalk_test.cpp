@@ -21,7 +21,7 @@ struct AdjustedRecord {
 		rec.set_otp(otp);
 		lib.format(rec.ctrl());
 		actuator.dw9763_tuning();
-		rec.ctrl()->actuator_tuning = actuator.table();
+		rec.set_actuator(actuator.table());
 		log_clear();
 	}
 	void expect_adjusted()

@@ -95,11 +95,12 @@ TEST_P(RearAuxTest, DescriptorHoldsTheFamilyValuesAndZerosElsewhere)
 	EXPECT_EQ(reinterpret_cast<void *>(desc->lensshading_calibration),
 		  dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"));
 	if (sizeof(void *) == 4) {
-		EXPECT_EQ(desc_word(desc, 0), uint32_t(uintptr_t(desc->get_calibration_items)));
-		EXPECT_EQ(desc_word(desc, 4), uint32_t(uintptr_t(desc->format_calibration_data)));
-		EXPECT_EQ(desc_word(desc, 8), uint32_t(uintptr_t(desc->autofocus_calibration)));
-		EXPECT_EQ(desc_word(desc, 12), uint32_t(uintptr_t(desc->whitebalance_calibration)));
-		EXPECT_EQ(desc_word(desc, 16), uint32_t(uintptr_t(desc->lensshading_calibration)));
+		const auto address = [](void *symbol) { return uint32_t(reinterpret_cast<uintptr_t>(symbol)); };
+		EXPECT_EQ(desc_word(desc, 0), address(lib.module_symbol("_eeprom_get_calibration_items")));
+		EXPECT_EQ(desc_word(desc, 4), address(lib.module_symbol("_eeprom_format_calibration_data")));
+		EXPECT_NE(desc_word(desc, 8), 0u);	/* the AF adjustment, not exported */
+		EXPECT_EQ(desc_word(desc, 12), address(dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration")));
+		EXPECT_EQ(desc_word(desc, 16), address(dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration")));
 		EXPECT_EQ(sizeof(eeprom_lib_desc_t), kDescriptorBytes);
 	}
 }
@@ -118,7 +119,7 @@ TEST_P(RearAuxTest, DescriptorIsTheSameObjectAndNeverChanges)
 	rec.set_otp(otp.bytes());
 	ActuatorRecord actuator;
 	actuator.dw9763_tuning();
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	desc->format_calibration_data(rec.ctrl());
 	desc->get_calibration_items(rec.ctrl());
 	EXPECT_EQ(desc->autofocus_calibration(rec.ctrl()), 1);
@@ -156,7 +157,7 @@ TEST_P(RearAuxTest, ExportsOnlyTheEntryPointsAndTheTwoObjects)
 	rec.set_otp(otp.bytes());
 	ActuatorRecord actuator;
 	actuator.dw9763_tuning();
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	lib.format(rec.ctrl());
 	lib.items(rec.ctrl());
 	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);

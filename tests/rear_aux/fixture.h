@@ -116,9 +116,4 @@ class RearAuxTest : public EepromLibraryTest
 {
 };
 
-inline std::string module_param_name(const ::testing::TestParamInfo<const char *> &info)
-{
-	return info.param;
-}
-
 } // namespace camtest

@@ -135,6 +135,10 @@ TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
 TEST_P(RearAuxTest, ZeroImageLeavesOutputsAndReportsNothing)
 {
 	EepromLibrary &lib = load();
+	/* An identity left by an earlier module, which the zero image must overwrite. */
+	module_identity_t *info = const_cast<module_identity_t *>(lib.module_info());
+	ASSERT_NE(info, nullptr);
+	*info = { .module_id = 0x2b, .year = 21, .month = 3, .day = 9 };
 	const OtpImage otp(kRearImageBytes);
 	Record rec;
 	rec.set_otp(otp.bytes());
@@ -145,7 +149,6 @@ TEST_P(RearAuxTest, ZeroImageLeavesOutputsAndReportsNothing)
 	EXPECT_EQ(rec.u16(396), 0xffff);
 	EXPECT_EQ(rec.u16(398), 0xffff);
 	EXPECT_EQ(rec.u16(400), 0xffff);
-	const module_identity_t *info = lib.module_info();
 	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
 
 	const std::string m = GetParam();

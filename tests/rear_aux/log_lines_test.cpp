@@ -5,13 +5,6 @@ using namespace camtest;
 
 namespace {
 
-size_t count_prefix(const std::vector<std::string> &summary, const std::string &prefix)
-{
-	return size_t(std::count_if(summary.begin(), summary.end(), [&](const std::string &line) {
-		return line.rfind(prefix, 0) == 0;
-	}));
-}
-
 size_t count_containing(const std::vector<std::string> &summary, const std::string &needle)
 {
 	return size_t(std::count_if(summary.begin(), summary.end(), [&](const std::string &line) {

@@ -3,6 +3,7 @@
 
 #include "platform/vendor_data_dir.h"
 #include "tests/rear_main/fixture.h"
+#include "tests/support/actuator_record.h"
 
 using namespace camtest;
 
@@ -107,11 +108,9 @@ TEST_P(RearMainTest, MissingFolderIsReportedAndTheCallCompletes)
 	EXPECT_NE(raw.find(as + ":" + number + "] open"), std::string::npos) << raw;
 
 	log_clear();
-	actuator_driver_table_t table{};
-	table.tuning.region_size = 1;
-	table.tuning.region_params[0].step_bound[0] = 400;
-	table.tuning.region_params[0].qvalue = 128;
-	rec.ctrl()->actuator_tuning = &table;
+	ActuatorRecord actuator;
+	actuator.single_region(400, 128);
+	rec.set_actuator(actuator.table());
 	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);
 	EXPECT_EQ(log_matching("] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n").size(), 1u);
 	EXPECT_FALSE(dir.exists(kArcsoftFile));

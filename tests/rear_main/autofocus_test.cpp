@@ -35,7 +35,7 @@ protected:
 		rec_->set_otp(otp_.bytes());
 		lib.format(rec_->ctrl());
 		log_clear();
-		rec_->ctrl()->actuator_tuning = actuator.table();
+		rec_->set_actuator(actuator.table());
 		const std::vector<uint8_t> before = actuator.snapshot();
 		const int result = lib.autofocus(rec_->ctrl());
 		return { result, actuator.i16(6168), actuator.u16(6176),

@@ -73,8 +73,10 @@ TEST_P(RearMainTest, DescriptorHoldsTheRearMainValues)
 	/* Expected descriptor image, word by word at the documented offsets. */
 	std::vector<uint32_t> words(15856 / 4, 0);
 	auto put = [&](size_t offset, uint32_t value) { words.at(offset / 4) = value; };
-	put(0, word_at(desc, 0));
-	put(4, word_at(desc, 4));
+	put(0, uint32_t(reinterpret_cast<uintptr_t>(lib.module_symbol("_eeprom_get_calibration_items"))));
+	put(4, uint32_t(reinterpret_cast<uintptr_t>(lib.module_symbol("_eeprom_format_calibration_data"))));
+	/* Slot 2, the AF adjustment, is not exported: any address but NULL. */
+	EXPECT_NE(word_at(desc, 8), 0u);
 	put(8, word_at(desc, 8));
 	put(12, uint32_t(reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration"))));
 	put(16, uint32_t(reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"))));

@@ -90,6 +90,10 @@ TEST_P(RearMainTest, DecodesEveryBlockOfAValidImage)
 TEST_P(RearMainTest, ZeroImageLeavesOutputsAndReportsNothing)
 {
 	EepromLibrary &lib = load();
+	/* An identity left by an earlier module, which the zero image must overwrite. */
+	module_identity_t *info = const_cast<module_identity_t *>(lib.module_info());
+	ASSERT_NE(info, nullptr);
+	*info = { .module_id = 0x07, .year = 19, .month = 6, .day = 15 };
 	const OtpImage otp(kRearImageBytes);
 	Record rec;
 	rec.set_otp(otp.bytes());
@@ -100,7 +104,6 @@ TEST_P(RearMainTest, ZeroImageLeavesOutputsAndReportsNothing)
 	EXPECT_EQ(rec.u16(396), 0xffff);
 	EXPECT_EQ(rec.u16(398), 0xffff);
 	EXPECT_EQ(rec.u16(400), 0xffff);
-	const module_identity_t *info = lib.module_info();
 	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
 
 	for (const char *line : { ": AWB flag empty or invalid!\n", ": LSC flag empty or invalid!\n",
@@ -170,7 +173,7 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		{ "PDAF byte 3699", 3699, "PDAF checksum failed!\n", ranges::pdaf() },
 	};
 	for (const Case &c : cases) {
-		EepromLibrary &lib = load();
+		EepromLibrary &lib = load("3");	/* HIGH lines on: a decoded AF block would show */
 		OtpImage otp = rear_main_image();
 		otp[c.byte]++;
 		Record rec;
@@ -180,7 +183,10 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		EXPECT_EQ(log_matching(c.error).size(), 1u) << c.what;
 		EXPECT_EQ(changes_inside(before, rec.snapshot(), c.kept), "") << c.what;
 		if (c.byte == 72) {
-			EXPECT_EQ(rec.u16(396), 0xffff);
+			/* The AF codes read "none", and none are logged. */
+			for (size_t offset : { 396, 398, 400 })
+				EXPECT_EQ(rec.u16(offset), 0xffff) << offset;
+			EXPECT_TRUE(log_matching("Macro DAC").empty());
 		}
 	}
 }

@@ -28,12 +28,12 @@ TEST_P(RearMainTest, HostRoadWithTheDw9763Table)
 				 eeprom.bytes().begin() + read.address + read.value);
 
 	ActuatorRecord actuator;
-	memcpy(actuator.bytes(), actuator_lib.open_lib(), sizeof(actuator_driver_table_t));
+	memcpy(actuator.bytes(), actuator_lib.open_lib(), 7192);	/* the DW9763 table's size */
 	const std::vector<uint8_t> table_before = actuator.snapshot();
 
 	Record rec;
 	rec.set_otp(otp);
-	rec.ctrl()->actuator_tuning = actuator.table();
+	rec.set_actuator(actuator.table());
 	desc->format_calibration_data(rec.ctrl());
 	desc->get_calibration_items(rec.ctrl());
 	ASSERT_NE(desc->autofocus_calibration, nullptr);

@@ -6,17 +6,6 @@
 
 using namespace camtest;
 
-namespace {
-
-size_t count_prefix(const std::vector<std::string> &summary, const std::string &prefix)
-{
-	return size_t(std::count_if(summary.begin(), summary.end(), [&](const std::string &line) {
-		return line.rfind(prefix, 0) == 0;
-	}));
-}
-
-} // namespace
-
 TEST_P(RearMainTest, LevelTwoWritesOnlyErrorLines)
 {
 	VendorDataDir dir;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/support/log.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "platform/log_capture.h"
@@ -55,6 +56,13 @@ std::vector<std::string> log_summary()
 	for (const LogLine &line : log_lines())
 		summary.push_back(std::to_string(line.priority) + " " + without_line_number(line.text));
 	return summary;
+}
+
+size_t count_prefix(const std::vector<std::string> &summary, const std::string &prefix)
+{
+	return size_t(std::count_if(summary.begin(), summary.end(), [&](const std::string &line) {
+		return line.rfind(prefix, 0) == 0;
+	}));
 }
 
 void set_debug_properties(const std::string &global, const std::string &sensor)

@@ -29,6 +29,8 @@ std::vector<std::string> log_matching(const std::string &needle);
 std::string without_line_number(const std::string &text);
 /* Priority and text without line number of every line, as "6 <text>". */
 std::vector<std::string> log_summary();
+/* Lines of a summary that start with prefix. */
+size_t count_prefix(const std::vector<std::string> &summary, const std::string &prefix);
 
 /* Sets both debug properties; an empty string leaves a property unset. */
 void set_debug_properties(const std::string &global, const std::string &sensor);

@@ -37,4 +37,10 @@ protected:
 	std::unique_ptr<EepromLibrary> lib_;
 };
 
+/* Test names that end in the module name. */
+inline std::string module_param_name(const ::testing::TestParamInfo<const char *> &info)
+{
+	return info.param;
+}
+
 } // namespace camtest

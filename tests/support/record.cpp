@@ -5,12 +5,20 @@
 
 namespace camtest {
 
+namespace {
+
+/* The host's own fields, at their documented offsets. */
+constexpr size_t kRawData = 40;
+constexpr size_t kRawSize = 44;
+constexpr size_t kActuatorTuning = 196;
+
+} // namespace
+
 Record::Record(uint8_t pattern) : ctrl_(new eeprom_ctrl_t)
 {
 	memset(ctrl_.get(), pattern, sizeof(eeprom_ctrl_t));
-	ctrl_->raw_data = nullptr;
-	ctrl_->raw_size = 0;
-	ctrl_->actuator_tuning = nullptr;
+	set_otp(nullptr, 0);
+	set_actuator(nullptr);
 }
 
 std::vector<uint8_t> Record::snapshot() const
@@ -25,8 +33,13 @@ void Record::set_otp(const std::vector<uint8_t> &otp)
 
 void Record::set_otp(const uint8_t *data, uint32_t size)
 {
-	ctrl_->raw_data = data;
-	ctrl_->raw_size = size;
+	memcpy(bytes() + record_offset(kRawData), &data, sizeof(data));
+	write(kRawSize, size);
+}
+
+void Record::set_actuator(actuator_driver_table_t *table)
+{
+	memcpy(bytes() + record_offset(kActuatorTuning), &table, sizeof(table));
 }
 
 std::string changes_outside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
@@ -39,9 +52,9 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 	};
 	for (const Range &range : allowed)
 		allow(record_offset(range.offset), range.length);
-	allow(offsetof(eeprom_ctrl_t, raw_data), sizeof(void *));
-	allow(offsetof(eeprom_ctrl_t, raw_size), sizeof(uint32_t));
-	allow(offsetof(eeprom_ctrl_t, actuator_tuning), sizeof(void *));
+	allow(record_offset(kRawData), sizeof(void *));
+	allow(record_offset(kRawSize), sizeof(uint32_t));
+	allow(record_offset(kActuatorTuning), sizeof(void *));
 
 	std::ostringstream report;
 	for (size_t i = 0; i < before.size() && i < after.size(); i++) {

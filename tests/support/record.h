@@ -23,7 +23,8 @@ constexpr size_t record_offset(size_t documented)
 {
 	if (sizeof(void *) == 4 || documented < 44)
 		return documented;
-	return documented < 196 ? documented + 4 : documented + 8;
+	/* raw_data (40) widens by 4; actuator_tuning (196-199) by 4 more. */
+	return documented < 200 ? documented + 4 : documented + 8;
 }
 
 /* Documented extent the libraries may touch: bytes 0 to 76225. */
@@ -45,8 +46,11 @@ public:
 	const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(ctrl_.get()); }
 	std::vector<uint8_t> snapshot() const;
 
+	/* raw_data at 40 and raw_size at 44. */
 	void set_otp(const std::vector<uint8_t> &otp);
 	void set_otp(const uint8_t *data, uint32_t size);
+	/* actuator_tuning at 196. */
+	void set_actuator(actuator_driver_table_t *table);
 
 	uint8_t u8(size_t documented) const { return bytes()[record_offset(documented)]; }
 	uint16_t u16(size_t documented) const { return read<uint16_t>(documented); }
