@@ -322,7 +322,10 @@ std::string prepare_export_dir(const std::string &dir)
 	std::filesystem::create_directories(dir, ec);
 	if (ec || !std::filesystem::is_directory(dir, ec))
 		throw input_error("--export-dir: cannot create " + dir);
-	return std::filesystem::absolute(dir, ec).lexically_normal().string();
+	const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+	if (ec)
+		throw input_error("--export-dir: cannot resolve " + dir);
+	return absolute.lexically_normal().string();
 }
 
 } // namespace
@@ -426,7 +429,9 @@ json run_module(const run_options &options)
 	if (desc->autofocus_calibration)
 		adjustment["result"] = desc->autofocus_calibration(ctrl.get());
 
-	if (module.kind == module_kind::front) {
+	if (module.kind == module_kind::front && otp.size() <= front_map::kDay) {
+		report["identity"] = { { "source", "OTP module information: the read map gave too few bytes" } };
+	} else if (module.kind == module_kind::front) {
 		report["identity"] = {
 			{ "source", "OTP module information (the front library keeps none)" },
 			{ "module_id", otp[front_map::kModuleId] },

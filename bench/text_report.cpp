@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/text_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdarg>
 
@@ -107,10 +108,12 @@ std::string run_text(const json &r, bool brief)
 	for (const auto &[key, value] : r["properties"].items())
 		out.line("  property %s=%s", key.c_str(), s(value).c_str());
 	if (brief) {
+		/* The read trace also names each map and its register writes. */
+		const auto is_read = [](const json &step) { return s(step).rfind("read ", 0) == 0; };
+		const size_t reads = size_t(std::count_if(r["read"].begin(), r["read"].end(), is_read));
 		out.line("host steps     %zu power-up, %zu read, %zu power-down; %d OTP bytes "
 			 "handed to the library",
-			 r["power_up"].size(), r["read"].size() - 1, r["power_down"].size(),
-			 i(r["otp_bytes"]));
+			 r["power_up"].size(), reads, r["power_down"].size(), i(r["otp_bytes"]));
 	} else {
 		out.line("power up");
 		for (const json &step : r["power_up"])

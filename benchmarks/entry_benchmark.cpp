@@ -47,6 +47,7 @@ struct case_result {
 
 std::map<std::string, case_key> g_names;
 std::map<case_key, case_result> g_results;
+bool g_case_failed;
 
 std::string name_of(const case_key &key)
 {
@@ -150,8 +151,10 @@ public:
 private:
 	static void keep(const Run &run)
 	{
-		if (run.error_occurred)
+		if (run.error_occurred) {
+			g_case_failed = true;
 			return;
+		}
 		const bool is_median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
 		if (run.run_type == Run::RT_Aggregate && !is_median)
 			return;
@@ -211,5 +214,5 @@ int main(int argc, char **argv)
 	ratio_reporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
-	return 0;
+	return g_case_failed ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/otp_image.h"
 
 namespace {
 
@@ -52,36 +53,13 @@ const std::vector<block> kFrontBlocks = {
 	{ "crosstalk", 1886, 1887, 2446, 2447 },
 };
 
-class image
+using image = camtest::OtpImage;
+
+/* Flag 1 and the checksum byte of the block. */
+void seal(image &img, const block &b)
 {
-public:
-	explicit image(size_t size, uint8_t fill = 0) : bytes_(size, fill) {}
-
-	uint8_t &operator[](size_t offset) { return bytes_.at(offset); }
-	void be16(size_t offset, uint16_t value)
-	{
-		bytes_.at(offset) = static_cast<uint8_t>(value >> 8);
-		bytes_.at(offset + 1) = static_cast<uint8_t>(value);
-	}
-	void fill(size_t first, size_t last, uint8_t value)
-	{
-		for (size_t k = first; k <= last; k++)
-			bytes_.at(k) = value;
-	}
-	/* Flag 1 and the checksum byte: sum of first..last modulo 255, plus 1. */
-	void seal(const block &b)
-	{
-		bytes_.at(b.flag) = 1;
-		unsigned long sum = 0;
-		for (size_t k = b.first; k <= b.last; k++)
-			sum += bytes_.at(k);
-		bytes_.at(b.checksum) = static_cast<uint8_t>(sum % 255 + 1);
-	}
-	const std::vector<uint8_t> &bytes() const { return bytes_; }
-
-private:
-	std::vector<uint8_t> bytes_;
-};
+	img.seal(b.flag, b.first, b.last, b.checksum);
+}
 
 /* A smooth bowl of gains, higher towards the corners, as a lens-shading grid looks. */
 uint16_t shading_gain(unsigned point, unsigned channel)
@@ -139,7 +117,7 @@ image rear_main_image()
 	for (unsigned i = 0; i < 2048; i++)
 		img[4964 + i] = static_cast<uint8_t>(i);
 	for (const block &b : kRearMainBlocks)
-		img.seal(b);
+		seal(img, b);
 	return img;
 }
 
@@ -150,7 +128,7 @@ image rear_aux_image()
 	for (unsigned i = 0; i < 560; i++)
 		img[4963 + i] = static_cast<uint8_t>(i * 7 + 3);
 	for (const block &b : kRearAuxBlocks)
-		img.seal(b);
+		seal(img, b);
 	return img;
 }
 
@@ -172,7 +150,7 @@ image front_image()
 	for (unsigned i = 0; i < 560; i++)
 		img[1887 + i] = static_cast<uint8_t>(255 - i % 256);
 	for (const block &b : kFrontBlocks)
-		img.seal(b);
+		seal(img, b);
 	return img;
 }
 
@@ -442,14 +420,14 @@ int main(int argc, char **argv)
 
 	image awb_zero = rear_main_image();
 	awb_zero.be16(94, 0);	/* Gb/Gr 0 with the reciprocal form */
-	awb_zero.seal(kRearMainBlocks[1]);
+	seal(awb_zero, kRearMainBlocks[1]);
 
 	corpus_writer rear_main(out, kRearMain, kRearMainBlocks, rear_main_image());
 	rear_main.write_all();
 	rear_main.write("awb-gb-gr-zero", awb_zero, default_controls());
 	image selector = rear_main_image();
 	selector[88] = 1;
-	selector.seal(kRearMainBlocks[1]);
+	seal(selector, kRearMainBlocks[1]);
 	rear_main.write("awb-selector-1", selector, default_controls());
 
 	corpus_writer rear_aux(out, kRearAux, kRearAuxBlocks, rear_aux_image());
@@ -460,7 +438,7 @@ int main(int argc, char **argv)
 		image img = rear_aux_image();
 		img.be16(68, static_cast<uint16_t>(infinity));
 		img.be16(70, static_cast<uint16_t>(macro));
-		img.seal(kRearAuxBlocks[0]);
+		seal(img, kRearAuxBlocks[0]);
 		rear_aux.write(name, img, default_controls());
 	}
 
@@ -468,7 +446,7 @@ int main(int argc, char **argv)
 	front.write_all();
 	image front_awb_zero = front_image();
 	front_awb_zero.be16(74, 0);
-	front_awb_zero.seal(kFrontBlocks[1]);
+	seal(front_awb_zero, kFrontBlocks[1]);
 	front.write("awb-gb-gr-zero", front_awb_zero, default_controls());
 
 	printf("seed corpus in %s: %u rear main, %u rear auxiliary, %u front inputs\n", out.c_str(),

@@ -91,9 +91,11 @@ extern "C" __attribute__((visibility("default"))) FILE *fopen(const char *path, 
 
 void vendor_data_dir_set(const char *dir)
 {
+	/* An empty folder would map to the root, a cut one elsewhere: neither is chosen. */
+	const bool usable = dir && *dir && strlen(dir) < sizeof(g_dir);
 	pthread_mutex_lock(&g_lock);
-	g_dir_set = dir != nullptr;
-	snprintf(g_dir, sizeof(g_dir), "%s", dir ? dir : "");
+	g_dir_set = usable;
+	snprintf(g_dir, sizeof(g_dir), "%s", usable ? dir : "");
 	pthread_mutex_unlock(&g_lock);
 }
 

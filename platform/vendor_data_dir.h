@@ -22,7 +22,10 @@ struct vendor_data_open {
 	bool opened;
 };
 
-/* Folder that stands for "/data/vendor/camera/"; nullptr to refuse such opens. */
+/*
+ * Folder that stands for "/data/vendor/camera/"; nullptr, an empty path or
+ * one too long to keep refuse such opens.
+ */
 void vendor_data_dir_set(const char *dir);
 const char *vendor_data_dir(void);
 
