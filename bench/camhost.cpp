@@ -232,10 +232,7 @@ int main(int argc, char **argv)
 		if (*check)
 			return command_check(cli);
 		return command_actuator(cli);
-	} catch (const input_error &e) {
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitBadInput;
-	} catch (const std::exception &e) {
+	} catch (const std::exception &e) {	/* input_error and what the libraries throw on bad input */
 		fprintf(stderr, "camhost: %s\n", e.what());
 		return kExitBadInput;
 	}

@@ -21,8 +21,6 @@ using namespace cambench;
 
 namespace {
 
-constexpr int kLevels[] = { 0, 5 };
-
 enum class measure { entry, copy, copy_and_files };
 
 struct case_key {
@@ -52,17 +50,15 @@ bool g_case_failed;
 std::string name_of(const case_key &key)
 {
 	const family &fam = families()[key.family_index];
-	std::string name = std::string(fam.name) + "/" + entry_name(key.entry) + "/" +
-			   path_name(key.path) + "/";
 	switch (key.what) {
 	case measure::entry:
-		return name + "level" + std::to_string(key.level);
+		return case_name(fam, key.entry, key.path, "level" + std::to_string(key.level));
 	case measure::copy:
-		return name + "memcpy";
+		return case_name(fam, key.entry, key.path, "memcpy");
 	case measure::copy_and_files:
-		return name + "memcpy+files";
+		return case_name(fam, key.entry, key.path, "memcpy+files");
 	}
-	return name;
+	return "";
 }
 
 void run_entry(benchmark::State &st, case_key key)
@@ -118,7 +114,7 @@ void register_all()
 				add({ f, entry, path, measure::copy, 0 });
 				if (fam.traffic(entry, path).files_written > 0)
 					add({ f, entry, path, measure::copy_and_files, 0 });
-				for (int level : kLevels)
+				for (int level : kLogLevels)
 					add({ f, entry, path, measure::entry, level });
 			}
 		}

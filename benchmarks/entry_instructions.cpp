@@ -21,11 +21,6 @@ using namespace cambench;
 
 namespace {
 
-std::string case_name(const family &fam, entry_kind entry, export_path path, const char *what)
-{
-	return std::string(fam.name) + "/" + entry_name(entry) + "/" + path_name(path) + "/" + what;
-}
-
 void dump(const std::string &name)
 {
 	CALLGRIND_DUMP_STATS_AT(name.c_str());
@@ -37,7 +32,7 @@ int main()
 {
 	for (const family &fam : families()) {
 		for (export_path path : { export_path::decode, export_path::full }) {
-			for (int level : { 0, 5 }) {
+			for (int level : kLogLevels) {
 				workload work(fam, path, level);
 				if (!work.error().empty()) {
 					fprintf(stderr, "%s: %s\n", fam.module, work.error().c_str());
@@ -45,7 +40,7 @@ int main()
 				}
 				for (entry_kind entry : entries_of(fam)) {
 					const std::string name =
-						case_name(fam, entry, path, level ? "level5" : "level0");
+						case_name(fam, entry, path, "level" + std::to_string(level));
 					work.reset_log_calls();
 					CALLGRIND_TOGGLE_COLLECT;
 					work.call(entry);

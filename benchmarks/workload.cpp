@@ -223,6 +223,11 @@ const char *path_name(export_path path)
 	return path == export_path::full ? "full" : "decode";
 }
 
+std::string case_name(const family &fam, entry_kind entry, export_path path, const std::string &what)
+{
+	return std::string(fam.name) + "/" + entry_name(entry) + "/" + path_name(path) + "/" + what;
+}
+
 struct workload::state {
 	const family &fam;
 	export_path path;

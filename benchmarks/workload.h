@@ -66,6 +66,11 @@ std::vector<entry_kind> entries_of(const family &fam);
 const char *entry_name(entry_kind entry);
 const char *path_name(export_path path);
 
+/* The log levels measured: none of the gated lines, and all of them. */
+inline constexpr int kLogLevels[] = { 0, 5 };
+/* "family/entry/path/what", what being "level0", "memcpy" and so on. */
+std::string case_name(const family &fam, entry_kind entry, export_path path, const std::string &what);
+
 /*
  * One library loaded at one log level with its record set up, the log
  * discarding its lines and the side files going to a scratch folder.

@@ -42,7 +42,6 @@ constexpr size_t kActuatorGuardBytes = 1024 * 1024;
 
 constexpr char kGlobalDebug[] = "persist.vendor.camera.global.debug";
 constexpr char kSensorDebug[] = "persist.vendor.camera.sensor.debug";
-constexpr char kVendorPrefix[] = "/data/vendor/camera/";
 
 /* The debug property texts of one log level class, and the level they resolve to. */
 struct log_class {
@@ -682,7 +681,7 @@ std::vector<uint8_t> read_file(const char *path)
 void check_exports(const uint8_t *otp)
 {
 	const family &fam = *g->fam;
-	const std::string expected = std::string(kVendorPrefix) + fam.export_file;
+	const std::string expected = std::string(kVendorCameraDir) + fam.export_file;
 	const vendor_data_open *last_written = nullptr;
 	for (size_t i = 0; i < vendor_data_open_count(); i++) {
 		const vendor_data_open *open = vendor_data_open_at(i);
@@ -871,7 +870,7 @@ int initialize(const family &fam, int *, char ***)
 	g->vendor_dir = make_scratch(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base);
 	vendor_data_dir_set(g->vendor_dir.c_str());
 	/* The first vendor open looks up the C library's fopen: not in a counted call. */
-	if (FILE *warm = fopen((std::string(kVendorPrefix) + "warm-up").c_str(), "rb"))
+	if (FILE *warm = fopen((std::string(kVendorCameraDir) + "warm-up").c_str(), "rb"))
 		fclose(warm);
 	vendor_data_clear_opens();
 	if (const char *echo = getenv("CAMCAL_FUZZ_ECHO_LOG"))

@@ -103,7 +103,7 @@ size_t documented_offset(size_t host, bool &in_pointer)
 		return host;
 	if (host < 48) {
 		in_pointer = true;	/* upper half of raw_data */
-		return 40 + (host - 40);
+		return 40 + (host - 40) % 4;
 	}
 	if (host < 200)
 		return host - 4;
