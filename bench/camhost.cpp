@@ -207,6 +207,8 @@ int main(int argc, char **argv)
 	check->add_option("FILE", cli.check_file, "EEPROM image")->required();
 	check->add_flag("--json", cli.as_json, "Print the report as JSON");
 
+	CLI::App *modules = app.add_subcommand("modules", "List the module names, one a line");
+
 	CLI::App *actuator = app.add_subcommand("actuator", "Show an actuator driver table");
 	actuator->add_option("NAME", cli.actuator_name, "Actuator name (libactuator_NAME.so)")
 		->required();
@@ -231,6 +233,11 @@ int main(int argc, char **argv)
 			return command_image(cli, *image);
 		if (*check)
 			return command_check(cli);
+		if (*modules) {
+			for (const module_desc &m : all_modules())
+				std::cout << m.name << '\n';
+			return 0;
+		}
 		return command_actuator(cli);
 	} catch (const std::exception &e) {	/* input_error and what the libraries throw on bad input */
 		fprintf(stderr, "camhost: %s\n", e.what());

@@ -8,8 +8,10 @@ set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 
 set(CAMCAL_ARM_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=vfpv3-d16")
-set(CMAKE_C_FLAGS_INIT "${CAMCAL_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${CAMCAL_ARM_FLAGS}")
+# -Wno-psabi: GCC notes that std::span and map iterators are passed
+# differently than by GCC 6; nothing here is linked against code that old.
+set(CMAKE_C_FLAGS_INIT "${CAMCAL_ARM_FLAGS} -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "${CAMCAL_ARM_FLAGS} -Wno-psabi")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
