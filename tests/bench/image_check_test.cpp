@@ -416,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
 	Commands, BadInputTest,
 	::testing::Values(
 		BadInput{ "unknown module \"quarv_nope\"", { "check", "quarv_nope", "short.bin" } },
-		BadInput{ "no such file", { "check", "quarv_imx486_ofilm_ii", "missing.bin" } },
+		BadInput{ "cannot read missing.bin: No such file or directory",
+			  { "check", "quarv_imx486_ofilm_ii", "missing.bin" } },
 		BadInput{ "short.bin has 100 bytes; a front image has 6390",
 			  { "check", "quarv_imx376_ofilm_front_ii", "short.bin" } },
 		BadInput{ "malformed JSON",
@@ -428,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "unknown key \"aec\"",
 			  { "image", "quarv_imx376_ofilm_front_ii", "--from", "wrong_kind.json",
 			    "-o", "x.bin" } },
-		BadInput{ "no such file",
+		BadInput{ "cannot read none.json: No such file or directory",
 			  { "image", "quarv_imx486_ofilm_ii", "--from", "none.json", "-o",
 			    "x.bin" } },
 		BadInput{
@@ -440,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "unknown module", { "run", "quarv_nope" } },
 		BadInput{ "has 7000 bytes; the read map asks for 7158 bytes from address 0",
 			  { "run", "quarv_imx486_ofilm_ii", "--image", "rear_short.bin" } },
-		BadInput{ "no such file",
+		BadInput{ "cannot read image missing.bin: No such file or directory",
 			  { "run", "quarv_imx486_ofilm_ii", "--image", "missing.bin" } },
 		BadInput{ "expected KEY=VALUE",
 			  { "run", "quarv_imx486_ofilm_ii", "--prop", "novalue" } },
@@ -449,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "A subcommand is required", { "frobnicate" } },
+		BadInput{ "unknown command \"frobnicate\" (commands: run, image, check, modules, "
+			  "actuator",
+			  { "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
 		std::string name = std::to_string(info.index);
