@@ -422,7 +422,8 @@ void check_output_dir(const std::string &dir, const char *option)
 						  ": " + system_reason(errno));
 			return;
 		}
-		if (errno != ENOENT)
+		/* ENOTDIR: a file on the way, named when the walk reaches it. */
+		if (errno != ENOENT && errno != ENOTDIR)
 			throw input_error(std::string(option) + ": cannot use " + dir + ": " +
 					  system_reason(errno));
 		const std::filesystem::path parent = at.parent_path();
