@@ -62,8 +62,8 @@ std::string elf_load_problem(const std::string &path)
 		if (ph.p_type != PT_LOAD)
 			continue;
 		if (size < ph.p_offset || size - ph.p_offset < ph.p_filesz)
-			return "loadable segment " + number(i) + " (bytes " + number(ph.p_offset) +
-			       " to " + number(uint64_t(ph.p_offset) + ph.p_filesz) +
+			return "loadable segment " + number(i) + " (" + number(ph.p_filesz) +
+			       " bytes from byte " + number(ph.p_offset) +
 			       ") reaches past the end of the file (" + number(size) +
 			       " bytes): the file is truncated";
 	}

@@ -204,7 +204,9 @@ TEST(Load, TruncationIsNamedWithTheFileSize)
 	fs::create_directory(scratch.file("lib"));
 	const std::string name = "libactuator_quarv_ov16885_fp5510a.so";
 	std::vector<uint8_t> bytes = read_file(library_folder() + "/" + name);
-	bytes.resize(bytes.size() / 2);
+	/* Inside the first loadable segment, which begins with the headers. */
+	ASSERT_GT(bytes.size(), 3000u);
+	bytes.resize(3000);
 	write_file(scratch.file("lib") + "/" + name, bytes);
 	const CamhostResult r = run_camhost({ "actuator", "quarv_ov16885_fp5510a", "--lib-dir", "lib" },
 					    scratch.path());

@@ -482,8 +482,9 @@ TEST(CheckWarnings, ImpossibleManufacturingDate)
 			/* Rear: the identity bytes; front: the module information block. */
 			const json &warnings = front ? report["blocks"][0]["warnings"]
 						     : report["identity"]["warnings"];
-			if (front)
+			if (front) {
 				EXPECT_EQ(report["blocks"][0]["status"], "valid");
+			}
 			if (c.warning) {
 				EXPECT_EQ(warnings, json::array({ c.warning })) << module;
 				EXPECT_NE(text.out.find(std::string("\n  warning   ") + c.warning + "\n"),
