@@ -441,6 +441,27 @@ TEST(Report, InvalidBlocksAreNotShownAsValues)
 	for (const char *section : { "white_balance", "af", "lens_shading", "pdaf", "dual_aec" })
 		EXPECT_EQ(report[section]["written"], false) << section;
 
+	/* One block broken at a time: only its own section goes unwritten. */
+	const std::pair<const char *, const char *> owners[] = { { "af", "af" },
+								 { "awb", "white_balance" },
+								 { "lsc", "lens_shading" },
+								 { "pdaf", "pdaf" },
+								 { "aec", "dual_aec" } };
+	for (const auto &[block, owner] : owners) {
+		ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--break", block, "-o",
+					"one.bin" },
+				      scratch.path())
+				  .status,
+			  0);
+		const json one = json::parse(run_camhost({ "run", "quarv_imx486_ofilm_ii", "--image",
+							   "one.bin", "--json" },
+							 scratch.path())
+						     .out);
+		for (const auto &[other, section] : owners)
+			EXPECT_EQ(one[section]["written"], std::string(section) != owner)
+				<< block << " broken, " << section << " (" << other << ")";
+	}
+
 	/* The sample writes every section. */
 	const json good = json::parse(
 		run_camhost({ "run", "quarv_imx486_ofilm_ii", "--json" }, scratch.path()).out);
