@@ -252,6 +252,7 @@ int main(int argc, char **argv)
 		"camhost");
 	app.require_subcommand(1);
 	app.set_version_flag("--version", version_text(), "Print the version and the build");
+	app.footer("Modules: " + module_names());
 	cli_state cli;
 	const CLI::Validator module = module_validator();
 
@@ -262,8 +263,10 @@ int main(int argc, char **argv)
 	run->add_option("--actuator", cli.actuator,
 			"Actuator library name, or none (default: the module's own)");
 	/* One value per use, so that "--prop K=V MODULE" leaves MODULE alone. */
-	run->add_option("--prop", cli.props, "Platform property KEY=VALUE, set before loading")
-		->allow_extra_args(false);
+	run->add_option("--prop", cli.props,
+			"Platform property KEY=VALUE, set before loading (repeatable)")
+		->allow_extra_args(false)
+		->type_name("KEY=VALUE");
 	run->add_option("--export-dir", cli.export_dir,
 			"Folder standing for /data/vendor/camera/ (default ./camhost-exports)");
 	run->add_option("--png", cli.png_dir,
@@ -283,9 +286,11 @@ int main(int argc, char **argv)
 	image->add_option("--from", cli.from, "JSON description (default: the built-in sample)");
 	image->add_option("-o,--output", cli.output, "Image file to write")->required();
 	image->add_option("--empty", cli.empty, "Leave BLOCK empty (repeatable)")
-		->allow_extra_args(false);
+		->allow_extra_args(false)
+		->type_name("BLOCK");
 	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK (repeatable)")
-		->allow_extra_args(false);
+		->allow_extra_args(false)
+		->type_name("BLOCK");
 
 	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
 	check->add_option("MODULE", cli.module, "Module name")->required()->check(module);
