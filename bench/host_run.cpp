@@ -345,6 +345,9 @@ std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool sh
 		share(0, 4);
 		if (with_pdaf)
 			share(4, 2);
+		/* The picture says so: its colours compare with its group's. */
+		for (heatmap &m : maps)
+			m.title += ", SHARED SCALE";
 	}
 	return maps;
 }
@@ -506,6 +509,13 @@ json run_module(const run_options &options)
 	const std::string problem = elf_load_problem(library);
 	if (!problem.empty())
 		throw input_error("cannot load " + library + ": " + problem);
+	if (actuator_name != "none") {
+		const std::string actuator_lib = actuator_library(options.lib_dir, actuator_name);
+		const std::string unloadable = elf_load_problem(actuator_lib);
+		if (!unloadable.empty())
+			throw input_error("cannot load actuator library " + actuator_lib + ": " +
+					  unloadable);
+	}
 
 	/* Properties first: the rear libraries resolve their log level from them. */
 	set_properties(options);

@@ -507,6 +507,9 @@ TEST(Heatmaps, CsvHoldsTheGridAndSharedScaleIsCommon)
 		}
 		const json png = json::parse(r.out)["png"];
 		ASSERT_EQ(png.size(), 4u);
+		EXPECT_EQ(png[1]["title"], std::string(scale) == "shared"
+						   ? "LSC GR, TABLE 0, SHARED SCALE"
+						   : "LSC GR, TABLE 0");
 		if (std::string(scale) == "shared") {
 			/* r's top-left corner 1000 - 80 - 30; gb's corners 1100 + 500. */
 			for (const json &p : png) {
