@@ -45,22 +45,33 @@ private:
 	int fd_;
 };
 
-/* A descriptor open for reading on a regular file, or -1 and the reason. */
+std::string not_regular(const struct stat &st)
+{
+	return S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+}
+
+/*
+ * A descriptor open for reading on a regular file, or -1 and the reason.
+ * The type is looked at before the open, which would wait on a FIFO.
+ */
 int open_regular(const std::string &path, uint64_t &size, std::string &reason)
 {
+	struct stat st{};
+	if (stat(path.c_str(), &st) != 0) {
+		reason = system_reason(errno);
+		return -1;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		reason = not_regular(st);
+		return -1;
+	}
 	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
 		reason = system_reason(errno);
 		return -1;
 	}
-	struct stat st{};
-	if (fstat(fd, &st) != 0) {
-		reason = system_reason(errno);
-		close(fd);
-		return -1;
-	}
-	if (!S_ISREG(st.st_mode)) {
-		reason = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		reason = S_ISREG(st.st_mode) ? system_reason(errno) : not_regular(st);
 		close(fd);
 		return -1;
 	}

@@ -313,6 +313,7 @@ TEST(Reasons, FileErrorsCarryTheSystemsReason)
 	ASSERT_EQ(symlink("loop2", scratch.file("loop1").c_str()), 0);
 	ASSERT_EQ(symlink("loop1", scratch.file("loop2").c_str()), 0);
 	write_file(scratch.file("plain"), std::string("x"));
+	ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0600), 0);
 	const struct {
 		std::vector<std::string> args;
 		std::string message;
@@ -323,6 +324,9 @@ TEST(Reasons, FileErrorsCarryTheSystemsReason)
 		  "camhost: cannot read image loop1: Too many levels of symbolic links\n" },
 		{ { "image", "quarv_imx486_ofilm_ii", "--from", "loop1", "-o", "x.bin" },
 		  "camhost: cannot read loop1: Too many levels of symbolic links\n" },
+		/* Refused without opening it, which would wait for a writer. */
+		{ { "check", "quarv_imx486_ofilm_ii", "fifo" },
+		  "camhost: cannot read fifo: not a regular file\n" },
 		{ { "check", "quarv_imx486_ofilm_ii", "plain/x.bin" },
 		  "camhost: cannot read plain/x.bin: Not a directory\n" },
 		{ { "image", "quarv_imx486_ofilm_ii", "-o", "plain/x.bin" },
