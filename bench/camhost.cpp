@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -70,15 +69,6 @@ json with_nonfinite_as_text(const json &value)
 	}
 	return value;
 }
-
-/* Standard output failed (a full disk, a closed pipe): not the input's fault. */
-constexpr int kExitOutputFailed = 3;
-
-class output_error : public std::runtime_error
-{
-public:
-	explicit output_error(const std::string &what) : std::runtime_error(what) {}
-};
 
 void print_text(const std::string &text)
 {
