@@ -214,8 +214,13 @@ std::string version_text()
 #else
 	const char *build = "native build";
 #endif
+#if defined(__clang__)
+	const char *compiler = __VERSION__; /* "Debian Clang 14.0.6" */
+#else
+	const char *compiler = "GCC " __VERSION__;
+#endif
 	return std::string("camhost ") + CAMHOST_VERSION + ", " + build + ", compiled with " +
-	       __VERSION__;
+	       compiler;
 }
 
 /* "camhost frobnicate": name the word, not "A subcommand is required". */
