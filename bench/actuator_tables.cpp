@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include "bench/elf_check.h"
 #include "bench/input_error.h"
 
 namespace camhost {
@@ -54,13 +55,21 @@ actuator_driver_table_t widen_table(const actuator_driver_table64_t &narrow)
 	return wide;
 }
 
-loaded_actuator load_actuator(const std::string &lib_dir, const std::string &name)
+std::string actuator_library(const std::string &lib_dir, const std::string &name)
 {
 	if (name.empty() || name.find('/') != std::string::npos)
 		throw input_error("bad actuator name \"" + name + "\"");
+	return lib_dir + "/libactuator_" + name + ".so";
+}
+
+loaded_actuator load_actuator(const std::string &lib_dir, const std::string &name)
+{
 	loaded_actuator a;
 	a.name = name;
-	a.library = lib_dir + "/libactuator_" + name + ".so";
+	a.library = actuator_library(lib_dir, name);
+	const std::string problem = elf_load_problem(a.library);
+	if (!problem.empty())
+		throw input_error("cannot load actuator library " + a.library + ": " + problem);
 	void *handle = dlopen(a.library.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (!handle) {
 		const char *why = dlerror();

@@ -22,6 +22,9 @@ struct loaded_actuator {
 	std::unique_ptr<actuator_driver_table_t> table; /* writable copy, 70-byte layout */
 };
 
+/* lib_dir/libactuator_<name>.so; throws input_error on a name with a '/'. */
+std::string actuator_library(const std::string &lib_dir, const std::string &name);
+
 /*
  * Loads libactuator_<name>.so from lib_dir and copies its table. The
  * layout is the one whose actuator_name field holds name. Throws

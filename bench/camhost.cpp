@@ -6,16 +6,16 @@
  * explains EEPROM images and shows actuator tables. Usage in
  * docs/camhost.md.
  */
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bench/actuator_tables.h"
+#include "bench/file_io.h"
 #include "bench/heatmap.h"
 #include "bench/host_run.h"
 #include "bench/image_builder.h"
@@ -41,41 +41,51 @@ const module_desc &module_named(const std::string &name)
 	return *m;
 }
 
-std::string read_text(const std::string &path)
+/*
+ * JSON has no infinity or NaN; nlohmann-json would write null, which reads
+ * as "no value". They are written as the strings "inf", "-inf" and "nan".
+ */
+json with_nonfinite_as_text(const json &value)
 {
-	std::error_code ec;
-	if (!std::filesystem::exists(path, ec))
-		throw input_error("cannot read " + path + ": no such file");
-	if (!std::filesystem::is_regular_file(path, ec))
-		throw input_error("cannot read " + path + ": not a regular file");
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw input_error("cannot read " + path);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+	if (value.is_number_float()) {
+		const double v = value.get<double>();
+		if (std::isnan(v))
+			return "nan";
+		if (std::isinf(v))
+			return v > 0 ? "inf" : "-inf";
+		return value;
+	}
+	if (value.is_object()) {
+		json copy = json::object();
+		for (const auto &[key, item] : value.items())
+			copy[key] = with_nonfinite_as_text(item);
+		return copy;
+	}
+	if (value.is_array()) {
+		json copy = json::array();
+		for (const json &item : value)
+			copy.push_back(with_nonfinite_as_text(item));
+		return copy;
+	}
+	return value;
 }
 
-std::vector<uint8_t> read_bytes(const std::string &path)
+void print_text(const std::string &text)
 {
-	const std::string text = read_text(path);
-	return std::vector<uint8_t>(text.begin(), text.end());
+	if (!write_stdout(text))
+		throw output_error("cannot write to standard output: " +
+				   (errno ? system_reason(errno) : std::string("write failed")));
 }
 
-void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-	out.close();
-	if (!out)
-		throw input_error("cannot write " + path);
-}
-
+/* File names and property values need not be UTF-8; bytes that are not become U+FFFD. */
 void print(const json &report, bool as_json, const std::string &text)
 {
 	if (as_json)
-		std::cout << report.dump(2) << '\n';
+		print_text(with_nonfinite_as_text(report).dump(2, ' ', false,
+								json::error_handler_t::replace) +
+			   '\n');
 	else
-		std::cout << text;
-	std::cout.flush();
+		print_text(text);
 }
 
 std::pair<std::string, std::string> property_assignment(const std::string &text)
@@ -93,6 +103,7 @@ struct cli_state {
 	std::vector<std::string> props;
 	std::string export_dir = kDefaultExportDir;
 	std::string png_dir;
+	std::string png_scale = "own";
 	std::string lib_dir = CAMHOST_LIB_DIR;
 	bool as_json = false;
 	bool brief = false;
@@ -121,6 +132,9 @@ int command_run(const cli_state &cli, const CLI::App &run)
 			throw input_error("--png: this camhost was built without libpng");
 		options.png_dir = cli.png_dir;
 	}
+	if (run.count("--png-scale") && !run.count("--png"))
+		throw input_error("--png-scale: needs --png DIR");
+	options.png_scale_shared = cli.png_scale == "shared";
 	const json report = run_module(options);
 	print(report, cli.as_json, cli.as_json ? "" : run_text(report, cli.brief));
 	return 0;
@@ -129,29 +143,36 @@ int command_run(const cli_state &cli, const CLI::App &run)
 int command_image(const cli_state &cli, const CLI::App &image)
 {
 	const module_desc &module = module_named(cli.module);
+	const bool from_file = image.count("--from") != 0;
+	const std::string source = from_file ? cli.from : "the built-in sample";
 	const json description =
-		image.count("--from") ? parse_description(read_text(cli.from), cli.from)
-				      : parse_description(std::string(sample_description(module)),
-							  "built-in sample");
-	const std::vector<uint8_t> bytes =
-		build_image(module, description, { .empty = cli.empty, .broken = cli.broken });
-	write_bytes(cli.output, bytes);
+		from_file ? parse_description(read_text_file(cli.from, cli.from), cli.from)
+			  : parse_description(std::string(sample_description(module)), source);
+	std::vector<uint8_t> bytes;
+	try {
+		bytes = build_image(module, description,
+				    { .empty = cli.empty, .broken = cli.broken });
+	} catch (const description_error &e) {
+		throw input_error(source + ": " + e.what());
+	}
+	write_file(cli.output, cli.output, bytes.data(), bytes.size());
 	return 0;
 }
 
 int command_check(const cli_state &cli)
 {
 	const module_desc &module = module_named(cli.module);
-	const std::vector<uint8_t> image = read_bytes(cli.check_file);
+	/* The size from stat; only the bytes the host reads are read. */
+	const uint64_t size = regular_file_size(cli.check_file, cli.check_file);
 	const uint32_t needed = image_bytes(module.kind);
-	if (image.size() < needed)
-		throw input_error(cli.check_file + " has " + std::to_string(image.size()) +
-				  " bytes; a " + kind_name(module.kind) + " image has " +
-				  std::to_string(needed));
-	json report = check_image(module, std::span<const uint8_t>(image).first(needed));
+	if (size < needed)
+		throw input_error(cli.check_file + " has " + std::to_string(size) + " bytes; a " +
+				  kind_name(module.kind) + " image has " + std::to_string(needed));
+	const std::vector<uint8_t> image = read_file_range(cli.check_file, cli.check_file, 0, needed);
+	json report = check_image(module, image);
 	report["file"] = cli.check_file;
-	report["bytes"] = image.size();
-	if (image.size() > needed)
+	report["bytes"] = size;
+	if (size > needed)
 		report["note"] =
 			"only the first " + std::to_string(needed) + " bytes are read by the host";
 	print(report, cli.as_json, cli.as_json ? "" : check_text(report));
@@ -169,6 +190,54 @@ int command_actuator(const cli_state &cli)
 	return 0;
 }
 
+/* Module names in --help; an unknown one refused with the list. */
+CLI::Validator module_validator()
+{
+	std::string names;
+	for (const module_desc &m : all_modules())
+		names += (names.empty() ? "" : ",") + std::string(m.name);
+	return CLI::Validator(
+		[](std::string &name) -> std::string {
+			return find_module(name) ? ""
+						 : "unknown module \"" + name +
+							   "\" (modules: " + module_names() + ")";
+		},
+		"{" + names + "}", "MODULE");
+}
+
+std::string version_text()
+{
+#if defined(__arm__)
+	const char *build = "ARM build (32-bit ARM, runs under qemu-arm on a workstation)";
+#elif defined(__x86_64__)
+	const char *build = "native build (x86-64)";
+#else
+	const char *build = "native build";
+#endif
+#if defined(__clang__)
+	const char *compiler = __VERSION__; /* "Debian Clang 14.0.6" */
+#else
+	const char *compiler = "GCC " __VERSION__;
+#endif
+	return std::string("camhost ") + CAMHOST_VERSION + ", " + build + ", compiled with " +
+	       compiler;
+}
+
+/* "camhost frobnicate": name the word, not "A subcommand is required". */
+void refuse_unknown_command(const CLI::App &app, int argc, char **argv)
+{
+	if (argc < 2 || argv[1][0] == '-')
+		return;
+	std::string known;
+	for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+		if (sub->check_name(argv[1]))
+			return;
+		known += (known.empty() ? "" : ", ") + sub->get_name();
+	}
+	throw input_error("unknown command \"" + std::string(argv[1]) + "\" (commands: " + known +
+			  ")");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,18 +246,30 @@ int main(int argc, char **argv)
 		"camhost: the camera sensor host on a workstation, for a module's EEPROM library",
 		"camhost");
 	app.require_subcommand(1);
+	app.set_version_flag("--version", version_text(), "Print the version and the build");
+	app.footer("Modules: " + module_names());
 	cli_state cli;
+	const CLI::Validator module = module_validator();
 
 	CLI::App *run =
 		app.add_subcommand("run", "Load MODULE's EEPROM library and run it on an image");
-	run->add_option("MODULE", cli.module, "Module name")->required();
+	run->add_option("MODULE", cli.module, "Module name")->required()->check(module);
 	run->add_option("--image", cli.image_file, "EEPROM image (default: the built-in sample)");
 	run->add_option("--actuator", cli.actuator,
 			"Actuator library name, or none (default: the module's own)");
-	run->add_option("--prop", cli.props, "Platform property KEY=VALUE, set before loading");
+	/* One value per use, so that "--prop K=V MODULE" leaves MODULE alone. */
+	run->add_option("--prop", cli.props,
+			"Platform property KEY=VALUE, set before loading (repeatable)")
+		->allow_extra_args(false)
+		->type_name("KEY=VALUE");
 	run->add_option("--export-dir", cli.export_dir,
 			"Folder standing for /data/vendor/camera/ (default ./camhost-exports)");
-	run->add_option("--png", cli.png_dir, "Write lens-shading and PDAF heatmaps into DIR");
+	run->add_option("--png", cli.png_dir,
+			"Write lens-shading and PDAF heatmaps (PNG and CSV) into DIR");
+	run->add_option("--png-scale", cli.png_scale,
+			"Colour scale of the heatmaps: own (each map its own) or shared (the "
+			"four LSC channels one, the two PDAF maps one)")
+		->check(CLI::IsMember({ "own", "shared" }));
 	run->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
 	run->add_flag("--json", cli.as_json, "Print the report as JSON");
 	run->add_flag("--brief", cli.brief,
@@ -196,14 +277,18 @@ int main(int argc, char **argv)
 
 	CLI::App *image =
 		app.add_subcommand("image", "Build an EEPROM image from a JSON description");
-	image->add_option("MODULE", cli.module, "Module name")->required();
+	image->add_option("MODULE", cli.module, "Module name")->required()->check(module);
 	image->add_option("--from", cli.from, "JSON description (default: the built-in sample)");
 	image->add_option("-o,--output", cli.output, "Image file to write")->required();
-	image->add_option("--empty", cli.empty, "Leave BLOCK empty");
-	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK");
+	image->add_option("--empty", cli.empty, "Leave BLOCK empty (repeatable)")
+		->allow_extra_args(false)
+		->type_name("BLOCK");
+	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK (repeatable)")
+		->allow_extra_args(false)
+		->type_name("BLOCK");
 
 	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
-	check->add_option("MODULE", cli.module, "Module name")->required();
+	check->add_option("MODULE", cli.module, "Module name")->required()->check(module);
 	check->add_option("FILE", cli.check_file, "EEPROM image")->required();
 	check->add_flag("--json", cli.as_json, "Print the report as JSON");
 
@@ -216,12 +301,22 @@ int main(int argc, char **argv)
 	actuator->add_flag("--json", cli.as_json, "Print the table as JSON");
 
 	try {
+		refuse_unknown_command(app, argc, argv);
 		app.parse(argc, argv);
-	} catch (const CLI::CallForHelp &e) {
-		return app.exit(e);
-	} catch (const CLI::CallForAllHelp &e) {
-		return app.exit(e);
 	} catch (const CLI::ParseError &e) {
+		if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+			/* --help, --help-all, --version: their text must reach the reader. */
+			const int status = app.exit(e);
+			std::cout.flush();
+			if (!std::cout) {
+				fprintf(stderr, "camhost: cannot write to standard output\n");
+				return kExitOutputFailed;
+			}
+			return status;
+		}
+		fprintf(stderr, "camhost: %s\n", e.what());
+		return kExitBadInput;
+	} catch (const input_error &e) {
 		fprintf(stderr, "camhost: %s\n", e.what());
 		return kExitBadInput;
 	}
@@ -234,11 +329,16 @@ int main(int argc, char **argv)
 		if (*check)
 			return command_check(cli);
 		if (*modules) {
+			std::string names;
 			for (const module_desc &m : all_modules())
-				std::cout << m.name << '\n';
+				names += std::string(m.name) + '\n';
+			print_text(names);
 			return 0;
 		}
 		return command_actuator(cli);
+	} catch (const output_error &e) {
+		fprintf(stderr, "camhost: %s\n", e.what());
+		return kExitOutputFailed;
 	} catch (const std::exception &e) {	/* input_error and what the libraries throw on bad input */
 		fprintf(stderr, "camhost: %s\n", e.what());
 		return kExitBadInput;

@@ -4,19 +4,23 @@
  */
 #include "bench/host_run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bench/actuator_tables.h"
+#include "bench/elf_check.h"
+#include "bench/file_io.h"
 #include "bench/grid_stats.h"
 #include "bench/heatmap.h"
 #include "bench/image_check.h"
@@ -34,18 +38,47 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string &path)
+/*
+ * The EEPROM image: a file, of which only the bytes a read asks for are
+ * read, or the built-in sample.
+ */
+class image_source
 {
-	std::error_code ec;
-	if (!std::filesystem::exists(path, ec))
-		throw input_error("cannot read image " + path + ": no such file");
-	if (!std::filesystem::is_regular_file(path, ec))
-		throw input_error("cannot read image " + path + ": not a regular file");
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw input_error("cannot read image " + path);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+public:
+	explicit image_source(std::vector<uint8_t> sample)
+		: name_("the built-in sample"), size_(sample.size()), sample_(std::move(sample))
+	{}
+	explicit image_source(const std::string &path)
+		: path_(path), name_("image " + path), size_(regular_file_size(path, name_))
+	{}
+
+	uint64_t size() const { return size_; }
+
+	void require(uint64_t address, uint32_t length) const
+	{
+		if (size_ < address || size_ - address < length)
+			throw input_error(name_ + " has " + std::to_string(size_) +
+					  " bytes; the read map asks for " +
+					  std::to_string(length) + " bytes from address " +
+					  std::to_string(address));
+	}
+
+	std::vector<uint8_t> read(uint64_t address, uint32_t length) const
+	{
+		require(address, length);
+		if (path_.empty())
+			return std::vector<uint8_t>(sample_.begin() + std::ptrdiff_t(address),
+						    sample_.begin() +
+							    std::ptrdiff_t(address + length));
+		return read_file_range(path_, name_, address, length);
+	}
+
+private:
+	std::string path_;
+	std::string name_;
+	uint64_t size_;
+	std::vector<uint8_t> sample_;
+};
 
 std::string wait_text(uint32_t delay)
 {
@@ -107,8 +140,8 @@ std::string hex(uint32_t value, int digits)
 }
 
 /* Performs the read maps on the image: the OTP buffer is what they read, in order. */
-std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vector<uint8_t> &image,
-				   const std::string &image_name, json &trace)
+std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const image_source &image,
+				   json &trace)
 {
 	if (desc.map_count > kMapsRoom)
 		throw input_error("descriptor map_count " + std::to_string(desc.map_count) +
@@ -135,13 +168,9 @@ std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vec
 					hex(r.address, 4) + " (" + std::to_string(r.address_width) +
 					"-byte address, " + std::to_string(r.value_width) +
 					"-byte items)" + wait_text(r.delay));
-			if (image.size() < r.address || image.size() - r.address < r.value)
-				throw input_error(
-					image_name + " has " + std::to_string(image.size()) +
-					" bytes; the read map asks for " + std::to_string(r.value) +
-					" bytes from address " + std::to_string(r.address));
-			otp.insert(otp.end(), image.begin() + r.address,
-				   image.begin() + r.address + r.value);
+			image.require(r.address, r.value);
+			const std::vector<uint8_t> bytes = image.read(r.address, r.value);
+			otp.insert(otp.end(), bytes.begin(), bytes.end());
 		}
 	}
 	return otp;
@@ -277,35 +306,95 @@ json exports()
 	return list;
 }
 
-json write_heatmaps(const std::string &dir, const eeprom_ctrl_t &ctrl, bool with_pdaf)
+/* The grids as the PNG and CSV files show them, with their colour scales. */
+std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool shared_scale)
+{
+	const lsc_table_t &t = ctrl.lsc_tables[0];
+	std::vector<heatmap> maps = {
+		{ "lsc_r", "LSC R, TABLE 0", as_doubles(t.r_gain), 0, 0 },
+		{ "lsc_gr", "LSC GR, TABLE 0", as_doubles(t.gr_gain), 0, 0 },
+		{ "lsc_gb", "LSC GB, TABLE 0", as_doubles(t.gb_gain), 0, 0 },
+		{ "lsc_b", "LSC B, TABLE 0", as_doubles(t.b_gain), 0, 0 },
+	};
+	if (with_pdaf) {
+		const pdaf_gain_t &g = ctrl.pdaf_gain;
+		maps.push_back({ "pdaf_left", "PDAF LEFT GAIN",
+				 std::vector<double>(g.left_gain, g.left_gain + kMeshPoints), 0, 0 });
+		maps.push_back({ "pdaf_right", "PDAF RIGHT GAIN",
+				 std::vector<double>(g.right_gain, g.right_gain + kMeshPoints), 0,
+				 0 });
+	}
+	for (heatmap &m : maps) {
+		const auto [lo, hi] = std::minmax_element(m.values.begin(), m.values.end());
+		m.low = *lo;
+		m.high = *hi;
+	}
+	if (shared_scale) {
+		/* One scale for the four LSC channels, one for the two PDAF maps. */
+		auto share = [&](size_t first, size_t count) {
+			double lo = maps[first].low, hi = maps[first].high;
+			for (size_t k = first; k < first + count; k++) {
+				lo = std::min(lo, maps[k].low);
+				hi = std::max(hi, maps[k].high);
+			}
+			for (size_t k = first; k < first + count; k++) {
+				maps[k].low = lo;
+				maps[k].high = hi;
+			}
+		};
+		share(0, 4);
+		if (with_pdaf)
+			share(4, 2);
+		/* The picture says so: its colours compare with its group's. */
+		for (heatmap &m : maps)
+			m.title += ", SHARED SCALE";
+	}
+	return maps;
+}
+
+json write_heatmaps(const std::string &dir, const std::vector<heatmap> &maps, bool shared_scale)
 {
 	std::error_code ec;
 	std::filesystem::create_directories(dir, ec);
 	if (ec)
 		throw input_error("--png: cannot create " + dir + ": " + ec.message());
-	const lsc_table_t &t = ctrl.lsc_tables[0];
-	std::vector<std::pair<std::string, std::vector<double>>> maps = {
-		{ "lsc_r.png", as_doubles(t.r_gain) },
-		{ "lsc_gr.png", as_doubles(t.gr_gain) },
-		{ "lsc_gb.png", as_doubles(t.gb_gain) },
-		{ "lsc_b.png", as_doubles(t.b_gain) },
-	};
-	if (with_pdaf) {
-		const pdaf_gain_t &g = ctrl.pdaf_gain;
-		maps.push_back({ "pdaf_left.png",
-				 std::vector<double>(g.left_gain, g.left_gain + kMeshPoints) });
-		maps.push_back({ "pdaf_right.png",
-				 std::vector<double>(g.right_gain, g.right_gain + kMeshPoints) });
-	}
 	json written = json::array();
-	for (const auto &[name, grid] : maps) {
-		const std::string path = (std::filesystem::path(dir) / name).string();
-		write_heatmap(path, grid);
-		written.push_back({ { "file", path },
+	for (const heatmap &m : maps) {
+		const std::string png = (std::filesystem::path(dir) / (m.stem + ".png")).string();
+		const std::string csv = (std::filesystem::path(dir) / (m.stem + ".csv")).string();
+		write_heatmap_png(png, m);
+		write_heatmap_csv(csv, m);
+		written.push_back({ { "file", png },
+				    { "csv", csv },
+				    { "title", m.title },
 				    { "width", kHeatmapWidth },
-				    { "height", kHeatmapHeight } });
+				    { "height", kHeatmapHeight },
+				    { "scale", shared_scale ? "shared" : "own" },
+				    { "scale_min", m.low },
+				    { "scale_max", m.high } });
 	}
 	return written;
+}
+
+/* Refused here rather than cut or dropped by the property store later. */
+void check_properties(const run_options &options)
+{
+	if (options.properties.size() > kPropertyStoreRoom)
+		throw input_error("--prop: " + std::to_string(options.properties.size()) +
+				  " properties given; the property store holds " +
+				  std::to_string(kPropertyStoreRoom));
+	for (const auto &[key, value] : options.properties) {
+		if (key.size() >= kPropertyKeyBytes)
+			throw input_error("--prop " + key + ": the key has " +
+					  std::to_string(key.size()) +
+					  " characters; a property key holds at most " +
+					  std::to_string(kPropertyKeyBytes - 1));
+		if (value.size() >= kPropertyValueBytes)
+			throw input_error("--prop " + key + ": the value has " +
+					  std::to_string(value.size()) +
+					  " characters; a property value holds at most " +
+					  std::to_string(kPropertyValueBytes - 1));
+	}
 }
 
 void set_properties(const run_options &options)
@@ -316,16 +405,60 @@ void set_properties(const run_options &options)
 					  ": key too long or too many properties");
 }
 
+/*
+ * A folder that can be used or created: an existing folder, or a path whose
+ * nearest existing ancestor is a folder. Nothing is created here.
+ */
+void check_output_dir(const std::string &dir, const char *option)
+{
+	if (dir.empty())
+		throw input_error(std::string(option) + ": empty folder name");
+	std::filesystem::path at = std::filesystem::path(dir).lexically_normal();
+	for (;;) {
+		struct stat st{};
+		if (stat(at.c_str(), &st) == 0) {
+			if (!S_ISDIR(st.st_mode))
+				throw input_error(std::string(option) + ": cannot use " + dir +
+						  ": " + at.string() + " is not a folder");
+			if (access(at.c_str(), W_OK | X_OK) != 0)
+				throw input_error(std::string(option) + ": cannot use " + dir +
+						  ": " + system_reason(errno));
+			return;
+		}
+		/* ENOTDIR: a file on the way, named when the walk reaches it. */
+		if (errno != ENOENT && errno != ENOTDIR)
+			throw input_error(std::string(option) + ": cannot use " + dir + ": " +
+					  system_reason(errno));
+		const std::filesystem::path parent = at.parent_path();
+		if (parent.empty() || parent == at)
+			at = ".";
+		else
+			at = parent;
+	}
+}
+
 std::string prepare_export_dir(const std::string &dir)
 {
 	std::error_code ec;
 	std::filesystem::create_directories(dir, ec);
 	if (ec || !std::filesystem::is_directory(dir, ec))
-		throw input_error("--export-dir: cannot create " + dir);
+		throw input_error("--export-dir: cannot create " + dir +
+				  (ec ? ": " + ec.message() : ""));
 	const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
 	if (ec)
 		throw input_error("--export-dir: cannot resolve " + dir);
 	return absolute.lexically_normal().string();
+}
+
+/* Whether the OTP block of that name passed its flag and checksum in the image. */
+bool block_valid(const json &report, const char *name)
+{
+	if (!report.contains("blocks"))
+		return false;
+	for (const json &b : report["blocks"])
+		if (b["name"] == name)
+			return b["status"] == "valid";
+	return false;
 }
 
 } // namespace
@@ -349,23 +482,40 @@ json run_module(const run_options &options)
 	const module_desc &module = *options.module;
 	json report = { { "module", module.name }, { "kind", kind_name(module.kind) } };
 
-	std::vector<uint8_t> image;
-	std::string image_name;
+	/*
+	 * Every input is checked before anything is created or any library
+	 * code runs: a refused run leaves no folder and no export behind.
+	 */
+	std::optional<image_source> image;
 	if (options.image_file) {
-		image = read_file(*options.image_file);
-		image_name = "image " + *options.image_file;
+		image.emplace(*options.image_file);
 		report["image"] = { { "source", "file" },
 				    { "path", *options.image_file },
-				    { "bytes", image.size() } };
+				    { "bytes", image->size() } };
 	} else {
-		image = sample_image(module);
-		image_name = "the built-in sample";
-		report["image"] = { { "source", "built-in sample" }, { "bytes", image.size() } };
+		image.emplace(sample_image(module));
+		report["image"] = { { "source", "built-in sample" }, { "bytes", image->size() } };
 	}
-
-	const std::string export_dir = prepare_export_dir(options.export_dir);
-	vendor_data_dir_set(export_dir.c_str());
-	report["export_dir"] = export_dir;
+	/* The module's read map, known without loading the library. */
+	image->require(0, image_bytes(module.kind));
+	check_properties(options);
+	check_output_dir(options.export_dir, "--export-dir");
+	if (options.png_dir)
+		check_output_dir(*options.png_dir, "--png");
+	const std::string actuator_name = options.actuator.value_or(
+		module.default_actuator ? module.default_actuator : "none");
+	const std::string library = options.lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
+	report["library"] = library;
+	const std::string problem = elf_load_problem(library);
+	if (!problem.empty())
+		throw input_error("cannot load " + library + ": " + problem);
+	if (actuator_name != "none") {
+		const std::string actuator_lib = actuator_library(options.lib_dir, actuator_name);
+		const std::string unloadable = elf_load_problem(actuator_lib);
+		if (!unloadable.empty())
+			throw input_error("cannot load actuator library " + actuator_lib + ": " +
+					  unloadable);
+	}
 
 	/* Properties first: the rear libraries resolve their log level from them. */
 	set_properties(options);
@@ -375,13 +525,9 @@ json run_module(const run_options &options)
 	report["properties"] = props;
 
 	std::optional<loaded_actuator> actuator;
-	const std::string actuator_name = options.actuator.value_or(
-		module.default_actuator ? module.default_actuator : "none");
 	if (actuator_name != "none")
 		actuator = load_actuator(options.lib_dir, actuator_name);
 
-	const std::string library = options.lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
-	report["library"] = library;
 	void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (!handle) {
 		const char *why = dlerror();
@@ -399,7 +545,7 @@ json run_module(const run_options &options)
 	report["power_up"] = power_sequence(desc->power_up_sequence, desc->power_up_count, true,
 					    "power_up_count");
 	json reads = json::array();
-	std::vector<uint8_t> otp = perform_reads(*desc, image, image_name, reads);
+	std::vector<uint8_t> otp = perform_reads(*desc, *image, reads);
 	report["read"] = reads;
 	report["power_down"] = power_sequence(desc->power_down_sequence, desc->power_down_count,
 					      false, "power_down_count");
@@ -414,6 +560,10 @@ json run_module(const run_options &options)
 					   { "checksum_expected", b["checksum_expected"] } });
 		report["blocks"] = blocks;
 	}
+
+	const std::string export_dir = prepare_export_dir(options.export_dir);
+	vendor_data_dir_set(export_dir.c_str());
+	report["export_dir"] = export_dir;
 
 	auto ctrl = std::make_unique<eeprom_ctrl_t>();
 	ctrl->raw_data = otp.data();
@@ -450,15 +600,30 @@ json run_module(const run_options &options)
 			report["identity"] = { { "source",
 						 "module_info_t missing from the library" } };
 	}
-	report["calib_items"] = calib_items(ctrl->calib_items);
+	/*
+	 * "written": whether the library filled the section. A block that
+	 * failed leaves the record as it was (zeros here), which are not
+	 * calibration values. The library loads once per run, so its validity
+	 * flags speak of this image; PDAF has no flag and follows its block.
+	 */
+	const calib_items_t &items = ctrl->calib_items;
+	report["calib_items"] = calib_items(items);
 	report["white_balance"] = white_balance(ctrl->wb_calib);
-	if (module.kind != module_kind::front)
+	report["white_balance"]["written"] = items.is_wbc != 0;
+	if (module.kind != module_kind::front) {
 		report["af"] = af_codes(ctrl->af_calib);
+		report["af"]["written"] = items.is_afc != 0;
+	}
 	report["lens_shading"] = lens_shading(*ctrl);
-	if (module.kind != module_kind::front)
+	report["lens_shading"]["written"] = items.is_lsc != 0;
+	if (module.kind != module_kind::front) {
 		report["pdaf"] = pdaf(*ctrl);
-	if (module.kind == module_kind::rear_main)
+		report["pdaf"]["written"] = block_valid(report, "pdaf");
+	}
+	if (module.kind == module_kind::rear_main) {
 		report["dual_aec"] = dual_aec(ctrl->dual_aec);
+		report["dual_aec"]["written"] = items.is_dual != 0;
+	}
 	if (actuator)
 		report["actuator"] = { { "name", actuator->name },
 				       { "library", actuator->library },
@@ -470,9 +635,12 @@ json run_module(const run_options &options)
 		report["actuator"] = { { "name", nullptr }, { "adjustment", adjustment } };
 	report["exports"] = exports();
 	report["log"] = { { "lines", log_lines() }, { "dropped", log_capture_dropped() } };
-	if (options.png_dir)
-		report["png"] =
-			write_heatmaps(*options.png_dir, *ctrl, module.kind != module_kind::front);
+	if (options.png_dir) {
+		const bool shared = options.png_scale_shared;
+		report["png"] = write_heatmaps(
+			*options.png_dir,
+			heatmaps(*ctrl, module.kind != module_kind::front, shared), shared);
+	}
 	return report;
 }
 

@@ -26,6 +26,7 @@ struct run_options {
 	std::string export_dir;
 	std::string lib_dir;
 	std::optional<std::string> png_dir;
+	bool png_scale_shared = false; /* one colour scale per group of maps */
 };
 
 /* The report of one run; throws input_error on bad input. */

@@ -23,7 +23,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string &where, const std::string &what)
 {
-	throw input_error(where + ": " + what);
+	throw description_error(where + ": " + what);
 }
 
 void expect_object(const json &value, const std::string &where)
@@ -48,15 +48,42 @@ void allow_keys(const json &object, const std::string &where,
 	}
 }
 
+/* A number as the description wrote it, for messages: 18446744073709551615, -1, 1.5. */
+std::string number_text(const json &value)
+{
+	return value.dump();
+}
+
+std::string range_text(int64_t min, int64_t max)
+{
+	return std::to_string(min) + " to " + std::to_string(max);
+}
+
+/*
+ * JSON keeps integers beyond int64 as unsigned and anything with a
+ * fraction or an exponent as a double; each is checked in its own form, so
+ * that 18446744073709551615 is not read as -1 and 1.5 is not cut to 1.
+ */
 int64_t integer(const json &value, const std::string &where, int64_t min, int64_t max)
 {
-	if (!value.is_number_integer())
-		fail(where, "expected an integer");
-	const int64_t v = value.get<int64_t>();
-	if (v < min || v > max)
-		fail(where, std::to_string(v) + " is outside " + std::to_string(min) + " to " +
-				    std::to_string(max));
-	return v;
+	if (value.is_number_unsigned()) {
+		const uint64_t u = value.get<uint64_t>();
+		if (max < 0 || u > static_cast<uint64_t>(max) ||
+		    (min > 0 && u < static_cast<uint64_t>(min)))
+			fail(where, number_text(value) + " is outside " + range_text(min, max));
+		return static_cast<int64_t>(u);
+	}
+	if (value.is_number_integer()) {
+		const int64_t v = value.get<int64_t>();
+		if (v < min || v > max)
+			fail(where, number_text(value) + " is outside " + range_text(min, max));
+		return v;
+	}
+	if (value.is_number_float())
+		fail(where, number_text(value) + " is not an integer (expected an integer from " +
+				    range_text(min, max) + ")");
+	fail(where, "expected an integer from " + range_text(min, max) + ", found " +
+			    std::string(value.type_name()));
 }
 
 const json &member(const json &object, const char *key, const std::string &where)
@@ -84,10 +111,13 @@ uint16_t ratio_member(const json &object, const char *key, const std::string &wh
 {
 	const json &value = member(object, key, where);
 	if (!value.is_number())
-		fail(where + "." + key, "expected a number");
+		fail(where + "." + key,
+		     "expected a number, found " + std::string(value.type_name()));
 	const double scaled = std::round(value.get<double>() * 1024.0);
 	if (!(scaled >= 0.0 && scaled <= 65535.0))
-		fail(where + "." + key, "ratio must lie between 0 and 63.999");
+		fail(where + "." + key, number_text(value) +
+						" is outside 0 to 63.999 (a ratio is stored x1024 "
+						"in 16 bits)");
 	return static_cast<uint16_t>(scaled);
 }
 
@@ -118,7 +148,8 @@ std::vector<uint16_t> grid(const json &value, const std::string &where)
 		if (!value.contains(key))
 			return 0.0;
 		if (!value[key].is_number())
-			fail(where + "." + key, "expected a number");
+			fail(where + "." + key,
+			     "expected a number, found " + std::string(value[key].type_name()));
 		return value[key].get<double>();
 	};
 	const double centre = coefficient("centre");
@@ -398,6 +429,21 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 {
 	expect_object(description, "description");
 	const module_kind kind = module.kind;
+	/* Whose description it is comes first: another kind's keys are no typo. */
+	if (description.contains("module")) {
+		const json &name = description["module"];
+		if (!name.is_string())
+			fail("module", "expected a module name, found " + name.dump());
+		const std::string named = name.get<std::string>();
+		if (named != module.name) {
+			const module_desc *other = find_module(named);
+			fail("module", "this is a description of " +
+					       (other ? named + " (a " + kind_name(other->kind) +
+								" module)"
+						      : "\"" + named + "\", which is no known module") +
+					       ", not of " + module.name);
+		}
+	}
 	switch (kind) {
 	case module_kind::rear_main:
 		allow_keys(description, "description",
@@ -413,12 +459,6 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 		allow_keys(description, "description",
 			   { "module", "comment", "identity", "awb", "lsc", "crosstalk" });
 		break;
-	}
-	if (description.contains("module")) {
-		const json &name = description["module"];
-		if (!name.is_string() || name.get<std::string>() != module.name)
-			fail("module",
-			     "the description is for " + name.dump() + ", not " + module.name);
 	}
 
 	for (const std::string &name : options.empty)
@@ -465,6 +505,15 @@ json parse_description(const std::string &text, const std::string &name)
 		return json::parse(text);
 	} catch (const json::parse_error &e) {
 		throw input_error(name + ": malformed JSON: " + e.what());
+	} catch (const json::out_of_range &e) {
+		/* A number beyond a double, such as 1e400: the library names it, not the file. */
+		const std::string what = e.what();
+		const size_t quote = what.find('\'');
+		const size_t end = quote == std::string::npos ? quote : what.find('\'', quote + 1);
+		if (end == std::string::npos)
+			throw input_error(name + ": " + what);
+		throw input_error(name + ": the number " + what.substr(quote + 1, end - quote - 1) +
+				  " is too large for any field");
 	}
 }
 

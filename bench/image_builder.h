@@ -12,16 +12,30 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "bench/input_error.h"
 #include "bench/otp_layouts.h"
 
 namespace camhost {
+
+/*
+ * A fault in the description itself ("awb.r_over_gr: ..."); the caller adds
+ * the name of the file it came from.
+ */
+class description_error : public input_error
+{
+public:
+	using input_error::input_error;
+};
 
 struct image_options {
 	std::vector<std::string> empty;  /* blocks left empty: flag 0, no data */
 	std::vector<std::string> broken; /* blocks whose checksum byte is made wrong */
 };
 
-/* Throws input_error on a description that does not fit the module kind. */
+/*
+ * Throws description_error on a description that does not fit the module
+ * kind, input_error on a bad --empty or --break.
+ */
 std::vector<uint8_t> build_image(const module_desc &module, const nlohmann::json &description,
 				 const image_options &options = {});
 

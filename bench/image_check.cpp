@@ -129,12 +129,34 @@ void decode_export(std::span<const uint8_t> data, json &values)
 	values = { { "bytes", data.size() }, { "head", hex_bytes(data.first(16)) } };
 }
 
-void decode_front_info(std::span<const uint8_t> image, json &values)
+unsigned days_in_month(unsigned year, unsigned month)
+{
+	static constexpr unsigned kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+	const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+	return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+/* A manufacturing date no calendar has: month 183, or 31 April. */
+void warn_date(json &warnings, uint8_t year, uint8_t month, uint8_t day)
+{
+	const std::string date = "manufacturing date " + date_text(year, month, day) + ": ";
+	if (month < 1 || month > 12) {
+		warnings.push_back(date + "month " + std::to_string(month) + " is outside 1 to 12");
+		return;
+	}
+	const unsigned last = days_in_month(2000u + year, month);
+	if (day < 1 || day > last)
+		warnings.push_back(date + "day " + std::to_string(day) + " is outside 1 to " +
+				   std::to_string(last) + " for that month");
+}
+
+void decode_front_info(std::span<const uint8_t> image, json &values, json &warnings)
 {
 	using namespace front_map;
 	values = { { "module_id", image[kModuleId] },
 		   { "date", date_text(image[kYear], image[kMonth], image[kDay]) },
 		   { "extra", hex_bytes(image.subspan(kInfoExtra, kInfoExtraBytes)) } };
+	warn_date(warnings, image[kYear], image[kMonth], image[kDay]);
 }
 
 } // namespace
@@ -152,9 +174,11 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 	json report = { { "module", module.name }, { "kind", kind_name(kind) } };
 	if (kind != module_kind::front) {
 		using namespace rear_map;
+		json warnings = json::array();
+		warn_date(warnings, image[kYear], image[kMonth], image[kDay]);
 		report["identity"] = { { "module_id", image[kModuleId] },
-				       { "date",
-					 date_text(image[kYear], image[kMonth], image[kDay]) } };
+				       { "date", date_text(image[kYear], image[kMonth], image[kDay]) },
+				       { "warnings", warnings } };
 	}
 
 	bool all_valid = true;
@@ -201,7 +225,7 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 			else if (name == "crosstalk")
 				decode_export(image.subspan(b.first, b.last - b.first + 1), values);
 			else if (name == "module_info")
-				decode_front_info(image, values);
+				decode_front_info(image, values, warnings);
 		}
 		block["values"] = values;
 		block["warnings"] = warnings;

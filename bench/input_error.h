@@ -19,4 +19,13 @@ public:
 
 inline constexpr int kExitBadInput = 2;
 
+/* Standard output failed (a full disk, a closed pipe): not the input's fault. Exit status 3. */
+class output_error : public std::runtime_error
+{
+public:
+	explicit output_error(const std::string &what) : std::runtime_error(what) {}
+};
+
+inline constexpr int kExitOutputFailed = 3;
+
 } // namespace camhost

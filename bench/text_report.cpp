@@ -94,6 +94,14 @@ void tuning_line(text_out &out, const char *label, const json &t)
 		 i(t["region0"]["qvalue"]), s(t["total_steps"]).c_str());
 }
 
+/* A record section the library left as it was: its zeros are no calibration. */
+constexpr const char *kNotWritten = "not written (block invalid)";
+
+bool written(const json &section)
+{
+	return !section.contains("written") || section["written"].get<bool>();
+}
+
 } // namespace
 
 std::string run_text(const json &r, bool brief)
@@ -146,26 +154,40 @@ std::string run_text(const json &r, bool brief)
 		 i(c["is_afc"]), i(c["is_wbc"]), i(c["is_lsc"]), i(c["is_dual"]),
 		 i(c["is_insensor"]), i(c["is_dpc"]), i(c["is_ois"]));
 	const json &wb = r["white_balance"];
-	out.line("white balance  R/Gr %.6f, B/Gr %.6f, Gr/Gb %.6f%s", d(wb["r_over_gr"]),
-		 d(wb["b_over_gr"]), d(wb["gr_over_gb"]),
-		 wb["copies_equal"].get<bool>() ? "" : " (the 16 copies differ)");
+	if (!written(wb))
+		out.line("white balance  %s", kNotWritten);
+	else
+		out.line("white balance  R/Gr %.6f, B/Gr %.6f, Gr/Gb %.6f%s", d(wb["r_over_gr"]),
+			 d(wb["b_over_gr"]), d(wb["gr_over_gb"]),
+			 wb["copies_equal"].get<bool>() ? "" : " (the 16 copies differ)");
 	if (r.contains("af")) {
 		const json &af = r["af"];
-		if (af["calibrated"].get<bool>())
+		if (!written(af) && !af["calibrated"].get<bool>())
+			out.line("AF codes       %s; the record holds 0xffff", kNotWritten);
+		else if (!written(af))
+			out.line("AF codes       %s", kNotWritten);
+		else if (af["calibrated"].get<bool>())
 			out.line("AF codes       macro %d, infinity %d, starting %d",
 				 i(af["macro_dac"]), i(af["infinity_dac"]), i(af["starting_dac"]));
 		else
 			out.line("AF codes       none (0xffff)");
 	}
 	const json &lsc = r["lens_shading"];
-	out.line("lens shading   mesh sizes %s, tables %s", joined(lsc["mesh_size"]).c_str(),
-		 lsc["tables_identical"].get<bool>() ? "identical" : "differ");
-	out.line("  channel     min     max  centre  corners                     falloff");
-	grid_row(out, "R", lsc["r"]);
-	grid_row(out, "Gr", lsc["gr"]);
-	grid_row(out, "Gb", lsc["gb"]);
-	grid_row(out, "B", lsc["b"]);
-	if (r.contains("pdaf")) {
+	if (!written(lsc)) {
+		out.line("lens shading   %s", kNotWritten);
+	} else {
+		out.line("lens shading   mesh sizes %s, tables %s",
+			 joined(lsc["mesh_size"]).c_str(),
+			 lsc["tables_identical"].get<bool>() ? "identical" : "differ");
+		out.line("  channel     min     max  centre  corners                     falloff");
+		grid_row(out, "R", lsc["r"]);
+		grid_row(out, "Gr", lsc["gr"]);
+		grid_row(out, "Gb", lsc["gb"]);
+		grid_row(out, "B", lsc["b"]);
+	}
+	if (r.contains("pdaf") && !written(r["pdaf"])) {
+		out.line("PDAF           %s", kNotWritten);
+	} else if (r.contains("pdaf")) {
 		const json &p = r["pdaf"];
 		out.line("PDAF           version %d, map %d x %d, extra %s", i(p["version"]),
 			 i(p["width"]), i(p["height"]), joined(p["extra"]).c_str());
@@ -175,7 +197,9 @@ std::string run_text(const json &r, bool brief)
 		wrapped(out, "conversion coefficients (best " + s(p["best_coefficient"]) + ")",
 			p["coefficients"]);
 	}
-	if (r.contains("dual_aec")) {
+	if (r.contains("dual_aec") && !written(r["dual_aec"])) {
+		out.line("dual AEC       %s", kNotWritten);
+	} else if (r.contains("dual_aec")) {
 		const json &a = r["dual_aec"];
 		out.line("dual AEC       brightness ratio %d, master gain %d / %d lines, aux gain "
 			 "%d / %d lines",
@@ -213,8 +237,10 @@ std::string run_text(const json &r, bool brief)
 	if (r.contains("png")) {
 		out.line("heatmaps");
 		for (const json &p : r["png"])
-			out.line("  %s  %d x %d", s(p["file"]).c_str(), i(p["width"]),
-				 i(p["height"]));
+			out.line("  %s  %d x %d, %s scale %s to %s; values in %s",
+				 s(p["file"]).c_str(), i(p["width"]), i(p["height"]),
+				 s(p["scale"]).c_str(), number(p["scale_min"]).c_str(),
+				 number(p["scale_max"]).c_str(), s(p["csv"]).c_str());
 	}
 	const json &log = r["log"];
 	out.line("log (%zu lines%s%s)", log["lines"].size(),
@@ -233,9 +259,12 @@ std::string check_text(const json &r)
 		 s(r["file"]).c_str(), i(r["bytes"]));
 	if (r.contains("note"))
 		out.line("  note: %s", s(r["note"]).c_str());
-	if (r.contains("identity"))
+	if (r.contains("identity")) {
 		out.line("identity  module 0x%02x, made %s (no flag, no checksum)",
 			 i(r["identity"]["module_id"]), s(r["identity"]["date"]).c_str());
+		for (const json &w : r["identity"]["warnings"])
+			out.line("  warning   %s", s(w).c_str());
+	}
 	for (const json &b : r["blocks"]) {
 		out.line("%-11s %s", s(b["name"]).c_str(), s(b["status"]).c_str());
 		out.line("  flag      byte %d = 0x%02x (%s)", i(b["flag_offset"]), i(b["flag"]),

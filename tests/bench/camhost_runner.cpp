@@ -52,17 +52,17 @@ std::string slurp(const std::string &path)
 
 } // namespace
 
-CamhostResult run_camhost(const std::vector<std::string> &args, const std::string &cwd)
+namespace {
+
+CamhostResult run_words(std::vector<std::string> words, const std::string &cwd,
+			const std::string &stdout_path)
 {
-	std::vector<std::string> words = emulator_words();
-	words.push_back(CAMHOST_PATH);
-	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (std::string &w : words)
 		argv.push_back(w.data());
 	argv.push_back(nullptr);
 
-	const std::string out_path = cwd + "/.camhost-stdout";
+	const std::string out_path = stdout_path.empty() ? cwd + "/.camhost-stdout" : stdout_path;
 	const std::string err_path = cwd + "/.camhost-stderr";
 	const pid_t pid = fork();
 	if (pid == 0) {
@@ -78,11 +78,38 @@ CamhostResult run_camhost(const std::vector<std::string> &args, const std::strin
 	int status = 0;
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		return { -1, "", "fork or wait failed" };
-	CamhostResult result{ WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path),
-			      slurp(err_path) };
-	unlink(out_path.c_str());
+	CamhostResult result{ WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+			      stdout_path.empty() ? slurp(out_path) : "", slurp(err_path) };
+	if (stdout_path.empty())
+		unlink(out_path.c_str());
 	unlink(err_path.c_str());
 	return result;
+}
+
+std::vector<std::string> camhost_words(const std::vector<std::string> &args)
+{
+	std::vector<std::string> words = emulator_words();
+	words.push_back(CAMHOST_PATH);
+	words.insert(words.end(), args.begin(), args.end());
+	return words;
+}
+
+} // namespace
+
+CamhostResult run_camhost(const std::vector<std::string> &args, const std::string &cwd)
+{
+	return run_words(camhost_words(args), cwd, "");
+}
+
+CamhostResult run_camhost_to(const std::vector<std::string> &args, const std::string &cwd,
+			     const std::string &stdout_path)
+{
+	return run_words(camhost_words(args), cwd, stdout_path);
+}
+
+CamhostResult run_program(const std::vector<std::string> &argv, const std::string &cwd)
+{
+	return run_words(argv, cwd, "");
 }
 
 std::vector<uint8_t> read_file(const std::string &path)

@@ -34,6 +34,11 @@ private:
 
 /* camhost ARGS..., run in cwd (the test's scratch folder). */
 CamhostResult run_camhost(const std::vector<std::string> &args, const std::string &cwd);
+/* The same with standard output going to stdout_path (for example /dev/full); out stays empty. */
+CamhostResult run_camhost_to(const std::vector<std::string> &args, const std::string &cwd,
+			     const std::string &stdout_path);
+/* A program with its arguments (argv[0] first, found on PATH), run in cwd. */
+CamhostResult run_program(const std::vector<std::string> &argv, const std::string &cwd);
 
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

@@ -3,6 +3,8 @@
  * camhost image and camhost check: the samples, images with a block left
  * empty or a checksum broken, plausibility warnings, and bad input.
  */
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -373,6 +375,130 @@ TEST(ImageDescription, FrontAndRearAuxiliaryFieldsAtDocumentedOffsets)
 	EXPECT_EQ(aux[82], 0);
 }
 
+/* A number the description cannot hold is echoed as written, with the file's name. */
+TEST(ImageDescription, NumberErrorsEchoTheNumberAndNameTheFile)
+{
+	ScratchFolder scratch;
+	const struct {
+		const char *json;
+		const char *message; /* after "camhost: n.json: " */
+	} cases[] = {
+		{ R"({"identity": {"module_id": 18446744073709551615, "year": 2019, "month": 1, "day": 1}})",
+		  "identity.module_id: 18446744073709551615 is outside 0 to 255" },
+		{ R"({"identity": {"module_id": 1e400, "year": 2019, "month": 1, "day": 1}})",
+		  "the number 1e400 is too large for any field" },
+		{ R"({"identity": {"module_id": -1, "year": 2019, "month": 1, "day": 1}})",
+		  "identity.module_id: -1 is outside 0 to 255" },
+		{ R"({"identity": {"module_id": 256, "year": 2019, "month": 1, "day": 1}})",
+		  "identity.module_id: 256 is outside 0 to 255" },
+		{ R"({"identity": {"module_id": 1.5, "year": 2019, "month": 1, "day": 1}})",
+		  "identity.module_id: 1.5 is not an integer (expected an integer from 0 to 255)" },
+		{ R"({"identity": {"module_id": "7", "year": 2019, "month": 1, "day": 1}})",
+		  "identity.module_id: expected an integer from 0 to 255, found string" },
+		{ R"({"identity": {"module_id": 7, "year": 1999, "month": 1, "day": 1}})",
+		  "identity.year: 1999 is outside 2000 to 2255" },
+		{ R"({"af": {"infinity": 65536, "macro": 600}})",
+		  "af.infinity: 65536 is outside 0 to 65535" },
+		{ R"({"awb": {"r_over_gr": 64, "b_over_gr": 0.5, "gb_over_gr": 1}})",
+		  "awb.r_over_gr: 64 is outside 0 to 63.999 (a ratio is stored x1024 in 16 bits)" },
+		{ R"({"awb": {"r_over_gr": -0.5, "b_over_gr": 0.5, "gb_over_gr": 1}})",
+		  "awb.r_over_gr: -0.5 is outside 0 to 63.999 (a ratio is stored x1024 in 16 bits)" },
+		{ R"({"arcsoft": {"seed": 4294967296}})",
+		  "arcsoft.seed: 4294967296 is outside 0 to 4294967295" },
+	};
+	for (const auto &c : cases) {
+		write_file(scratch.file("n.json"), std::string(c.json));
+		const CamhostResult r = run_camhost(
+			{ "image", "quarv_imx486_ofilm_ii", "--from", "n.json", "-o", "n.bin" },
+			scratch.path());
+		EXPECT_EQ(r.status, 2) << c.json;
+		EXPECT_EQ(r.err, std::string("camhost: n.json: ") + c.message + "\n") << c.json;
+		EXPECT_FALSE(std::filesystem::exists(scratch.file("n.bin"))) << c.json;
+	}
+}
+
+/* The module key is read first: another module's description says whose it is. */
+TEST(ImageDescription, AnotherModulesDescriptionSaysWhoseItIs)
+{
+	ScratchFolder scratch;
+	const struct {
+		const char *module_key;
+		const char *message;
+	} cases[] = {
+		{ R"("quarv_imx376_ofilm_front_ii")",
+		  "module: this is a description of quarv_imx376_ofilm_front_ii (a front module), "
+		  "not of quarv_imx486_ofilm_ii" },
+		{ R"("quarv_imx999")",
+		  "module: this is a description of \"quarv_imx999\", which is no known module, "
+		  "not of quarv_imx486_ofilm_ii" },
+		{ "7", "module: expected a module name, found 7" },
+	};
+	for (const auto &c : cases) {
+		/* Front keys only: "module_info"-style identity extra and no af. */
+		write_file(scratch.file("d.json"),
+			   std::string(R"({"module": )") + c.module_key +
+				   R"(, "identity": {"module_id": 1, "year": 2019, "month": 1, "day": 1, "extra": [1]}})");
+		const CamhostResult r = run_camhost(
+			{ "image", "quarv_imx486_ofilm_ii", "--from", "d.json", "-o", "d.bin" },
+			scratch.path());
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.err, std::string("camhost: d.json: ") + c.message + "\n");
+	}
+}
+
+/* A date no calendar has is a plausibility warning; the blocks stay valid. */
+TEST(CheckWarnings, ImpossibleManufacturingDate)
+{
+	ScratchFolder scratch;
+	const struct {
+		int year, month, day;
+		const char *warning; /* nullptr: none */
+	} cases[] = {
+		{ 2019, 183, 5, "manufacturing date 2019-183-05: month 183 is outside 1 to 12" },
+		{ 2019, 0, 5, "manufacturing date 2019-00-05: month 0 is outside 1 to 12" },
+		{ 2019, 4, 31, "manufacturing date 2019-04-31: day 31 is outside 1 to 30 for that month" },
+		{ 2019, 2, 29, "manufacturing date 2019-02-29: day 29 is outside 1 to 28 for that month" },
+		{ 2020, 2, 29, nullptr },
+		{ 2019, 12, 31, nullptr },
+		{ 2019, 6, 0, "manufacturing date 2019-06-00: day 0 is outside 1 to 30 for that month" },
+	};
+	for (const char *module : { "quarv_imx486_ofilm_ii", "quarv_imx376_sunny_front_i" }) {
+		for (const auto &c : cases) {
+			write_file(scratch.file("d.json"),
+				   "{\"identity\": {\"module_id\": 3, \"year\": " +
+					   std::to_string(c.year) +
+					   ", \"month\": " + std::to_string(c.month) +
+					   ", \"day\": " + std::to_string(c.day) + "}}");
+			ASSERT_EQ(run_camhost({ "image", module, "--from", "d.json", "-o", "d.bin" },
+					      scratch.path())
+					  .status,
+				  0);
+			const CamhostResult text =
+				run_camhost({ "check", module, "d.bin" }, scratch.path());
+			const json report = json::parse(
+				run_camhost({ "check", module, "d.bin", "--json" }, scratch.path())
+					.out);
+			const bool front = std::string(module).find("front") != std::string::npos;
+			/* Rear: the identity bytes; front: the module information block. */
+			const json &warnings = front ? report["blocks"][0]["warnings"]
+						     : report["identity"]["warnings"];
+			if (front) {
+				EXPECT_EQ(report["blocks"][0]["status"], "valid");
+			}
+			if (c.warning) {
+				EXPECT_EQ(warnings, json::array({ c.warning })) << module;
+				EXPECT_NE(text.out.find(std::string("\n  warning   ") + c.warning + "\n"),
+					  std::string::npos)
+					<< text.out;
+			} else {
+				EXPECT_EQ(warnings, json::array()) << module << " " << c.month;
+				EXPECT_EQ(text.out.find("manufacturing date"), std::string::npos)
+					<< text.out;
+			}
+		}
+	}
+}
+
 struct BadInput {
 	const char *what;
 	std::vector<std::string> args;
@@ -416,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
 	Commands, BadInputTest,
 	::testing::Values(
 		BadInput{ "unknown module \"quarv_nope\"", { "check", "quarv_nope", "short.bin" } },
-		BadInput{ "no such file", { "check", "quarv_imx486_ofilm_ii", "missing.bin" } },
+		BadInput{ "cannot read missing.bin: No such file or directory",
+			  { "check", "quarv_imx486_ofilm_ii", "missing.bin" } },
 		BadInput{ "short.bin has 100 bytes; a front image has 6390",
 			  { "check", "quarv_imx376_ofilm_front_ii", "short.bin" } },
 		BadInput{ "malformed JSON",
@@ -428,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "unknown key \"aec\"",
 			  { "image", "quarv_imx376_ofilm_front_ii", "--from", "wrong_kind.json",
 			    "-o", "x.bin" } },
-		BadInput{ "no such file",
+		BadInput{ "cannot read none.json: No such file or directory",
 			  { "image", "quarv_imx486_ofilm_ii", "--from", "none.json", "-o",
 			    "x.bin" } },
 		BadInput{
@@ -440,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "unknown module", { "run", "quarv_nope" } },
 		BadInput{ "has 7000 bytes; the read map asks for 7158 bytes from address 0",
 			  { "run", "quarv_imx486_ofilm_ii", "--image", "rear_short.bin" } },
-		BadInput{ "no such file",
+		BadInput{ "cannot read image missing.bin: No such file or directory",
 			  { "run", "quarv_imx486_ofilm_ii", "--image", "missing.bin" } },
 		BadInput{ "expected KEY=VALUE",
 			  { "run", "quarv_imx486_ofilm_ii", "--prop", "novalue" } },
@@ -449,7 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "A subcommand is required", { "frobnicate" } },
+		BadInput{ "unknown command \"frobnicate\" (commands: run, image, check, modules, "
+			  "actuator",
+			  { "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
 		std::string name = std::to_string(info.index);

@@ -129,34 +129,72 @@ TEST_P(RunTest, TextReportShowsTheHostSteps)
 		<< r.out;
 }
 
+#ifdef CAMHOST_WITH_PNG
+/* An RGB picture read back with libpng. */
+struct Picture {
+	unsigned width = 0, height = 0;
+	std::vector<uint8_t> pixels;
+	const uint8_t *at(unsigned x, unsigned y) const { return &pixels[(size_t(y) * width + x) * 3]; }
+};
+
+Picture read_png(const std::string &path)
+{
+	png_image image{};
+	image.version = PNG_IMAGE_VERSION;
+	Picture p;
+	if (!png_image_begin_read_from_file(&image, path.c_str())) {
+		ADD_FAILURE() << path << ": " << image.message;
+		return p;
+	}
+	image.format = PNG_FORMAT_RGB;
+	p.width = image.width;
+	p.height = image.height;
+	p.pixels.resize(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
+		ADD_FAILURE() << path << ": " << image.message;
+	return p;
+}
+
+std::vector<uint8_t> rgb_at(const Picture &p, unsigned x, unsigned y)
+{
+	const uint8_t *c = p.at(x, y);
+	return { c[0], c[1], c[2] };
+}
+#endif
+
+/*
+ * The documented picture: 440 x 286, the grid's 16-pixel squares from
+ * (8, 30), the colour bar at x 296..315 from red (top, y 30) to blue
+ * (bottom, y 237), the title from (8, 8) in 2x glyphs.
+ */
 TEST_P(RunTest, HeatmapsOpenAsImagesOfTheDocumentedSize)
 {
 #ifndef CAMHOST_WITH_PNG
 	GTEST_SKIP() << "built without libpng";
 #else
 	const json report = run_json({ "--png", "maps" });
-	std::vector<std::string> expected = { "lsc_b.png", "lsc_gb.png", "lsc_gr.png",
-					      "lsc_r.png" };
+	std::vector<std::string> expected = { "lsc_b", "lsc_gb", "lsc_gr", "lsc_r" };
 	if (facts().kind != Kind::front)
-		expected.insert(expected.end(), { "pdaf_left.png", "pdaf_right.png" });
-	ASSERT_EQ(files_in(scratch_.file("maps")), expected);
-	for (const std::string &name : expected) {
-		png_image image{};
-		image.version = PNG_IMAGE_VERSION;
-		ASSERT_TRUE(png_image_begin_read_from_file(
-			&image, (scratch_.file("maps") + "/" + name).c_str()))
-			<< name << ": " << image.message;
-		EXPECT_EQ(image.width, 17u * 16) << name;
-		EXPECT_EQ(image.height, 13u * 16) << name;
-		image.format = PNG_FORMAT_RGB;
-		std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-		ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-			<< name;
-		if (name.rfind("lsc_", 0) == 0) {
-			/* Lowest gain at the centre: pure blue there, red in a corner. */
-			const size_t centre = ((6 * 16 + 8) * 272 + 8 * 16 + 8) * 3;
-			EXPECT_EQ(pixels[centre], 0) << name;
-			EXPECT_EQ(pixels[centre + 2], 255) << name;
+		expected.insert(expected.end(), { "pdaf_left", "pdaf_right" });
+	std::vector<std::string> files;
+	for (const std::string &stem : expected)
+		files.insert(files.end(), { stem + ".csv", stem + ".png" });
+	ASSERT_EQ(files_in(scratch_.file("maps")), files);
+	for (const std::string &stem : expected) {
+		const Picture p = read_png(scratch_.file("maps") + "/" + stem + ".png");
+		ASSERT_EQ(p.width, 440u) << stem;
+		ASSERT_EQ(p.height, 286u) << stem;
+		EXPECT_EQ(rgb_at(p, 296, 30), (std::vector<uint8_t>{ 255, 0, 0 })) << stem;
+		EXPECT_EQ(rgb_at(p, 315, 237), (std::vector<uint8_t>{ 0, 0, 255 })) << stem;
+		EXPECT_EQ(rgb_at(p, 2, 2), (std::vector<uint8_t>{ 255, 255, 255 })) << stem;
+		/* First title letter: L of "LSC", P of "PDAF"; both have a full left column. */
+		EXPECT_EQ(rgb_at(p, 8, 8), (std::vector<uint8_t>{ 0, 0, 0 })) << stem;
+		EXPECT_EQ(rgb_at(p, 9, 21), (std::vector<uint8_t>{ 0, 0, 0 })) << stem;
+		if (stem.rfind("lsc_", 0) == 0) {
+			/* Lowest gain at the centre (row 6, column 8): pure blue there. */
+			EXPECT_EQ(rgb_at(p, 8 + 8 * 16 + 8, 30 + 6 * 16 + 8),
+				  (std::vector<uint8_t>{ 0, 0, 255 }))
+				<< stem;
 		}
 	}
 	EXPECT_EQ(report["png"].size(), expected.size());
