@@ -11,8 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "actuator/actuator_driver_table.h"
 #include "frame/abi.h"
+
+/*
+ * The actuator record is only pointed at here; its layout is in
+ * actuator/actuator_driver_table.h, which includes frame/ in turn and
+ * repeats this alias (a different type there would not compile).
+ */
+template <size_t NameLength>
+struct actuator_driver_table_layout;
+using actuator_driver_table_t = actuator_driver_table_layout<70>;
 
 inline constexpr unsigned kWbRatioCopies = 16;
 inline constexpr unsigned kMeshRows = 13;

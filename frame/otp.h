@@ -20,6 +20,8 @@ struct otp_block {
 	uint32_t first;
 	uint32_t last;
 	uint32_t checksum;
+
+	constexpr bool operator==(const otp_block &) const = default;
 };
 
 inline constexpr uint8_t kOtpFlagValid = 1;
@@ -92,6 +94,9 @@ inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
 	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
 }
 
+/* A lens-shading grid point: R, Gr, Gb and B, two bytes each. */
+inline constexpr uint32_t kLscPointBytes = 8;
+
 /*
  * A lens-shading grid of 221 points, 8 bytes each from grid: R, Gr, Gb and
  * B as big-endian gains, converted to float without scaling. All four
@@ -102,7 +107,7 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 				uint32_t grid)
 {
 	lsc_table_t &first = tables[0];
-	constexpr uint32_t kPointBytes = 8;
+	constexpr uint32_t kPointBytes = kLscPointBytes;
 	for (unsigned i = 0; i < kMeshPoints; i++) {
 		/* Two big-endian words per point: R and Gr, then Gb and B. */
 		const uint32_t red_green = otp_be32(data, grid + kPointBytes * i);

@@ -5,7 +5,7 @@
  * the steps start at the infinity code and span exactly up to the macro
  * code.
  */
-#include "frame/af_tuning.h"
+#include "rear/af_tuning.h"
 #include "frame/diagnostics.h"
 #include "rear_aux/rear_aux.h"
 

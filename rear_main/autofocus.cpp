@@ -5,7 +5,7 @@
  * infinity code and the steps end 16 % of the range beyond the macro code.
  */
 #include "frame/diagnostics.h"
-#include "frame/af_tuning.h"
+#include "rear/af_tuning.h"
 #include "rear_main/rear_main.h"
 
 namespace {

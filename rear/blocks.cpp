@@ -2,10 +2,10 @@
 /*
  * White balance, lens shading and PDAF of the rear modules.
  */
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 
 #include "frame/diagnostics.h"
-#include "rear_main/otp_map.h"
+#include "rear/otp_map.h"
 
 using namespace rear_otp;
 
