@@ -94,6 +94,31 @@ inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
 	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
 }
 
+/* The three white-balance ratios of an AWB block, at the offsets of the module's map. */
+struct otp_wb_ratios {
+	float r_over_gr;
+	float b_over_gr;
+	float gb_over_gr;
+};
+
+inline otp_wb_ratios otp_read_wb_ratios(const uint8_t *data, uint32_t r_gr, uint32_t b_gr,
+					uint32_t gb_gr)
+{
+	return { .r_over_gr = otp_wb_ratio(data, r_gr),
+		 .b_over_gr = otp_wb_ratio(data, b_gr),
+		 .gb_over_gr = otp_wb_ratio(data, gb_gr) };
+}
+
+/* The record keeps every R/Gr and B/Gr ratio in all its copies. */
+inline void otp_store_wb_calib(wb_calib_t &wb, const otp_wb_ratios &ratios, float gr_over_gb)
+{
+	wb.gr_over_gb = gr_over_gb;
+	for (unsigned i = 0; i < kWbRatioCopies; i++) {
+		wb.r_over_gr[i] = ratios.r_over_gr;
+		wb.b_over_gr[i] = ratios.b_over_gr;
+	}
+}
+
 /* A lens-shading grid point: R, Gr, Gb and B, two bytes each. */
 inline constexpr uint32_t kLscPointBytes = 8;
 
