@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "module_registry.h"
+
 #include "tests/support/log.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/otp_image.h"
@@ -76,8 +78,8 @@ inline std::vector<uint8_t> crosstalk_of(const OtpImage &otp)
 	return std::vector<uint8_t>(otp.bytes().begin() + 1887, otp.bytes().begin() + 2447);
 }
 
-inline const char *const kFrontModules[] = { "quarv_imx376_ofilm_front_ii",
-					     "quarv_imx376_sunny_front_i" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kFrontModules[] = { CAMCAL_FRONT_MODULES };
 
 inline constexpr char kCrosstalkFile[] = "front_crosstalk_data.bin";
 

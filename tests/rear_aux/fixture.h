@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "module_registry.h"
+
 #include "actuator/actuator_driver_table.h"
 #include "tests/support/actuator_record.h"
 #include "tests/support/log.h"
@@ -109,8 +111,8 @@ inline std::vector<uint8_t> expected_crosstalk_file()
 	return bytes;
 }
 
-inline const char *const kRearAuxModules[] = { "quarv_imx376_ofilm_back_ii",
-					       "quarv_imx376_sunny_back_iii" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kRearAuxModules[] = { CAMCAL_REAR_AUX_MODULES };
 
 class RearAuxTest : public EepromLibraryTest
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "module_registry.h"
+
 #include "tests/support/log.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/otp_image.h"
@@ -85,7 +87,8 @@ inline OtpImage rear_main_image()
 	return otp;
 }
 
-inline const char *const kRearMainModules[] = { "quarv_imx486_ofilm_ii", "quarv_imx486_sunny_iii" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kRearMainModules[] = { CAMCAL_REAR_MAIN_MODULES };
 
 class RearMainTest : public EepromLibraryTest
 {
