@@ -188,7 +188,7 @@ json lens_shading(const eeprom_ctrl_t &ctrl)
 	for (unsigned k = 0; k < kLscTableCount; k++) {
 		mesh.push_back(ctrl.lsc_tables[k].mesh_size);
 		identical = identical && memcmp(&ctrl.lsc_tables[k].r_gain, &t.r_gain,
-						sizeof(float) * kMeshPoints * 4) == 0;
+						sizeof(float) * kGridPoints * 4) == 0;
 	}
 	return { { "mesh_size", mesh },
 		 { "tables_identical", identical },
@@ -207,8 +207,8 @@ json pdaf(const eeprom_ctrl_t &ctrl)
 	return { { "version", g.version_num },
 		 { "width", g.map_width },
 		 { "height", g.map_height },
-		 { "left", grid_summary(std::span<const uint16_t>(g.left_gain, kMeshPoints)) },
-		 { "right", grid_summary(std::span<const uint16_t>(g.right_gain, kMeshPoints)) },
+		 { "left", grid_summary(std::span<const uint16_t>(g.left_gain, kGridPoints)) },
+		 { "right", grid_summary(std::span<const uint16_t>(g.right_gain, kGridPoints)) },
 		 { "coefficients", coefficients },
 		 { "best_coefficient", ctrl.pd_conversion_coeff[0] },
 		 { "extra", { ctrl.pdaf_extra[0], ctrl.pdaf_extra[1], ctrl.pdaf_extra[2] } } };
@@ -293,9 +293,9 @@ json write_heatmaps(const std::string &dir, const eeprom_ctrl_t &ctrl, bool with
 	if (with_pdaf) {
 		const pdaf_gain_t &g = ctrl.pdaf_gain;
 		maps.push_back({ "pdaf_left.png",
-				 std::vector<double>(g.left_gain, g.left_gain + kMeshPoints) });
+				 std::vector<double>(g.left_gain, g.left_gain + kGridPoints) });
 		maps.push_back({ "pdaf_right.png",
-				 std::vector<double>(g.right_gain, g.right_gain + kMeshPoints) });
+				 std::vector<double>(g.right_gain, g.right_gain + kGridPoints) });
 	}
 	json written = json::array();
 	for (const auto &[name, grid] : maps) {

@@ -108,7 +108,7 @@ inline bool log_level_reaches(int level)
 #define DEFINE_PRINT_MATRIX(line)                                                              \
 	void print_matrix(const float *grid)                                                   \
 	{                                                                                      \
-		for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {                     \
+		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {                     \
 			const float *row = grid + i;                                           \
 			line(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]), \
 			     double(row[3]), double(row[4]), double(row[5]), double(row[6]),   \

@@ -26,7 +26,7 @@ constexpr level_entry kLevelTable[] = {
 /* A global value outside the table silences everything but ERROR lines. */
 constexpr int32_t kLevelOutsideTable = 1;
 
-int32_t read_property_number(const char *key, char (&value)[kPropertyValueMax])
+int32_t read_property_number(const char *key, char (&value)[kPropertyValueBytes])
 {
 	property_get(key, value, "0");
 	return atoi(value);
@@ -41,7 +41,7 @@ int sdk_getLoglevel(void)
 	if (g_log_level != kLevelUnresolved)
 		return g_log_level;
 
-	char value[kPropertyValueMax] = {};
+	char value[kPropertyValueBytes] = {};
 	const int32_t global = read_property_number("persist.vendor.camera.global.debug", value);
 	const int32_t sensor = read_property_number("persist.vendor.camera.sensor.debug", value);
 

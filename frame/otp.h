@@ -133,7 +133,7 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 {
 	lsc_table_t &first = tables[0];
 	constexpr uint32_t kPointBytes = kLscPointBytes;
-	for (unsigned i = 0; i < kMeshPoints; i++) {
+	for (unsigned i = 0; i < kGridPoints; i++) {
 		/* Two big-endian words per point: R and Gr, then Gb and B. */
 		const uint32_t red_green = otp_be32(data, grid + kPointBytes * i);
 		const uint32_t green_blue = otp_be32(data, grid + kPointBytes * i + 4);
@@ -142,10 +142,10 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 		first.gb_gain[i] = static_cast<uint16_t>(green_blue >> 16);
 		first.b_gain[i] = static_cast<uint16_t>(green_blue);
 	}
-	first.mesh_size = kMeshPoints;
+	first.mesh_size = kGridPoints;
 	for (unsigned k = 1; k < kLscTableCount; k++) {
 		lsc_table_t &table = tables[k];
-		table.mesh_size = kMeshPoints;
+		table.mesh_size = kGridPoints;
 		memcpy(table.r_gain, first.r_gain, sizeof(table.r_gain));
 		memcpy(table.gr_gain, first.gr_gain, sizeof(table.gr_gain));
 		memcpy(table.gb_gain, first.gb_gain, sizeof(table.gb_gain));

@@ -16,7 +16,7 @@ using namespace front_otp;
 namespace {
 
 /* Holds the last valid block; nothing reads it back. */
-constinit uint8_t g_crosstalk[kCrosstalkBytes] = {};
+constinit uint8_t g_crosstalk[kCrosstalkDataBytes] = {};
 
 } // namespace
 

@@ -6,6 +6,7 @@
  */
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -13,8 +14,6 @@
 #include "frame/diagnostics.h"
 #include "frame/eeprom_ctrl.h"
 
-/* macro_dac read as uint16: no AF calibration was decoded. */
-inline constexpr uint16_t kNoAfCalibration = 0xffff;
 inline constexpr uint16_t kQvalueMax = 4096;
 
 /* region_size selects the last region; outside 1..5 it would index past the table. */
@@ -30,7 +29,9 @@ inline uint16_t tuning_total_steps(const actuator_tuning_t &tuning)
 	return static_cast<uint16_t>(last.step_bound[0] - tuning.region_params[0].step_bound[1]);
 }
 
-/* Low 16 bits of region 0's qvalue, read as a 16-bit access (little-endian). */
+/* Low 16 bits of region 0's qvalue, read as a 16-bit access: its first two bytes. */
+static_assert(std::endian::native == std::endian::little,
+	      "the qvalue read takes the low half from the first two bytes");
 inline uint16_t tuning_qvalue(const actuator_tuning_t &tuning)
 {
 	uint16_t low;

@@ -54,7 +54,7 @@ bool rear_store_identity(const char *fn, const eeprom_ctrl_t *ctrl)
 
 void rear_clear_af_codes(af_calib_t &af)
 {
-	constexpr int16_t kNoAfCode = -1;
+	constexpr int16_t kNoAfCode = static_cast<int16_t>(kNoAfCalibration);
 	af.macro_dac = kNoAfCode;
 	af.infinity_dac = kNoAfCode;
 	af.starting_dac = kNoAfCode;
@@ -155,8 +155,8 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 	gain.version_num = otp_be16(data, kPdafVersion);
 	gain.map_width = otp_be16(data, kPdafMapWidth);
 	gain.map_height = otp_be16(data, kPdafMapHeight);
-	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kMeshPoints);
-	otp_be16_words(gain.right_gain, data, kPdafRightGain, kMeshPoints);
+	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kGridPoints);
+	otp_be16_words(gain.right_gain, data, kPdafRightGain, kGridPoints);
 	otp_be16_words(ctrl->pdaf_extra, data, kPdafExtra, kPdafExtraWords);
 	for (unsigned i = 0; i < kPdConversionCoeffs; i++) {
 		ctrl->pd_conversion_coeff[i] =
@@ -176,7 +176,7 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 			SENSOR_LOW("-----------Left_GainMap----------------\n");
 		else
 			SENSOR_LOW("-----------Right_GainMap----------------\n");
-		for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
+		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {
 			const uint16_t *row = map + i;
 			SENSOR_LOW(PDAF_GAIN_ROW, row[0], row[1], row[2], row[3], row[4], row[5],
 				   row[6], row[7], row[8], row[9], row[10], row[11], row[12],
