@@ -101,6 +101,22 @@ inline bool log_level_reaches(int level)
 	"%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n"
 
 /*
+ * The four gain grids of a lens-shading table, each under its heading
+ * "<label>LSC MESH <channel> MATRIX", written by line in the caller's name.
+ */
+#define DUMP_LSC_TABLE(line, label, table)            \
+	do {                                          \
+		line(label "LSC MESH R MATRIX\n");    \
+		print_matrix((table).r_gain);         \
+		line(label "LSC MESH GR MATRIX\n");   \
+		print_matrix((table).gr_gain);        \
+		line(label "LSC MESH GB MATRIX\n");   \
+		print_matrix((table).gb_gain);        \
+		line(label "LSC MESH B MATRIX\n");    \
+		print_matrix((table).b_gain);         \
+	} while (0)
+
+/*
  * The grid dump, one body for both flavours: a row of 17 values per line,
  * written by line (SENSOR_LOW or FRONT_LINE) in print_matrix's name. The
  * grid dimensions are those of frame/eeprom_ctrl.h.

@@ -26,14 +26,6 @@ void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 
 	otp_fill_lsc_tables(ctrl->lsc_tables, ctrl->raw_data, kLscGrid);
 
-	const lsc_table_t &dumped = ctrl->lsc_tables[0];
-	FRONT_LINE("OTP: LSC MESH R MATRIX\n");
-	print_matrix(dumped.r_gain);
-	FRONT_LINE("OTP: LSC MESH GR MATRIX\n");
-	print_matrix(dumped.gr_gain);
-	FRONT_LINE("OTP: LSC MESH GB MATRIX\n");
-	print_matrix(dumped.gb_gain);
-	FRONT_LINE("OTP: LSC MESH B MATRIX\n");
-	print_matrix(dumped.b_gain);
+	DUMP_LSC_TABLE(FRONT_LINE, "OTP: ", ctrl->lsc_tables[0]);
 	FRONT_LINE("Exit!\n");
 }

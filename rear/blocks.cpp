@@ -128,15 +128,7 @@ void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 
 	otp_fill_lsc_tables(ctrl->lsc_tables, ctrl->raw_data, kLscGrid);
 
-	const lsc_table_t &dumped = ctrl->lsc_tables[0];
-	SENSOR_LOW("LSC MESH R MATRIX\n");
-	print_matrix(dumped.r_gain);
-	SENSOR_LOW("LSC MESH GR MATRIX\n");
-	print_matrix(dumped.gr_gain);
-	SENSOR_LOW("LSC MESH GB MATRIX\n");
-	print_matrix(dumped.gb_gain);
-	SENSOR_LOW("LSC MESH B MATRIX\n");
-	print_matrix(dumped.b_gain);
+	DUMP_LSC_TABLE(SENSOR_LOW, "", ctrl->lsc_tables[0]);
 	SENSOR_DBG("Exit\n");
 }
 
