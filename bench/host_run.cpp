@@ -217,7 +217,7 @@ json lens_shading(const eeprom_ctrl_t &ctrl)
 	for (unsigned k = 0; k < kLscTableCount; k++) {
 		mesh.push_back(ctrl.lsc_tables[k].mesh_size);
 		identical = identical && memcmp(&ctrl.lsc_tables[k].r_gain, &t.r_gain,
-						sizeof(float) * kMeshPoints * 4) == 0;
+						sizeof(float) * kGridPoints * 4) == 0;
 	}
 	return { { "mesh_size", mesh },
 		 { "tables_identical", identical },
@@ -236,8 +236,8 @@ json pdaf(const eeprom_ctrl_t &ctrl)
 	return { { "version", g.version_num },
 		 { "width", g.map_width },
 		 { "height", g.map_height },
-		 { "left", grid_summary(std::span<const uint16_t>(g.left_gain, kMeshPoints)) },
-		 { "right", grid_summary(std::span<const uint16_t>(g.right_gain, kMeshPoints)) },
+		 { "left", grid_summary(std::span<const uint16_t>(g.left_gain, kGridPoints)) },
+		 { "right", grid_summary(std::span<const uint16_t>(g.right_gain, kGridPoints)) },
 		 { "coefficients", coefficients },
 		 { "best_coefficient", ctrl.pd_conversion_coeff[0] },
 		 { "extra", { ctrl.pdaf_extra[0], ctrl.pdaf_extra[1], ctrl.pdaf_extra[2] } } };
@@ -319,9 +319,9 @@ std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool sh
 	if (with_pdaf) {
 		const pdaf_gain_t &g = ctrl.pdaf_gain;
 		maps.push_back({ "pdaf_left", "PDAF LEFT GAIN",
-				 std::vector<double>(g.left_gain, g.left_gain + kMeshPoints), 0, 0 });
+				 std::vector<double>(g.left_gain, g.left_gain + kGridPoints), 0, 0 });
 		maps.push_back({ "pdaf_right", "PDAF RIGHT GAIN",
-				 std::vector<double>(g.right_gain, g.right_gain + kMeshPoints), 0,
+				 std::vector<double>(g.right_gain, g.right_gain + kGridPoints), 0,
 				 0 });
 	}
 	for (heatmap &m : maps) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/otp_layouts.h"
 
+#include "module_registry.h"
+
 namespace camhost {
 
 namespace {
@@ -8,14 +10,19 @@ namespace {
 constexpr char kFp5510a[] = "quarv_ov16885_fp5510a";
 constexpr char kDw9763[] = "quarv_imx376_ofilm_back_ii_dw9763";
 
-constexpr module_desc kModules[] = {
-	{ "quarv_imx486_ofilm_ii", module_kind::rear_main, kFp5510a },
-	{ "quarv_imx486_sunny_iii", module_kind::rear_main, kFp5510a },
-	{ "quarv_imx376_ofilm_back_ii", module_kind::rear_aux, kDw9763 },
-	{ "quarv_imx376_sunny_back_iii", module_kind::rear_aux, kDw9763 },
-	{ "quarv_imx376_ofilm_front_ii", module_kind::front, nullptr },
-	{ "quarv_imx376_sunny_front_i", module_kind::front, nullptr },
-};
+/* The focus actuator of each family's modules; the front module has none. */
+constexpr const char *family_actuator(module_kind kind)
+{
+	return kind == module_kind::rear_main ? kFp5510a :
+	       kind == module_kind::rear_aux  ? kDw9763 :
+						nullptr;
+}
+
+/* Every module of the registry, cmake/modules.cmake. */
+#define CAMHOST_MODULE_ROW(name, family, supplier) \
+	{ #name, module_kind::family, family_actuator(module_kind::family) },
+constexpr module_desc kModules[] = { CAMCAL_REGISTERED_MODULES(CAMHOST_MODULE_ROW) };
+#undef CAMHOST_MODULE_ROW
 
 /* The rear auxiliary module keeps AF, AWB, LSC and PDAF where the rear main does. */
 // clang-format off

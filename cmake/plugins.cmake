@@ -15,6 +15,8 @@ endif()
 
 set(CAMCAL_FRAME_REAR_SOURCES ${PROJECT_SOURCE_DIR}/frame/diagnostics_rear.cpp)
 set(CAMCAL_FRAME_FRONT_SOURCES ${PROJECT_SOURCE_DIR}/frame/diagnostics_front.cpp)
+# The steps both rear module families decode alike.
+set(CAMCAL_REAR_SOURCES ${PROJECT_SOURCE_DIR}/rear/blocks.cpp)
 
 function(camcal_plugin_target target)
   target_compile_options(${target} PRIVATE ${CAMCAL_PLUGIN_COMPILE_OPTIONS})

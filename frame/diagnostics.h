@@ -101,6 +101,40 @@ inline bool log_level_reaches(int level)
 	"%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n"
 
 /*
+ * The four gain grids of a lens-shading table, each under its heading
+ * "<label>LSC MESH <channel> MATRIX", written by line in the caller's name.
+ */
+#define DUMP_LSC_TABLE(line, label, table)            \
+	do {                                          \
+		line(label "LSC MESH R MATRIX\n");    \
+		print_matrix((table).r_gain);         \
+		line(label "LSC MESH GR MATRIX\n");   \
+		print_matrix((table).gr_gain);        \
+		line(label "LSC MESH GB MATRIX\n");   \
+		print_matrix((table).gb_gain);        \
+		line(label "LSC MESH B MATRIX\n");    \
+		print_matrix((table).b_gain);         \
+	} while (0)
+
+/*
+ * The grid dump, one body for both flavours: a row of 17 values per line,
+ * written by line (SENSOR_LOW or FRONT_LINE) in print_matrix's name. The
+ * grid dimensions are those of frame/eeprom_ctrl.h.
+ */
+#define DEFINE_PRINT_MATRIX(line)                                                              \
+	void print_matrix(const float *grid)                                                   \
+	{                                                                                      \
+		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {                     \
+			const float *row = grid + i;                                           \
+			line(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]), \
+			     double(row[3]), double(row[4]), double(row[5]), double(row[6]),   \
+			     double(row[7]), double(row[8]), double(row[9]), double(row[10]),  \
+			     double(row[11]), double(row[12]), double(row[13]),                \
+			     double(row[14]), double(row[15]), double(row[16]));               \
+		}                                                                              \
+	}
+
+/*
  * Block checksum: sum of the range's bytes [first, last] as unsigned,
  * modulo 255, plus 1. A range with first > last sums nothing.
  *

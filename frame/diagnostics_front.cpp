@@ -26,14 +26,5 @@ int EEPROM_FN(_eeprom_checksum)(const uint8_t *data, uint32_t first, uint32_t la
 	return intact ? 1 : 0;
 }
 
-void print_matrix(const float *grid)
-{
-	for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
-		const float *row = grid + i;
-		FRONT_LINE(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]),
-			   double(row[3]), double(row[4]), double(row[5]), double(row[6]),
-			   double(row[7]), double(row[8]), double(row[9]), double(row[10]),
-			   double(row[11]), double(row[12]), double(row[13]), double(row[14]),
-			   double(row[15]), double(row[16]));
-	}
-}
+/* Each row a plain line, always written. */
+DEFINE_PRINT_MATRIX(FRONT_LINE)

@@ -26,7 +26,7 @@ constexpr level_entry kLevelTable[] = {
 /* A global value outside the table silences everything but ERROR lines. */
 constexpr int32_t kLevelOutsideTable = 1;
 
-int32_t read_property_number(const char *key, char (&value)[kPropertyValueMax])
+int32_t read_property_number(const char *key, char (&value)[kPropertyValueBytes])
 {
 	property_get(key, value, "0");
 	return atoi(value);
@@ -41,7 +41,7 @@ int sdk_getLoglevel(void)
 	if (g_log_level != kLevelUnresolved)
 		return g_log_level;
 
-	char value[kPropertyValueMax] = {};
+	char value[kPropertyValueBytes] = {};
 	const int32_t global = read_property_number("persist.vendor.camera.global.debug", value);
 	const int32_t sensor = read_property_number("persist.vendor.camera.sensor.debug", value);
 
@@ -71,14 +71,5 @@ int EEPROM_FN(_checksum)(const uint8_t *data, uint32_t first, uint32_t last, uin
 	return intact ? 1 : 0;
 }
 
-void print_matrix(const float *grid)
-{
-	for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
-		const float *row = grid + i;
-		SENSOR_LOW(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]),
-			   double(row[3]), double(row[4]), double(row[5]), double(row[6]),
-			   double(row[7]), double(row[8]), double(row[9]), double(row[10]),
-			   double(row[11]), double(row[12]), double(row[13]), double(row[14]),
-			   double(row[15]), double(row[16]));
-	}
-}
+/* Each row a LOW line, gated. */
+DEFINE_PRINT_MATRIX(SENSOR_LOW)

@@ -10,14 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
-#include "actuator/actuator_driver_table.h"
 #include "frame/abi.h"
 
+/*
+ * The actuator record is only pointed at here; its layout is in
+ * actuator/actuator_driver_table.h, which includes frame/ in turn and
+ * repeats this alias (a different type there would not compile).
+ */
+template <size_t NameLength>
+struct actuator_driver_table_layout;
+using actuator_driver_table_t = actuator_driver_table_layout<70>;
+
 inline constexpr unsigned kWbRatioCopies = 16;
-inline constexpr unsigned kMeshRows = 13;
-inline constexpr unsigned kMeshColumns = 17;
-inline constexpr unsigned kMeshPoints = kMeshRows * kMeshColumns; /* 221 */
+inline constexpr unsigned kGridRows = 13;
+inline constexpr unsigned kGridColumns = 17;
+inline constexpr unsigned kGridPoints = kGridRows * kGridColumns; /* 221 */
 inline constexpr unsigned kLscTableCount = 4;
 inline constexpr unsigned kPdafGainRoom = 475;
 inline constexpr unsigned kPdConversionCoeffs = 48;
@@ -42,7 +51,9 @@ struct wb_calib_t {
 	float gr_over_gb;
 };
 
-/* 0xffff in all three fields: no AF calibration found. */
+/* kNoAfCalibration in all three fields: no AF calibration found. */
+inline constexpr uint16_t kNoAfCalibration = 0xffff;
+
 struct af_calib_t {
 	int16_t macro_dac;
 	int16_t infinity_dac;
@@ -52,10 +63,10 @@ struct af_calib_t {
 struct lsc_table_t {
 	uint16_t mesh_size;
 	uint8_t reserved[2];
-	float r_gain[kMeshPoints];
-	float gr_gain[kMeshPoints];
-	float gb_gain[kMeshPoints];
-	float b_gain[kMeshPoints];
+	float r_gain[kGridPoints];
+	float gr_gain[kGridPoints];
+	float gb_gain[kGridPoints];
+	float b_gain[kGridPoints];
 };
 
 /* Memory order; the OTP stores the same values in another order. */
@@ -102,6 +113,10 @@ struct eeprom_ctrl_t {
 	int16_t pd_conversion_coeff[kPdConversionCoeffRoom];
 	uint16_t pdaf_extra[kPdafExtraWords];
 };
+
+/* The record's gains and ratios are IEEE-754 single precision, as the host reads them. */
+static_assert(std::numeric_limits<float>::is_iec559);
+static_assert(sizeof(float) == 4);
 
 static_assert(sizeof(calib_items_t) == 28);
 static_assert(sizeof(wb_calib_t) == 132);

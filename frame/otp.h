@@ -20,6 +20,8 @@ struct otp_block {
 	uint32_t first;
 	uint32_t last;
 	uint32_t checksum;
+
+	constexpr bool operator==(const otp_block &) const = default;
 };
 
 inline constexpr uint8_t kOtpFlagValid = 1;
@@ -92,6 +94,34 @@ inline float otp_wb_ratio(const uint8_t *data, uint32_t offset)
 	return static_cast<float>(otp_be16(data, offset)) * kWbRatioScale;
 }
 
+/* The three white-balance ratios of an AWB block, at the offsets of the module's map. */
+struct otp_wb_ratios {
+	float r_over_gr;
+	float b_over_gr;
+	float gb_over_gr;
+};
+
+inline otp_wb_ratios otp_read_wb_ratios(const uint8_t *data, uint32_t r_gr, uint32_t b_gr,
+					uint32_t gb_gr)
+{
+	return { .r_over_gr = otp_wb_ratio(data, r_gr),
+		 .b_over_gr = otp_wb_ratio(data, b_gr),
+		 .gb_over_gr = otp_wb_ratio(data, gb_gr) };
+}
+
+/* The record keeps every R/Gr and B/Gr ratio in all its copies. */
+inline void otp_store_wb_calib(wb_calib_t &wb, const otp_wb_ratios &ratios, float gr_over_gb)
+{
+	wb.gr_over_gb = gr_over_gb;
+	for (unsigned i = 0; i < kWbRatioCopies; i++) {
+		wb.r_over_gr[i] = ratios.r_over_gr;
+		wb.b_over_gr[i] = ratios.b_over_gr;
+	}
+}
+
+/* A lens-shading grid point: R, Gr, Gb and B, two bytes each. */
+inline constexpr uint32_t kLscPointBytes = 8;
+
 /*
  * A lens-shading grid of 221 points, 8 bytes each from grid: R, Gr, Gb and
  * B as big-endian gains, converted to float without scaling. All four
@@ -102,8 +132,8 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 				uint32_t grid)
 {
 	lsc_table_t &first = tables[0];
-	constexpr uint32_t kPointBytes = 8;
-	for (unsigned i = 0; i < kMeshPoints; i++) {
+	constexpr uint32_t kPointBytes = kLscPointBytes;
+	for (unsigned i = 0; i < kGridPoints; i++) {
 		/* Two big-endian words per point: R and Gr, then Gb and B. */
 		const uint32_t red_green = otp_be32(data, grid + kPointBytes * i);
 		const uint32_t green_blue = otp_be32(data, grid + kPointBytes * i + 4);
@@ -112,10 +142,10 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 		first.gb_gain[i] = static_cast<uint16_t>(green_blue >> 16);
 		first.b_gain[i] = static_cast<uint16_t>(green_blue);
 	}
-	first.mesh_size = kMeshPoints;
+	first.mesh_size = kGridPoints;
 	for (unsigned k = 1; k < kLscTableCount; k++) {
 		lsc_table_t &table = tables[k];
-		table.mesh_size = kMeshPoints;
+		table.mesh_size = kGridPoints;
 		memcpy(table.r_gain, first.r_gain, sizeof(table.r_gain));
 		memcpy(table.gr_gain, first.gr_gain, sizeof(table.gr_gain));
 		memcpy(table.gb_gain, first.gb_gain, sizeof(table.gb_gain));

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The few platform functions the EEPROM libraries call, declared here
- * from their documented signatures: the Android log, system properties,
+ * with the platform's signatures (platform/ holds the stand-ins): the Android log, system properties,
  * and (through <cstdio>) the C library's buffered files.
  */
 #pragma once
@@ -16,4 +16,4 @@ inline constexpr int kAndroidLogDebug = 3;
 inline constexpr int kAndroidLogError = 6;
 
 /* The platform's maximum property value length, NUL included. */
-inline constexpr unsigned kPropertyValueMax = 92;
+inline constexpr unsigned kPropertyValueBytes = 92;

@@ -3,6 +3,7 @@
  * Front module: the format and items entries, the module information
  * check and white balance.
  */
+#include "frame/block_gate.h"
 #include "frame/diagnostics.h"
 #include "front/front.h"
 #include "front/otp_map.h"
@@ -16,24 +17,15 @@ constinit uint8_t g_lsc_valid = 0;
 static void EEPROM_FN(_eeprom_get_module_info)(const eeprom_ctrl_t *ctrl)
 {
 	FRONT_LINE("Enter!\n");
-	if (!otp_has_block(ctrl, kModuleInfo)) {
-		SENSOR_ERROR("module info block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kModuleInfo));
+	if (!OTP_BLOCK_INSIDE(__func__, ctrl, kModuleInfo,
+			      OTP_OUTSIDE_SIZE("module info", ctrl, kModuleInfo)))
 		return;
-	}
 
 	const uint8_t *data = ctrl->raw_data;
-	const uint8_t flag = data[kModuleInfo.flag];
-	FRONT_LINE("module_flag=%d\n", flag);
-	if (flag != kOtpFlagValid) {
-		SENSOR_ERROR("empty module info fail!\n");
+	FRONT_LINE("module_flag=%d\n", data[kModuleInfo.flag]);
+	if (!OTP_BLOCK_INTACT(__func__, data, kModuleInfo, EEPROM_FN(_eeprom_checksum),
+			      ("empty module info fail!\n"), ("invalid data of module info failed\n")))
 		return;
-	}
-	if (!EEPROM_FN(_eeprom_checksum)(data, kModuleInfo.first, kModuleInfo.last,
-					 kModuleInfo.checksum)) {
-		SENSOR_ERROR("invalid data of module info failed\n");
-		return;
-	}
 	FRONT_LINE("Module ID : 0x%x,20%d-%d-%d\n", data[kModuleId], data[kYear], data[kMonth],
 		   data[kDay]);
 	FRONT_LINE("Exit!\n");
@@ -42,37 +34,17 @@ static void EEPROM_FN(_eeprom_get_module_info)(const eeprom_ctrl_t *ctrl)
 static void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl)
 {
 	FRONT_LINE("Enter!\n");
-	if (!otp_has_block(ctrl, kAwb)) {
-		SENSOR_ERROR("AWB block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kAwb));
+	if (!OTP_NAMED_BLOCK_VALID(__func__, ctrl, kAwb, EEPROM_FN(_eeprom_checksum), "AWB"))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kAwb.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("AWB flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_eeprom_checksum)(data, kAwb.first, kAwb.last, kAwb.checksum)) {
-		SENSOR_ERROR("AWB checksum failed!\n");
-		return;
-	}
 	g_wbc_valid = 1;
 
-	const float r_over_gr = otp_wb_ratio(data, kAwbRGr);
-	const float b_over_gr = otp_wb_ratio(data, kAwbBGr);
-	const float gb_over_gr = otp_wb_ratio(data, kAwbGbGr);
-	FRONT_LINE("AWB : r/gr = %f\n", double(r_over_gr));
-	FRONT_LINE("AWB : b/gr = %f\n", double(b_over_gr));
-	FRONT_LINE("AWB : gb/gr = %f\n", double(gb_over_gr));
+	const otp_wb_ratios wb = otp_read_wb_ratios(ctrl->raw_data, kAwbRGr, kAwbBGr, kAwbGbGr);
+	FRONT_LINE("AWB : r/gr = %f\n", double(wb.r_over_gr));
+	FRONT_LINE("AWB : b/gr = %f\n", double(wb.b_over_gr));
+	FRONT_LINE("AWB : gb/gr = %f\n", double(wb.gb_over_gr));
 
-	wb_calib_t &wb = ctrl->wb_calib;
-	for (unsigned i = 0; i < kWbRatioCopies; i++) {
-		wb.r_over_gr[i] = r_over_gr;
-		wb.b_over_gr[i] = b_over_gr;
-	}
 	/* Always the reciprocal; a Gb/Gr of 0 gives +inf, as the host has always seen. */
-	wb.gr_over_gb = 1.0f / gb_over_gr;
+	otp_store_wb_calib(ctrl->wb_calib, wb, 1.0f / wb.gb_over_gr);
 	FRONT_LINE("Exit!\n");
 }
 

@@ -3,6 +3,7 @@
  * Front module: the lens-shading grid, decoded into all four tables and
  * dumped from the first.
  */
+#include "frame/block_gate.h"
 #include "frame/diagnostics.h"
 #include "front/front.h"
 #include "front/otp_map.h"
@@ -17,34 +18,14 @@ void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 		SENSOR_ERROR("failed NULL pointer detected ctrl\n");
 		return;
 	}
-	if (!otp_has_block(ctrl, kLsc)) {
-		SENSOR_ERROR("LSC block outside buffer: buffer %p size %d, block needs %d\n",
-			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size,
-			     otp_block_extent(kLsc));
+	if (!OTP_BLOCK_VALID(__func__, ctrl, kLsc, EEPROM_FN(_eeprom_checksum),
+			     OTP_OUTSIDE_BUFFER("LSC", ctrl, kLsc), ("LSC flag empty or invalid!\n"),
+			     ("LSC checksum failed!\n")))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kLsc.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("LSC flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_eeprom_checksum)(data, kLsc.first, kLsc.last, kLsc.checksum)) {
-		SENSOR_ERROR("LSC checksum failed!\n");
-		return;
-	}
 	g_lsc_valid = 1;
 
-	otp_fill_lsc_tables(ctrl->lsc_tables, data, kLscGrid);
+	otp_fill_lsc_tables(ctrl->lsc_tables, ctrl->raw_data, kLscGrid);
 
-	const lsc_table_t &dumped = ctrl->lsc_tables[0];
-	FRONT_LINE("OTP: LSC MESH R MATRIX\n");
-	print_matrix(dumped.r_gain);
-	FRONT_LINE("OTP: LSC MESH GR MATRIX\n");
-	print_matrix(dumped.gr_gain);
-	FRONT_LINE("OTP: LSC MESH GB MATRIX\n");
-	print_matrix(dumped.gb_gain);
-	FRONT_LINE("OTP: LSC MESH B MATRIX\n");
-	print_matrix(dumped.b_gain);
+	DUMP_LSC_TABLE(FRONT_LINE, "OTP: ", ctrl->lsc_tables[0]);
 	FRONT_LINE("Exit!\n");
 }

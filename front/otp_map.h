@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "frame/eeprom_lib_desc.h"
 #include "frame/otp.h"
 
 namespace front_otp {
@@ -28,17 +29,13 @@ inline constexpr uint32_t kAwbGbGr = 74;
 /* 221 grid points of 8 bytes: R, Gr, Gb, B, 2 bytes each; bytes 111-114 are not decoded. */
 inline constexpr otp_block kLsc = { .flag = 110, .first = 111, .last = 1882, .checksum = 1883 };
 inline constexpr uint32_t kLscGrid = 115;
-inline constexpr uint32_t kLscPointBytes = 8;
-inline constexpr uint32_t kLscGrOffset = 2;
-inline constexpr uint32_t kLscGbOffset = 4;
-inline constexpr uint32_t kLscBOffset = 6;
 
 /* Crosstalk data, exported whole and opaque to this library. */
 inline constexpr otp_block kCrosstalk = {
 	.flag = 1886, .first = 1887, .last = 2446, .checksum = 2447
 };
 inline constexpr uint32_t kCrosstalkData = 1887;
-inline constexpr uint32_t kCrosstalkBytes = 560;
+inline constexpr uint32_t kCrosstalkDataBytes = 560;
 
 inline constexpr uint32_t kOtpReadEnd = 2448;
 
@@ -50,8 +47,9 @@ static_assert(otp_block_well_formed(front_otp::kLsc));
 static_assert(otp_block_well_formed(front_otp::kCrosstalk));
 static_assert(front_otp::kDay < front_otp::kModuleInfo.checksum);
 static_assert(front_otp::kAwbGbGr + 2 <= front_otp::kAwb.checksum);
-static_assert(front_otp::kLscGrid + 221 * front_otp::kLscPointBytes == front_otp::kLsc.last + 1);
+static_assert(front_otp::kLscGrid + kGridPoints * kLscPointBytes == front_otp::kLsc.last + 1);
 static_assert(front_otp::kCrosstalkData == front_otp::kCrosstalk.first);
-static_assert(front_otp::kCrosstalkData + front_otp::kCrosstalkBytes ==
+static_assert(front_otp::kCrosstalkData + front_otp::kCrosstalkDataBytes ==
 	      front_otp::kCrosstalk.last + 1);
 static_assert(otp_block_extent(front_otp::kCrosstalk) == front_otp::kOtpReadEnd);
+static_assert(front_otp::kOtpReadEnd <= kFrontEepromBytes);

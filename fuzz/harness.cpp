@@ -290,7 +290,7 @@ void set_tuning(uint8_t *record, const controls &c)
 	put_u16(record, kActuatorInitialCode, c.initial_code);
 	put_u16(record, kActuatorRegionSize, resolve_region_size(c));
 	for (unsigned r = 0; r < kTuningRegions; r++) {
-		const size_t region = kActuatorRegions + kActuatorRegionBytes * r;
+		const size_t region = kActuatorRegionsOffset + kActuatorRegionBytes * r;
 		put_u16(record, region, c.step_bound[r][0]);
 		put_u16(record, region + 2, c.step_bound[r][1]);
 	}

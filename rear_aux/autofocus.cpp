@@ -5,7 +5,7 @@
  * the steps start at the infinity code and span exactly up to the macro
  * code.
  */
-#include "frame/af_tuning.h"
+#include "rear/af_tuning.h"
 #include "frame/diagnostics.h"
 #include "rear_aux/rear_aux.h"
 
@@ -22,29 +22,20 @@ uint32_t code_per_step_for(int32_t range, uint16_t total_steps, uint16_t qvalue)
 
 int EEPROM_FN(_autofocus_calibration)(eeprom_ctrl_t *ctrl)
 {
-	SENSOR_DBG("Enter\n");
-	if (!ctrl)
-		return 1;
+	const af_adjustment adj = af_adjustment_open(__func__, ctrl, EEPROM_FN(_eeprom_get_crosstalk));
+	if (!adj.tuning)
+		return adj.result;
 
-	EEPROM_FN(_eeprom_get_crosstalk)(ctrl);
-
-	if (!ctrl->actuator_tuning)
-		return 1;
-	actuator_tuning_t &tuning = ctrl->actuator_tuning->tuning;
-
-	uint16_t total_steps;
-	uint16_t qvalue;
-	if (!af_tuning_usable(__func__, tuning, total_steps, qvalue))
-		return 0;
-
-	const uint16_t macro = static_cast<uint16_t>(ctrl->af_calib.macro_dac);
-	const uint16_t infinity = static_cast<uint16_t>(ctrl->af_calib.infinity_dac);
+	actuator_tuning_t &tuning = *adj.tuning;
+	const uint16_t macro = adj.macro;
+	const uint16_t infinity = adj.infinity;
+	const uint16_t qvalue = adj.qvalue;
 	uint32_t per_step;
 	if (macro == kNoAfCalibration) {
 		per_step = qvalue;
 	} else {
-		SENSOR_ERROR("[morvek af otp] marco: %d, infinity: %d\n", macro, infinity);
-		per_step = code_per_step_for(int32_t(macro) - int32_t(infinity), total_steps, qvalue);
+		per_step = code_per_step_for(int32_t(macro) - int32_t(infinity), adj.total_steps,
+					     qvalue);
 		tuning.initial_code = static_cast<int16_t>(infinity);
 	}
 	tuning.region_params[0].code_per_step = static_cast<uint16_t>(per_step);

@@ -3,11 +3,11 @@
  * Rear auxiliary module: the format and items entries, module identity
  * and the AF codes with their margin and lens-sag correction.
  */
-#include "frame/af_tuning.h"
+#include "rear/af_tuning.h"
 #include "frame/diagnostics.h"
 #include "rear_aux/otp_map.h"
 #include "rear_aux/rear_aux.h"
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 
 using namespace rear_aux_otp;
 

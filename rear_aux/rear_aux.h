@@ -2,7 +2,7 @@
 /*
  * Entry points and internal steps of the rear auxiliary module library.
  * The AWB, LSC and PDAF steps, the validity flags and the exported
- * identity objects are those of rear_main/rear_blocks.h.
+ * identity objects are those of rear/blocks.h.
  */
 #pragma once
 

@@ -5,36 +5,28 @@
  */
 #include <cstring>
 
+#include "frame/block_gate.h"
 #include "frame/diagnostics.h"
 #include "frame/export_file.h"
 #include "rear_main/otp_map.h"
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 #include "rear_main/rear_main.h"
 
 using namespace rear_main_otp;
 
-void EEPROM_FN(_eeprom_format_arcsoft)(eeprom_ctrl_t *ctrl)
+void EEPROM_FN(_eeprom_format_arcsoft)(const eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter\n");
 	/* The AF adjustment runs this on whatever buffer the record holds. */
-	if (!otp_has_block(ctrl, kArcsoft)) {
-		SENSOR_ERROR("AS block outside buffer: buffer %p size %d, block needs %d\n",
-			     static_cast<const void *>(ctrl->raw_data), ctrl->raw_size,
-			     otp_block_extent(kArcsoft));
+	if (!OTP_BLOCK_INSIDE(__func__, ctrl, kArcsoft, OTP_OUTSIDE_BUFFER("AS", ctrl, kArcsoft)))
 		return;
-	}
 
 	const uint8_t *data = ctrl->raw_data;
 	const uint8_t flag = data[kArcsoft.flag];
 	SENSOR_DBG("arcsoft flag[0x%x] = 0x%x\n", kArcsoft.flag, flag);
-	if (flag != kOtpFlagValid) {
-		SENSOR_ERROR("AS flag empty or invalid!flag = 0x%x\n", flag);
+	if (!OTP_BLOCK_INTACT(__func__, data, kArcsoft, EEPROM_FN(_checksum),
+			      ("AS flag empty or invalid!flag = 0x%x\n", flag), ("AS checksum failed!\n")))
 		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kArcsoft.first, kArcsoft.last, kArcsoft.checksum)) {
-		SENSOR_ERROR("AS checksum failed!\n");
-		return;
-	}
 
 	uint8_t buffer[kArcsoftDataBytes];
 	memcpy(buffer, data + kArcsoftData, sizeof(buffer));
@@ -45,19 +37,9 @@ void EEPROM_FN(_eeprom_format_arcsoft)(eeprom_ctrl_t *ctrl)
 			SENSOR_LOW("AS_Data[%d] =  %d \n\n", i, buffer[i]);
 	}
 
-	switch (write_export_file("/data/vendor/camera/arcsoft_calibration_data.bin", buffer,
-				  sizeof(buffer), 1)) {
-	case export_result::open_failed:
-		// clang-format off
-		SENSOR_ERROR("%s:%d] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n", __func__, __LINE__);
-		// clang-format on
-		break;
-	case export_result::write_failed:
-		SENSOR_ERROR("short write of /data/vendor/camera/arcsoft_calibration_data.bin, "
-			     "expected %d bytes\n", kArcsoftDataBytes);
-		break;
-	case export_result::written:
-		break;
-	}
+	/* One line, so that the repeated line number is the one the prefix prints. */
+	// clang-format off
+	EXPORT_SIDE_FILE(__func__, "/data/vendor/camera/arcsoft_calibration_data.bin", buffer, sizeof(buffer), 1, ("%s:%d] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n", __func__, __LINE__));
+	// clang-format on
 	SENSOR_DBG("Exit\n");
 }

@@ -5,7 +5,7 @@
  * infinity code and the steps end 16 % of the range beyond the macro code.
  */
 #include "frame/diagnostics.h"
-#include "frame/af_tuning.h"
+#include "rear/af_tuning.h"
 #include "rear_main/rear_main.h"
 
 namespace {
@@ -26,24 +26,17 @@ uint32_t code_per_step_for(double span, uint16_t total_steps, uint16_t qvalue)
 
 int EEPROM_FN(_autofocus_calibration)(eeprom_ctrl_t *ctrl)
 {
-	SENSOR_DBG("Enter\n");
-	if (!ctrl)
-		return 1;
+	const af_adjustment adj =
+		af_adjustment_open(__func__, ctrl, EEPROM_FN(_eeprom_format_arcsoft));
+	if (!adj.tuning)
+		return adj.result;
 
-	EEPROM_FN(_eeprom_format_arcsoft)(ctrl);
-
-	if (!ctrl->actuator_tuning)
-		return 1;
-	actuator_tuning_t &tuning = ctrl->actuator_tuning->tuning;
-
-	uint16_t total_steps;
-	uint16_t qvalue;
-	if (!af_tuning_usable(__func__, tuning, total_steps, qvalue))
-		return 0;
-
+	actuator_tuning_t &tuning = *adj.tuning;
 	region_params_t &region0 = tuning.region_params[0];
-	const uint16_t macro = static_cast<uint16_t>(ctrl->af_calib.macro_dac);
-	const uint16_t infinity = static_cast<uint16_t>(ctrl->af_calib.infinity_dac);
+	const uint16_t macro = adj.macro;
+	const uint16_t infinity = adj.infinity;
+	const uint16_t total_steps = adj.total_steps;
+	const uint16_t qvalue = adj.qvalue;
 	int16_t code;
 	uint32_t per_step;
 	if (macro == kNoAfCalibration) {
@@ -51,7 +44,6 @@ int EEPROM_FN(_autofocus_calibration)(eeprom_ctrl_t *ctrl)
 		code = tuning.initial_code;
 		per_step = qvalue;
 	} else {
-		SENSOR_ERROR("[morvek af otp] marco: %d, infinity: %d\n", macro, infinity);
 		const uint16_t range = static_cast<uint16_t>(macro - infinity);
 		const int32_t start = i32_from_double(infinity + range * kStartMargin);
 		double span;

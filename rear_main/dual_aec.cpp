@@ -2,9 +2,10 @@
 /*
  * Rear main module: dual-camera AEC references.
  */
+#include "frame/block_gate.h"
 #include "frame/diagnostics.h"
 #include "rear_main/otp_map.h"
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 #include "rear_main/rear_main.h"
 
 using namespace rear_main_otp;
@@ -14,23 +15,14 @@ constinit uint8_t g_dual_valid = 0;
 void EEPROM_FN(_eeprom_format_dcdata)(eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter\n");
-	if (!otp_has_block(ctrl, kAec)) {
-		SENSOR_ERROR("AEC block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kAec));
+	if (!OTP_BLOCK_VALID(__func__, ctrl, kAec, EEPROM_FN(_checksum),
+			     OTP_OUTSIDE_SIZE("AEC", ctrl, kAec),
+			     ("AEC flag empty or invalid!flag = 0x%x\n", ctrl->raw_data[kAec.flag]),
+			     ("AEC checksum failed!\n")))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kAec.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("AEC flag empty or invalid!flag = 0x%x\n", data[kAec.flag]);
-		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kAec.first, kAec.last, kAec.checksum)) {
-		SENSOR_ERROR("AEC checksum failed!\n");
-		return;
-	}
 	g_dual_valid = 1;
 
+	const uint8_t *data = ctrl->raw_data;
 	dual_aec_t &aec = ctrl->dual_aec;
 	aec.brightness_ratio = otp_be16(data, kAecBrightnessRatio);
 	aec.ref_master_gain = otp_be16(data, kAecRefMasterGain);

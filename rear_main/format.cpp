@@ -5,7 +5,7 @@
  */
 #include "frame/diagnostics.h"
 #include "rear_main/otp_map.h"
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 #include "rear_main/rear_main.h"
 
 using namespace rear_main_otp;

@@ -16,7 +16,7 @@ EEPROM_EXPORT const eeprom_lib_desc_t *EEPROM_FN(_eeprom_open_lib)(void);
 int EEPROM_FN(_autofocus_calibration)(eeprom_ctrl_t *ctrl);
 
 void EEPROM_FN(_eeprom_format_dcdata)(eeprom_ctrl_t *ctrl);
-void EEPROM_FN(_eeprom_format_arcsoft)(eeprom_ctrl_t *ctrl);
+void EEPROM_FN(_eeprom_format_arcsoft)(const eeprom_ctrl_t *ctrl);
 
 /* Set when the dual-camera AEC block passes; reported as is_dual. */
 extern uint8_t g_dual_valid;

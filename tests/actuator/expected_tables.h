@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The two actuator driver tables as the host expects them, byte by byte:
- * little-endian words and names written at their documented offsets into
+ * little-endian words and names written at the offsets that
+ * actuator/actuator_driver_table.h asserts, into
  * an image that is zero everywhere else.
  */
 #pragma once

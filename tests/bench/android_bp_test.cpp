@@ -349,7 +349,8 @@ json cmake_targets()
 TEST(AndroidBp, EveryCMakePluginHasAMatchingSoongModule)
 {
 	const json targets = cmake_targets();
-	ASSERT_EQ(targets.size(), 8u) << "six EEPROM and two actuator libraries";
+	ASSERT_EQ(targets.size(), size_t(CAMCAL_PLUGIN_COUNT))
+		<< "every EEPROM and actuator library of the registry, cmake/modules.cmake";
 	const BpTree tree(all_bp_modules());
 
 	std::set<std::string> cmake_names;

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A front module EEPROM image with every block valid, written at the
- * module's documented offsets, the exact lines its blocks produce, and a
+ * offsets of front/otp_map.h (as literals, an independent copy), the exact lines its blocks produce, and a
  * test base that loads a fresh copy of the library under test.
  */
 #pragma once
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "module_registry.h"
 
 #include "tests/support/log.h"
 #include "tests/support/plugin_test.h"
@@ -76,8 +78,8 @@ inline std::vector<uint8_t> crosstalk_of(const OtpImage &otp)
 	return std::vector<uint8_t>(otp.bytes().begin() + 1887, otp.bytes().begin() + 2447);
 }
 
-inline const char *const kFrontModules[] = { "quarv_imx376_ofilm_front_ii",
-					     "quarv_imx376_sunny_front_i" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kFrontModules[] = { CAMCAL_FRONT_MODULES };
 
 inline constexpr char kCrosstalkFile[] = "front_crosstalk_data.bin";
 

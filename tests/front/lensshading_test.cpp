@@ -12,7 +12,7 @@ uint16_t all_1024(unsigned, unsigned)
 	return 0x0400;
 }
 
-/* Gain of channel (R, Gr, Gb, B) at grid point i of table k, by documented offsets. */
+/* Gain of channel (R, Gr, Gb, B) at grid point i of table k, by the offsets of frame/eeprom_ctrl.h. */
 float gain(const Record &rec, size_t k, unsigned channel, unsigned i)
 {
 	return rec.f32(412 + 3540 * k + 4 + 884 * channel + 4 * i);

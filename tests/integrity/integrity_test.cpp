@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "module_registry.h"
+
 #include "platform/vendor_data_dir.h"
 #include "tests/integrity/alloc_counter.h"
 #include "tests/support/actuator_record.h"
@@ -56,14 +58,10 @@ struct Module {
 	Family family;
 };
 
-const Module kModules[] = {
-	{ "quarv_imx486_ofilm_ii", Family::rear_main },
-	{ "quarv_imx486_sunny_iii", Family::rear_main },
-	{ "quarv_imx376_ofilm_back_ii", Family::rear_aux },
-	{ "quarv_imx376_sunny_back_iii", Family::rear_aux },
-	{ "quarv_imx376_ofilm_front_ii", Family::front },
-	{ "quarv_imx376_sunny_front_i", Family::front },
-};
+/* Every module of the registry, cmake/modules.cmake. */
+#define INTEGRITY_MODULE_ROW(name, family, supplier) { #name, Family::family },
+const Module kModules[] = { CAMCAL_REGISTERED_MODULES(INTEGRITY_MODULE_ROW) };
+#undef INTEGRITY_MODULE_ROW
 
 size_t image_bytes(Family family)
 {

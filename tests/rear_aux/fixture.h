@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A rear auxiliary module EEPROM image with every block valid, written at
- * the module's documented offsets; an actuator record in the 70-byte
- * layout addressed by documented byte offsets; and a test base that loads
+ * the offsets of rear_aux/otp_map.h (as literals, an independent copy);
+ * an actuator record in the 70-byte layout addressed by the byte offsets
+ * of actuator/actuator_driver_table.h; and a test base that loads
  * a fresh copy of the library under test.
  */
 #pragma once
@@ -13,6 +14,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "module_registry.h"
 
 #include "actuator/actuator_driver_table.h"
 #include "tests/support/actuator_record.h"
@@ -109,8 +112,8 @@ inline std::vector<uint8_t> expected_crosstalk_file()
 	return bytes;
 }
 
-inline const char *const kRearAuxModules[] = { "quarv_imx376_ofilm_back_ii",
-					       "quarv_imx376_sunny_back_iii" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kRearAuxModules[] = { CAMCAL_REAR_AUX_MODULES };
 
 class RearAuxTest : public EepromLibraryTest
 {

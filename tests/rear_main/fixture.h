@@ -1,12 +1,14 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A rear main module EEPROM image with every block valid, written at the
- * module's documented offsets, and a test base that loads a fresh copy of
+ * offsets of rear_main/otp_map.h (as literals, an independent copy), and a test base that loads a fresh copy of
  * the library under test.
  */
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "module_registry.h"
 
 #include "tests/support/log.h"
 #include "tests/support/plugin_test.h"
@@ -85,7 +87,8 @@ inline OtpImage rear_main_image()
 	return otp;
 }
 
-inline const char *const kRearMainModules[] = { "quarv_imx486_ofilm_ii", "quarv_imx486_sunny_iii" };
+/* The modules of this family in the registry, cmake/modules.cmake. */
+inline const char *const kRearMainModules[] = { CAMCAL_REAR_MAIN_MODULES };
 
 class RearMainTest : public EepromLibraryTest
 {

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * An actuator driver record in the 70-byte layout, as the host hands it to
- * the AF adjustments, addressed by documented byte offsets.
+ * the AF adjustments, addressed by the byte offsets that
+ * actuator/actuator_driver_table.h asserts.
  */
 #pragma once
 

@@ -7,7 +7,7 @@ namespace camtest {
 
 namespace {
 
-/* The host's own fields, at their documented offsets. */
+/* The host's own fields, at the offsets frame/eeprom_ctrl.h asserts. */
 constexpr size_t kRawData = 40;
 constexpr size_t kRawSize = 44;
 constexpr size_t kActuatorTuning = 196;

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
- * Control records for tests, addressed by the documented byte offsets of
- * the 32-bit ARM layout. On a 64-bit host the two pointers widen, which
+ * Control records for tests, addressed by the byte offsets of the 32-bit
+ * ARM layout that frame/eeprom_ctrl.h asserts ("documented" offsets below). On a 64-bit host the two pointers widen, which
  * moves raw_size and everything after it; record_offset() maps a
  * documented offset to the host's, and is the identity on ARM.
  */
@@ -90,10 +90,9 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 std::string changes_inside(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
 			   const std::vector<Range> &kept);
 
-/* Documented ranges of the record's calibration outputs. */
+/* Ranges of the record's calibration outputs, at the offsets of frame/eeprom_ctrl.h. */
 namespace ranges {
 inline constexpr Range kCalibItems = { 208, 28 };
-inline constexpr Range kIsDual = { 232, 4 };
 inline constexpr Range kWbCalib = { 264, 132 };
 inline constexpr Range kAfCalib = { 396, 6 };
 /* Table k: mesh_size at 412 + 3540k, gains from 416 + 3540k; two bytes between stay. */

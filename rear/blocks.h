@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Steps that the two rear module kinds decode alike: white balance, lens
- * shading and PDAF, at the offsets of rear_main/otp_map.h, with the
+ * shading and PDAF, at the offsets of rear/otp_map.h, with the
  * validity flags and the exported identity objects they share. Built into
  * each rear library under its own module name.
  */

@@ -2,10 +2,11 @@
 /*
  * White balance, lens shading and PDAF of the rear modules.
  */
-#include "rear_main/rear_blocks.h"
+#include "rear/blocks.h"
 
+#include "frame/block_gate.h"
 #include "frame/diagnostics.h"
-#include "rear_main/otp_map.h"
+#include "rear/otp_map.h"
 
 using namespace rear_otp;
 
@@ -53,7 +54,7 @@ bool rear_store_identity(const char *fn, const eeprom_ctrl_t *ctrl)
 
 void rear_clear_af_codes(af_calib_t &af)
 {
-	constexpr int16_t kNoAfCode = -1;
+	constexpr int16_t kNoAfCode = static_cast<int16_t>(kNoAfCalibration);
 	af.macro_dac = kNoAfCode;
 	af.infinity_dac = kNoAfCode;
 	af.starting_dac = kNoAfCode;
@@ -62,23 +63,11 @@ void rear_clear_af_codes(af_calib_t &af)
 bool rear_decode_af_codes(const char *step, eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG_FOR(step, "Enter.\n");
-	if (!otp_has_block(ctrl, kAf)) {
-		SENSOR_ERROR_FOR(step, "AF block outside buffer: buffer size %d, block needs %d\n",
-				 ctrl->raw_size, otp_block_extent(kAf));
+	if (!OTP_NAMED_BLOCK_VALID(step, ctrl, kAf, EEPROM_FN(_checksum), "AF"))
 		return false;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kAf.flag] != kOtpFlagValid) {
-		SENSOR_ERROR_FOR(step, "AF flag empty or invalid!\n");
-		return false;
-	}
-	if (!EEPROM_FN(_checksum)(data, kAf.first, kAf.last, kAf.checksum)) {
-		SENSOR_ERROR_FOR(step, "AF checksum failed!\n");
-		return false;
-	}
 	g_afc_valid = 1;
 
+	const uint8_t *data = ctrl->raw_data;
 	af_calib_t &af = ctrl->af_calib;
 	af.infinity_dac = static_cast<int16_t>(otp_be16(data, kAfInfinity));
 	af.macro_dac = static_cast<int16_t>(otp_be16(data, kAfMacro));
@@ -112,73 +101,34 @@ void rear_report_calibration_items(const char *entry, eeprom_ctrl_t *ctrl, int32
 void EEPROM_FN(_eeprom_format_wbdata)(eeprom_ctrl_t *ctrl, awb_line_label label)
 {
 	SENSOR_DBG("Enter.\n");
-	if (!otp_has_block(ctrl, kAwb)) {
-		SENSOR_ERROR("AWB block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kAwb));
+	if (!OTP_NAMED_BLOCK_VALID(__func__, ctrl, kAwb, EEPROM_FN(_checksum), "AWB"))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kAwb.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("AWB flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kAwb.first, kAwb.last, kAwb.checksum)) {
-		SENSOR_ERROR("AWB checksum failed!\n");
-		return;
-	}
 	g_wbc_valid = 1;
 
-	const float r_over_gr = otp_wb_ratio(data, kAwbRGr);
-	const float b_over_gr = otp_wb_ratio(data, kAwbBGr);
-	const float gb_over_gr = otp_wb_ratio(data, kAwbGbGr);
+	const uint8_t *data = ctrl->raw_data;
+	const otp_wb_ratios wb = otp_read_wb_ratios(data, kAwbRGr, kAwbBGr, kAwbGbGr);
 	if (label == awb_line_label::otp_d65)
 		SENSOR_LOW("OTP:AWB:D65 awb_r_over_gr: %f,awb_b_over_gr: %f,awb_gb_over_gr: %f\n",
-			   double(r_over_gr), double(b_over_gr), double(gb_over_gr));
+			   double(wb.r_over_gr), double(wb.b_over_gr), double(wb.gb_over_gr));
 	else
 		SENSOR_LOW("AWB:D65 awb_r_over_gr: %f,awb_b_over_gr: %f,awb_gb_over_gr: %f\n",
-			   double(r_over_gr), double(b_over_gr), double(gb_over_gr));
+			   double(wb.r_over_gr), double(wb.b_over_gr), double(wb.gb_over_gr));
 
-	wb_calib_t &wb = ctrl->wb_calib;
-	wb.gr_over_gb = data[kAwbGbGrForm] == 0 ? 1.0f / gb_over_gr : gb_over_gr;
-	for (unsigned i = 0; i < kWbRatioCopies; i++) {
-		wb.r_over_gr[i] = r_over_gr;
-		wb.b_over_gr[i] = b_over_gr;
-	}
+	otp_store_wb_calib(ctrl->wb_calib, wb,
+			   data[kAwbGbGrForm] == 0 ? 1.0f / wb.gb_over_gr : wb.gb_over_gr);
 	SENSOR_DBG("Exit.\n");
 }
 
 void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter.\n");
-	if (!otp_has_block(ctrl, kLsc)) {
-		SENSOR_ERROR("LSC block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kLsc));
+	if (!OTP_NAMED_BLOCK_VALID(__func__, ctrl, kLsc, EEPROM_FN(_checksum), "LSC"))
 		return;
-	}
-
-	const uint8_t *data = ctrl->raw_data;
-	if (data[kLsc.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("LSC flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kLsc.first, kLsc.last, kLsc.checksum)) {
-		SENSOR_ERROR("LSC checksum failed!\n");
-		return;
-	}
 	g_lsc_valid = 1;
 
-	otp_fill_lsc_tables(ctrl->lsc_tables, data, kLscGrid);
+	otp_fill_lsc_tables(ctrl->lsc_tables, ctrl->raw_data, kLscGrid);
 
-	const lsc_table_t &dumped = ctrl->lsc_tables[0];
-	SENSOR_LOW("LSC MESH R MATRIX\n");
-	print_matrix(dumped.r_gain);
-	SENSOR_LOW("LSC MESH GR MATRIX\n");
-	print_matrix(dumped.gr_gain);
-	SENSOR_LOW("LSC MESH GB MATRIX\n");
-	print_matrix(dumped.gb_gain);
-	SENSOR_LOW("LSC MESH B MATRIX\n");
-	print_matrix(dumped.b_gain);
+	DUMP_LSC_TABLE(SENSOR_LOW, "", ctrl->lsc_tables[0]);
 	SENSOR_DBG("Exit\n");
 }
 
@@ -188,28 +138,17 @@ void EEPROM_FN(_eeprom_format_lensshading)(eeprom_ctrl_t *ctrl)
 void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 {
 	SENSOR_DBG("Enter\n");
-	if (!otp_has_block(ctrl, kPdaf)) {
-		SENSOR_ERROR("PDAF block outside buffer: buffer size %d, block needs %d\n",
-			     ctrl->raw_size, otp_block_extent(kPdaf));
+	if (!OTP_NAMED_BLOCK_VALID(__func__, ctrl, kPdaf, EEPROM_FN(_checksum), "PDAF"))
 		return;
-	}
 
 	const uint8_t *data = ctrl->raw_data;
-	if (data[kPdaf.flag] != kOtpFlagValid) {
-		SENSOR_ERROR("PDAF flag empty or invalid!\n");
-		return;
-	}
-	if (!EEPROM_FN(_checksum)(data, kPdaf.first, kPdaf.last, kPdaf.checksum)) {
-		SENSOR_ERROR("PDAF checksum failed!\n");
-		return;
-	}
 
 	pdaf_gain_t &gain = ctrl->pdaf_gain;
 	gain.version_num = otp_be16(data, kPdafVersion);
 	gain.map_width = otp_be16(data, kPdafMapWidth);
 	gain.map_height = otp_be16(data, kPdafMapHeight);
-	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kMeshPoints);
-	otp_be16_words(gain.right_gain, data, kPdafRightGain, kMeshPoints);
+	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kGridPoints);
+	otp_be16_words(gain.right_gain, data, kPdafRightGain, kGridPoints);
 	otp_be16_words(ctrl->pdaf_extra, data, kPdafExtra, kPdafExtraWords);
 	for (unsigned i = 0; i < kPdConversionCoeffs; i++) {
 		ctrl->pd_conversion_coeff[i] =
@@ -229,7 +168,7 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 			SENSOR_LOW("-----------Left_GainMap----------------\n");
 		else
 			SENSOR_LOW("-----------Right_GainMap----------------\n");
-		for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
+		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {
 			const uint16_t *row = map + i;
 			SENSOR_LOW(PDAF_GAIN_ROW, row[0], row[1], row[2], row[3], row[4], row[5],
 				   row[6], row[7], row[8], row[9], row[10], row[11], row[12],

@@ -6,14 +6,14 @@
  */
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "actuator/actuator_driver_table.h"
 #include "frame/diagnostics.h"
+#include "frame/eeprom_ctrl.h"
 
-/* macro_dac read as uint16: no AF calibration was decoded. */
-inline constexpr uint16_t kNoAfCalibration = 0xffff;
 inline constexpr uint16_t kQvalueMax = 4096;
 
 /* region_size selects the last region; outside 1..5 it would index past the table. */
@@ -29,7 +29,9 @@ inline uint16_t tuning_total_steps(const actuator_tuning_t &tuning)
 	return static_cast<uint16_t>(last.step_bound[0] - tuning.region_params[0].step_bound[1]);
 }
 
-/* Low 16 bits of region 0's qvalue, read as a 16-bit access (little-endian). */
+/* Low 16 bits of region 0's qvalue, read as a 16-bit access: its first two bytes. */
+static_assert(std::endian::native == std::endian::little,
+	      "the qvalue read takes the low half from the first two bytes");
 inline uint16_t tuning_qvalue(const actuator_tuning_t &tuning)
 {
 	uint16_t low;
@@ -66,6 +68,59 @@ inline bool af_tuning_usable(const char *fn, const actuator_tuning_t &tuning,
 		return false;
 	}
 	return true;
+}
+
+/*
+ * What the opening of an AF adjustment leaves: the tuning block to rewrite
+ * with its travel and qvalue and the decoded codes, or no tuning and the
+ * entry's result (1: nothing to adjust, 0: the tuning is unusable).
+ */
+struct af_adjustment {
+	actuator_tuning_t *tuning;
+	int result;
+	uint16_t total_steps;
+	uint16_t qvalue;
+	uint16_t macro;
+	uint16_t infinity;
+};
+
+/*
+ * The opening both rear AF adjustments share, with lines in the name of
+ * the entry fn: refuse a NULL record, run the family's side-file export on
+ * whatever buffer the record holds, refuse a missing or unusable tuning,
+ * and log the codes when AF calibration was decoded.
+ */
+/* An adjustment that ends in its opening with the entry's result. */
+constexpr af_adjustment af_adjustment_ends(int result)
+{
+	return { .tuning = nullptr, .result = result, .total_steps = 0, .qvalue = 0, .macro = 0,
+		 .infinity = 0 };
+}
+
+inline af_adjustment af_adjustment_open(const char *fn, eeprom_ctrl_t *ctrl,
+					void (*export_side_file)(const eeprom_ctrl_t *))
+{
+	SENSOR_DBG_FOR(fn, "Enter\n");
+	if (!ctrl)
+		return af_adjustment_ends(1);
+
+	export_side_file(ctrl);
+
+	if (!ctrl->actuator_tuning)
+		return af_adjustment_ends(1);
+	actuator_tuning_t &tuning = ctrl->actuator_tuning->tuning;
+
+	uint16_t total_steps;
+	uint16_t qvalue;
+	if (!af_tuning_usable(fn, tuning, total_steps, qvalue))
+		return af_adjustment_ends(0);
+
+	const uint16_t macro = static_cast<uint16_t>(ctrl->af_calib.macro_dac);
+	const uint16_t infinity = static_cast<uint16_t>(ctrl->af_calib.infinity_dac);
+	if (macro != kNoAfCalibration)
+		SENSOR_ERROR_FOR(fn, "[morvek af otp] marco: %d, infinity: %d\n", macro, infinity);
+	return { .tuning = &tuning, .result = 1, .total_steps = total_steps, .qvalue = qvalue,
+		 .macro = macro, .infinity = infinity };
 }
 
 /* Truncation toward zero; negative values give 0, values past the range saturate. */
