@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/actuator_tables.h"
+#include "bench/describe_command.h"
 #include "bench/heatmap.h"
 #include "bench/host_run.h"
 #include "bench/image_builder.h"
@@ -102,6 +103,8 @@ struct cli_state {
 	std::vector<std::string> broken;
 	std::string check_file;
 	std::string actuator_name;
+	bool fix_checksums = false;
+	describe_args describe;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -134,7 +137,9 @@ int command_image(const cli_state &cli, const CLI::App &image)
 				      : parse_description(std::string(sample_description(module)),
 							  "built-in sample");
 	const std::vector<uint8_t> bytes =
-		build_image(module, description, { .empty = cli.empty, .broken = cli.broken });
+		build_image(module, description, { .empty = cli.empty,
+					      .broken = cli.broken,
+					      .fix_checksums = cli.fix_checksums });
 	write_bytes(cli.output, bytes);
 	return 0;
 }
@@ -201,6 +206,17 @@ int main(int argc, char **argv)
 	image->add_option("-o,--output", cli.output, "Image file to write")->required();
 	image->add_option("--empty", cli.empty, "Leave BLOCK empty");
 	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK");
+	image->add_flag("--fix-checksums", cli.fix_checksums,
+			"Compute every checksum, ignoring the description's \"checksum\" keys");
+
+	CLI::App *describe = app.add_subcommand(
+		"describe", "Write the JSON description of a dump, or list how two dumps differ");
+	describe->add_option("MODULE", cli.module, "Module name")->required();
+	describe->add_option("FILE", cli.describe.file, "EEPROM dump");
+	describe->add_option("-o,--output", cli.describe.output,
+			     "Description file to write (default: standard output)");
+	describe->add_option("--diff", cli.describe.diff, "List field by field how dump A differs from B")
+		->expected(2);
 
 	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
 	check->add_option("MODULE", cli.module, "Module name")->required();
@@ -233,6 +249,9 @@ int main(int argc, char **argv)
 			return command_image(cli, *image);
 		if (*check)
 			return command_check(cli);
+		if (*describe)
+			return command_describe(module_named(cli.module), cli.describe,
+						{ read_bytes, write_bytes });
 		if (*modules) {
 			for (const module_desc &m : all_modules())
 				std::cout << m.name << '\n';
