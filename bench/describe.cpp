@@ -120,16 +120,32 @@ const otp_block_layout *sealing_block(module_kind kind, std::string_view key)
 	return find_block(kind, key);
 }
 
-/* The fields of the kind's blocks, in the description's order. */
-std::vector<field_layout> fields_of(module_kind kind)
+std::vector<field_layout> select_fields(module_kind kind)
 {
-	std::vector<field_layout> fields;
 	if (kind == module_kind::front)
 		return { std::begin(front::kFields), std::end(front::kFields) };
+	std::vector<field_layout> fields;
 	for (const field_layout &f : rear::kFields)
 		if (std::string_view(f.block) == "identity" || find_block(kind, f.block))
 			fields.push_back(f);
 	return fields;
+}
+
+/* The fields of the kind's blocks, in the description's order. */
+std::span<const field_layout> fields_of(module_kind kind)
+{
+	static const std::vector<field_layout> rear_main = select_fields(module_kind::rear_main);
+	static const std::vector<field_layout> rear_aux = select_fields(module_kind::rear_aux);
+	static const std::vector<field_layout> front = select_fields(module_kind::front);
+	switch (kind) {
+	case module_kind::rear_main:
+		return rear_main;
+	case module_kind::rear_aux:
+		return rear_aux;
+	case module_kind::front:
+		return front;
+	}
+	return {};
 }
 
 uint32_t stored(std::span<const uint8_t> image, const field_layout &f, uint32_t i)
@@ -189,14 +205,14 @@ void cover_block(std::vector<bool> &covered, module_kind kind, std::string_view 
 /* A block is described unless all its bytes are 0, as the builder leaves a block it is not given. */
 bool block_present(std::span<const uint8_t> image, module_kind kind, std::string_view key)
 {
-	std::vector<bool> covered(image.size());
-	cover_block(covered, kind, key);
 	if (const otp_block_layout *b = sealing_block(kind, key))
-		for (uint32_t k = b->flag; k <= b->checksum; k++)
-			covered[k] = true;
-	for (size_t k = 0; k < image.size(); k++)
-		if (covered[k] && image[k] != 0)
-			return true;
+		return std::any_of(image.begin() + b->flag, image.begin() + b->checksum + 1,
+				   [](uint8_t byte) { return byte != 0; });
+	for (const field_layout &f : fields_of(kind))
+		if (key == f.block)
+			for (uint32_t i = 0; i < f.count; i++)
+				if (stored(image, f, i) != 0)
+					return true;
 	return false;
 }
 
@@ -306,8 +322,11 @@ void put_list(std::string &out, const ordered_json &list, size_t indent)
 							      : 16;
 	if (scalars && list.size() <= per_line) {
 		out += '[';
-		for (size_t i = 0; i < list.size(); i++)
-			out += (i ? ", " : "") + list[i].dump();
+		for (size_t i = 0; i < list.size(); i++) {
+			if (i)
+				out += ", ";
+			put_text(out, list[i], indent + 2);
+		}
 		out += ']';
 		return;
 	}
@@ -340,7 +359,11 @@ void put_object(std::string &out, const ordered_json &object, size_t indent)
 
 void put_text(std::string &out, const ordered_json &value, size_t indent)
 {
-	if (value.is_object() && !value.empty())
+	if (value.is_number_unsigned())
+		out += std::to_string(value.get<uint64_t>());
+	else if (value.is_number_integer())
+		out += std::to_string(value.get<int64_t>());
+	else if (value.is_object() && !value.empty())
 		put_object(out, value, indent);
 	else if (value.is_array() && !value.empty())
 		put_list(out, value, indent);

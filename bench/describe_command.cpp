@@ -17,31 +17,31 @@ namespace {
  * longer one is cut to the read size, and the cut is said on stderr.
  */
 std::vector<uint8_t> read_dump(const module_desc &module, const describe_io &io,
-			       const std::string &path, std::string &note)
+			       const std::string &path, std::string &origin)
 {
 	std::vector<uint8_t> dump = io.read(path);
-	const uint32_t needed = image_bytes(module.kind);
-	if (dump.size() < needed)
-		throw input_error(path + " has " + std::to_string(dump.size()) + " bytes; a " +
-				  kind_name(module.kind) + " image has " + std::to_string(needed));
-	if (dump.size() > needed) {
-		note = path + " has " + std::to_string(dump.size()) + " bytes; only the first " +
-		       std::to_string(needed) + ", which the host reads, are described";
-		fprintf(stderr, "camhost: %s\n", note.c_str());
-		dump.resize(needed);
+	const std::string read = std::to_string(image_bytes(module.kind));
+	const std::string size = std::to_string(dump.size());
+	if (dump.size() < image_bytes(module.kind))
+		throw input_error(path + " has " + size + " bytes; a " + kind_name(module.kind) +
+				  " image has " + read);
+	origin = path + " (" + size + " bytes)";
+	if (dump.size() > image_bytes(module.kind)) {
+		fprintf(stderr, "camhost: %s has %s bytes; using the first %s, the bytes the host reads\n",
+			path.c_str(), size.c_str(), read.c_str());
+		origin = "the first " + read + " of the " + size + " bytes of " + path +
+			 ", the bytes the host reads";
+		dump.resize(image_bytes(module.kind));
 	}
 	return dump;
 }
 
 int describe_file(const module_desc &module, const describe_args &args, const describe_io &io)
 {
-	std::string note;
-	const std::vector<uint8_t> dump = read_dump(module, io, args.file, note);
-	const std::string comment =
-		note.empty() ? "Described from " + args.file + " (" + std::to_string(dump.size()) +
-				       " bytes)"
-			     : "Described from " + note;
-	const std::string text = description_text(describe_image(module, dump, comment));
+	std::string origin;
+	const std::vector<uint8_t> dump = read_dump(module, io, args.file, origin);
+	const std::string text =
+		description_text(describe_image(module, dump, "Described from " + origin));
 	if (args.output.empty()) {
 		std::cout << text;
 		std::cout.flush();
@@ -53,9 +53,9 @@ int describe_file(const module_desc &module, const describe_args &args, const de
 
 int diff_files(const module_desc &module, const describe_args &args, const describe_io &io)
 {
-	std::string note;
-	const std::vector<uint8_t> a = read_dump(module, io, args.diff[0], note);
-	const std::vector<uint8_t> b = read_dump(module, io, args.diff[1], note);
+	std::string origin;
+	const std::vector<uint8_t> a = read_dump(module, io, args.diff[0], origin);
+	const std::vector<uint8_t> b = read_dump(module, io, args.diff[1], origin);
 	const std::vector<std::string> lines = diff_images(module, a, b);
 	for (const std::string &line : lines)
 		std::cout << line << '\n';
