@@ -67,6 +67,8 @@ uint8_t checksum_of(const std::vector<uint8_t> &image, size_t first, size_t last
 	return static_cast<uint8_t>(sum % 255 + 1);
 }
 
+const camhost::image_options kFixChecksums = { .empty = {}, .broken = {}, .fix_checksums = true };
+
 struct DumpCase {
 	std::string name;
 	std::string module;
@@ -297,7 +299,7 @@ TEST(FixChecksums, EditedDumpIsValidWithTheEditedValues)
 	const module_desc &m = module("quarv_imx486_ofilm_ii");
 	std::vector<uint8_t> dump = camhost::build_image(
 		m, camhost::parse_description(std::string(camhost::sample_description(m)), "sample"),
-		{ .broken = { "awb", "lsc" } });
+		{ .empty = {}, .broken = { "awb", "lsc" } });
 	json d = described(m, dump);
 	ASSERT_TRUE(d["awb"].contains("checksum"));
 	d["awb"]["r_over_gr"] = 0.625;
@@ -309,12 +311,13 @@ TEST(FixChecksums, EditedDumpIsValidWithTheEditedValues)
 	EXPECT_EQ(kept[102], dump[102]);
 	EXPECT_FALSE(camhost::check_image(m, kept)["valid"].get<bool>());
 
-	const std::vector<uint8_t> fixed = camhost::build_image(m, d, { .fix_checksums = true });
+	const std::vector<uint8_t> fixed = camhost::build_image(m, d, kFixChecksums);
 	const json report = camhost::check_image(m, fixed);
 	EXPECT_TRUE(report["valid"].get<bool>()) << report.dump(1);
-	for (const json &block : report["blocks"])
+	for (const json &block : report["blocks"]) {
 		if (block["name"] == "awb")
 			EXPECT_EQ(block["values"]["r_over_gr"]["raw"], 640);
+	}
 
 	/* The dump with the three fields and the three checksums rewritten, and nothing else. */
 	std::vector<uint8_t> expected = dump;
@@ -440,7 +443,7 @@ TEST(BuildKeys, FlagChecksumAndRawBytesInsideARange)
 	EXPECT_EQ(image[66], 3);
 	EXPECT_EQ(image[67], 5);
 	EXPECT_EQ(image[82], 100);
-	image = camhost::build_image(m, d, { .fix_checksums = true });
+	image = camhost::build_image(m, d, kFixChecksums);
 	EXPECT_EQ(image[66], 3) << "--fix-checksums leaves the flag as described";
 	EXPECT_EQ(image[82], (5 + 1 + 2) % 255 + 1);
 	d["af"].erase("checksum");
