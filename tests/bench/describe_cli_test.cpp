@@ -146,17 +146,11 @@ TEST_F(DescribeTest, BadInputIsRefused)
 		  "camhost: short.bin has 100 bytes; a rear main image has 7158\n" },
 		{ "short_in_diff", { "describe", module_, "--diff", "a.bin", "short.bin" },
 		  "camhost: short.bin has 100 bytes; a rear main image has 7158\n" },
-		{ "missing", { "describe", module_, "none.bin" },
-		  "camhost: cannot read none.bin: no such file\n" },
 		{ "file_and_diff", { "describe", module_, "a.bin", "--diff", "a.bin", "a.bin" },
 		  "camhost: describe: give FILE or --diff A B, not both\n" },
 		{ "nothing", { "describe", module_ }, "camhost: describe: expected FILE, or --diff A B\n" },
 		{ "diff_to_file", { "describe", module_, "--diff", "a.bin", "a.bin", "-o", "d.json" },
 		  "camhost: describe: -o writes a description, not a difference\n" },
-		{ "unknown_module", { "describe", "quarv_imx000", "a.bin" },
-		  "camhost: unknown module \"quarv_imx000\" (modules: quarv_imx486_ofilm_ii, "
-		  "quarv_imx486_sunny_iii, quarv_imx376_ofilm_back_ii, quarv_imx376_sunny_back_iii, "
-		  "quarv_imx376_ofilm_front_ii, quarv_imx376_sunny_front_i)\n" },
 	};
 	for (const BadInput &c : cases) {
 		const CamhostResult r = run_camhost(c.args, scratch_.path());

@@ -315,8 +315,9 @@ TEST(FixChecksums, EditedDumpIsValidWithTheEditedValues)
 	const json report = camhost::check_image(m, fixed);
 	EXPECT_TRUE(report["valid"].get<bool>()) << report.dump(1);
 	for (const json &block : report["blocks"]) {
-		if (block["name"] == "awb")
+		if (block["name"] == "awb") {
 			EXPECT_EQ(block["values"]["r_over_gr"]["raw"], 640);
+		}
 	}
 
 	/* The dump with the three fields and the three checksums rewritten, and nothing else. */
