@@ -174,11 +174,11 @@ TEST_P(RandomDumpTest, EveryDumpRebuildsItself)
 {
 	/*
 	 * A rear main description holds some 4000 numbers: one round trip costs
-	 * about 20 ms under qemu-arm and 40 ms in the sanitizer build, so the
-	 * count stays modest here; fuzz_describe runs the same round trip at
-	 * volume.
+	 * about 13 ms under qemu-arm and 50 ms in the sanitizer build, so the
+	 * count stays modest here (about 5 s under qemu-arm); fuzz_describe
+	 * runs the same round trip at volume.
 	 */
-	constexpr unsigned kDumps = 250;
+	constexpr unsigned kDumps = 400;
 	const module_desc &m = module(GetParam());
 	const std::vector<uint8_t> sample = camhost::sample_image(m);
 	std::mt19937 rng(20190615);
