@@ -2,8 +2,9 @@
 /*
  * JSON description -> EEPROM image. Each block named in the description is
  * written at its documented offsets and sealed: flag byte 1, checksum byte
- * over its range. A block the description leaves out stays empty (all
- * zero, flag 0). Bytes inside a checksum range that no field names are 0.
+ * over its range, unless its "flag" or "checksum" key gives the byte. A
+ * block the description leaves out stays empty (all zero, flag 0). Bytes
+ * that no field names are 0 unless a raw run gives them.
  */
 #include "bench/image_builder.h"
 
