@@ -16,6 +16,7 @@
 
 #include "bench/actuator_tables.h"
 #include "bench/file_io.h"
+#include "bench/describe_command.h"
 #include "bench/heatmap.h"
 #include "bench/host_run.h"
 #include "bench/image_builder.h"
@@ -70,12 +71,6 @@ json with_nonfinite_as_text(const json &value)
 	return value;
 }
 
-void print_text(const std::string &text)
-{
-	if (!write_stdout(text))
-		throw output_error("cannot write to standard output: " +
-				   (errno ? system_reason(errno) : std::string("write failed")));
-}
 
 /* File names and property values need not be UTF-8; bytes that are not become U+FFFD. */
 void print(const json &report, bool as_json, const std::string &text)
@@ -113,6 +108,8 @@ struct cli_state {
 	std::vector<std::string> broken;
 	std::string check_file;
 	std::string actuator_name;
+	bool fix_checksums = false;
+	describe_args describe;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -151,7 +148,9 @@ int command_image(const cli_state &cli, const CLI::App &image)
 	std::vector<uint8_t> bytes;
 	try {
 		bytes = build_image(module, description,
-				    { .empty = cli.empty, .broken = cli.broken });
+				    { .empty = cli.empty,
+				      .broken = cli.broken,
+				      .fix_checksums = cli.fix_checksums });
 	} catch (const description_error &e) {
 		throw input_error(source + ": " + e.what());
 	}
@@ -286,6 +285,17 @@ int main(int argc, char **argv)
 	image->add_option("--break", cli.broken, "Store a wrong checksum for BLOCK (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
+	image->add_flag("--fix-checksums", cli.fix_checksums,
+			"Compute every checksum, ignoring the description's \"checksum\" keys");
+
+	CLI::App *describe = app.add_subcommand(
+		"describe", "Write the JSON description of a dump, or list how two dumps differ");
+	describe->add_option("MODULE", cli.module, "Module name")->required()->check(module);
+	describe->add_option("FILE", cli.describe.file, "EEPROM dump");
+	describe->add_option("-o,--output", cli.describe.output,
+			     "Description file to write (default: standard output)");
+	describe->add_option("--diff", cli.describe.diff, "List field by field how dump A differs from B")
+		->expected(2);
 
 	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
 	check->add_option("MODULE", cli.module, "Module name")->required()->check(module);
@@ -328,6 +338,8 @@ int main(int argc, char **argv)
 			return command_image(cli, *image);
 		if (*check)
 			return command_check(cli);
+		if (*describe)
+			return command_describe(module_named(cli.module), cli.describe);
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

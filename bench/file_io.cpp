@@ -189,4 +189,11 @@ bool write_stdout(const std::string &text)
 	return fflush(stdout) == 0 && !ferror(stdout);
 }
 
+void print_text(const std::string &text)
+{
+	if (!write_stdout(text))
+		throw output_error("cannot write to standard output: " +
+				   (errno ? system_reason(errno) : std::string("write failed")));
+}
+
 } // namespace camhost

@@ -44,4 +44,7 @@ void write_file(const std::string &path, const std::string &what, const void *da
  */
 bool write_stdout(const std::string &text);
 
+/* write_stdout, throwing output_error with the reason when it fails. */
+void print_text(const std::string &text);
+
 } // namespace camhost

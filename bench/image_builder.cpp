@@ -2,14 +2,16 @@
 /*
  * JSON description -> EEPROM image. Each block named in the description is
  * written at its documented offsets and sealed: flag byte 1, checksum byte
- * over its range. A block the description leaves out stays empty (all
- * zero, flag 0). Bytes inside a checksum range that no field names are 0.
+ * over its range, unless its "flag" or "checksum" key gives the byte. A
+ * block the description leaves out stays empty (all zero, flag 0). Bytes
+ * that no field names are 0 unless a raw run gives them.
  */
 #include "bench/image_builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -219,31 +221,92 @@ std::vector<uint8_t> export_data(const json &value, const std::string &where, si
 	return data;
 }
 
+/* A block's flag and checksum bytes as a description gives them ("flag", "checksum"). */
+struct seal_override {
+	std::optional<uint8_t> flag;
+	std::optional<uint8_t> checksum;
+};
+
+/*
+ * Writes the image and keeps, for every byte, which part of the
+ * description gave it, so that a raw run over a field is refused rather
+ * than silently winning or losing. Flags and checksums are stored last, by
+ * finish(), since raw runs may fill reserved bytes inside a checksum range.
+ */
 class image_writer
 {
 public:
-	image_writer(const module_desc &module) : module_(module), image_(image_bytes(module.kind))
+	image_writer(const module_desc &module)
+		: module_(module), image_(image_bytes(module.kind)), giver_(image_.size(), 0)
 	{}
+
+	/* Names the part of the description the following writes come from. */
+	void begin(std::string part) { parts_.push_back(std::move(part)); }
+	void override_seal(const seal_override &o) { override_ = o; }
 
 	void seal(const char *name)
 	{
 		const otp_block_layout &b = *find_block(module_.kind, name);
-		image_[b.flag] = 1;
-		image_[b.checksum] = block_checksum(image_, b.first, b.last);
+		give(b.flag, 1);
+		give(b.checksum, 1);
+		seals_.push_back({ &b, override_ });
+		override_ = {};
 	}
 
-	void u8(uint32_t offset, uint8_t value) { image_.at(offset) = value; }
-	void u16(uint32_t offset, uint16_t value) { put_be16(image_, offset, value); }
+	void u8(uint32_t offset, uint8_t value)
+	{
+		give(offset, 1);
+		image_.at(offset) = value;
+	}
+	void u16(uint32_t offset, uint16_t value)
+	{
+		give(offset, 2);
+		put_be16(image_, offset, value);
+	}
 	void bytes(uint32_t offset, const std::vector<uint8_t> &data)
 	{
+		give(offset, data.size());
 		std::copy(data.begin(), data.end(), image_.begin() + offset);
 	}
 
+	void finish(bool fix_checksums)
+	{
+		for (const pending_seal &s : seals_) {
+			const otp_block_layout &b = *s.block;
+			image_[b.flag] = s.override.flag.value_or(1);
+			image_[b.checksum] = s.override.checksum && !fix_checksums
+						     ? *s.override.checksum
+						     : block_checksum(image_, b.first, b.last);
+		}
+	}
+
+	uint32_t size() const { return static_cast<uint32_t>(image_.size()); }
 	std::vector<uint8_t> &image() { return image_; }
 
 private:
+	struct pending_seal {
+		const otp_block_layout *block;
+		seal_override override;
+	};
+
+	void give(uint32_t offset, size_t length)
+	{
+		const size_t part = parts_.size();
+		for (size_t k = offset; k < offset + length; k++) {
+			if (giver_.at(k) != 0 && giver_[k] != part)
+				fail(parts_.back(), "byte " + std::to_string(k) +
+							    " is already given by " +
+							    parts_[giver_[k] - 1]);
+			giver_[k] = static_cast<uint16_t>(part);
+		}
+	}
+
 	const module_desc &module_;
 	std::vector<uint8_t> image_;
+	std::vector<uint16_t> giver_; /* 0: nothing yet; n: parts_[n - 1] */
+	std::vector<std::string> parts_;
+	std::vector<pending_seal> seals_;
+	seal_override override_;
 };
 
 bool is_rear(module_kind kind)
@@ -406,6 +469,129 @@ void write_crosstalk(image_writer &w, const json &crosstalk, module_kind kind)
 	w.seal("crosstalk");
 }
 
+/* "ff00a5..." -> bytes. */
+std::vector<uint8_t> hex_data(const json &value, const std::string &where)
+{
+	if (!value.is_string() || value.get<std::string>().empty())
+		fail(where, "expected a string of hex digit pairs");
+	const std::string &text = value.get_ref<const std::string &>();
+	if (text.size() % 2)
+		fail(where, "expected pairs of hex digits, found " + std::to_string(text.size()) +
+				    " digits");
+	auto digit = [&](size_t k) {
+		const char c = text[k];
+		if (c >= '0' && c <= '9')
+			return c - '0';
+		if (c >= 'a' && c <= 'f')
+			return c - 'a' + 10;
+		if (c >= 'A' && c <= 'F')
+			return c - 'A' + 10;
+		fail(where, std::string("expected a hex digit, found '") + c + "' at character " +
+				    std::to_string(k));
+	};
+	std::vector<uint8_t> data(text.size() / 2);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<uint8_t>(digit(2 * i) << 4 | digit(2 * i + 1));
+	return data;
+}
+
+/*
+ * Bytes no block field covers (reserved bytes, gaps between blocks, the
+ * tail of the read): runs {offset, hex} or {offset, length, byte}.
+ */
+void write_raw(image_writer &w, const json &runs)
+{
+	if (!runs.is_array())
+		fail("raw", "expected a list of runs {offset, hex} or {offset, length, byte}");
+	const uint32_t size = w.size();
+	for (size_t i = 0; i < runs.size(); i++) {
+		const std::string where = "raw[" + std::to_string(i) + "]";
+		const json &run = runs[i];
+		expect_object(run, where);
+		const uint32_t offset = static_cast<uint32_t>(
+			integer(member(run, "offset", where), where + ".offset", 0, size - 1));
+		std::vector<uint8_t> data;
+		if (run.contains("hex")) {
+			allow_keys(run, where, { "offset", "hex" });
+			data = hex_data(run["hex"], where + ".hex");
+		} else if (run.contains("length") || run.contains("byte")) {
+			allow_keys(run, where, { "offset", "length", "byte" });
+			const int64_t length = integer(member(run, "length", where),
+						       where + ".length", 1, size);
+			const int64_t byte =
+				integer(member(run, "byte", where), where + ".byte", 0, 255);
+			data.assign(size_t(length), static_cast<uint8_t>(byte));
+		} else {
+			fail(where, "expected \"hex\", or \"length\" and \"byte\"");
+		}
+		if (size - offset < data.size())
+			fail(where, "bytes " + std::to_string(offset) + " to " +
+					    std::to_string(offset + data.size() - 1) +
+					    " run past the image's last byte " +
+					    std::to_string(size - 1));
+		w.begin(where);
+		w.bytes(offset, data);
+	}
+}
+
+/*
+ * A block's object without its "flag" and "checksum" keys, which the
+ * writer takes as the stored flag and checksum bytes; sealed is false for
+ * the rear identity, which has neither.
+ */
+json block_fields(image_writer &w, const std::string &key, const json &block, bool sealed = true)
+{
+	w.begin(key);
+	if (!block.is_object())
+		return block;
+	json fields = block;
+	seal_override o;
+	for (const char *name : { "flag", "checksum" }) {
+		if (!fields.contains(name))
+			continue;
+		if (!sealed)
+			fail(key, std::string("\"") + name +
+					  "\": the rear module identity has no flag or checksum byte");
+		const uint8_t value = static_cast<uint8_t>(
+			integer(fields[name], key + "." + name, 0, 255));
+		(name[0] == 'f' ? o.flag : o.checksum) = value;
+		fields.erase(name);
+	}
+	w.override_seal(o);
+	return fields;
+}
+
+/* The blocks, then the raw runs, then the flags and checksums. */
+image_writer write_description(const module_desc &module, const json &description,
+			       bool fix_checksums)
+{
+	const module_kind kind = module.kind;
+	image_writer w(module);
+	if (description.contains("identity"))
+		write_identity(w,
+			       block_fields(w, "identity", description["identity"],
+					    kind == module_kind::front),
+			       kind);
+	if (description.contains("af"))
+		write_af(w, block_fields(w, "af", description["af"]));
+	if (description.contains("awb"))
+		write_awb(w, block_fields(w, "awb", description["awb"]), kind);
+	if (description.contains("lsc"))
+		write_lsc(w, block_fields(w, "lsc", description["lsc"]), kind);
+	if (description.contains("aec"))
+		write_aec(w, block_fields(w, "aec", description["aec"]));
+	if (description.contains("pdaf"))
+		write_pdaf(w, block_fields(w, "pdaf", description["pdaf"]));
+	if (description.contains("arcsoft"))
+		write_arcsoft(w, block_fields(w, "arcsoft", description["arcsoft"]));
+	if (description.contains("crosstalk"))
+		write_crosstalk(w, block_fields(w, "crosstalk", description["crosstalk"]), kind);
+	if (description.contains("raw"))
+		write_raw(w, description["raw"]);
+	w.finish(fix_checksums);
+	return w;
+}
+
 void empty_block(std::vector<uint8_t> &image, const otp_block_layout &b)
 {
 	std::fill(image.begin() + b.flag, image.begin() + b.checksum + 1, uint8_t{ 0 });
@@ -448,16 +634,17 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 	case module_kind::rear_main:
 		allow_keys(description, "description",
 			   { "module", "comment", "identity", "af", "awb", "lsc", "aec", "pdaf",
-			     "arcsoft" });
+			     "arcsoft", "raw" });
 		break;
 	case module_kind::rear_aux:
 		allow_keys(description, "description",
 			   { "module", "comment", "identity", "af", "awb", "lsc", "pdaf",
-			     "crosstalk" });
+			     "crosstalk", "raw" });
 		break;
 	case module_kind::front:
 		allow_keys(description, "description",
-			   { "module", "comment", "identity", "awb", "lsc", "crosstalk" });
+			   { "module", "comment", "identity", "awb", "lsc", "crosstalk",
+			     "raw" });
 		break;
 	}
 
@@ -470,24 +657,7 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 			throw input_error("--break " + name + ": the block is also left empty");
 	}
 
-	image_writer w(module);
-	if (description.contains("identity"))
-		write_identity(w, description["identity"], kind);
-	if (description.contains("af"))
-		write_af(w, description["af"]);
-	if (description.contains("awb"))
-		write_awb(w, description["awb"], kind);
-	if (description.contains("lsc"))
-		write_lsc(w, description["lsc"], kind);
-	if (description.contains("aec"))
-		write_aec(w, description["aec"]);
-	if (description.contains("pdaf"))
-		write_pdaf(w, description["pdaf"]);
-	if (description.contains("arcsoft"))
-		write_arcsoft(w, description["arcsoft"]);
-	if (description.contains("crosstalk"))
-		write_crosstalk(w, description["crosstalk"], kind);
-
+	image_writer w = write_description(module, description, options.fix_checksums);
 	std::vector<uint8_t> &image = w.image();
 	for (const std::string &name : options.empty)
 		empty_block(image, named_block(module, name, "--empty"));
