@@ -448,7 +448,7 @@ void workload::log_baseline(entry_kind entry)
 	/* The ratios at 70, 72 and 74, big-endian, x1024. */
 	auto ratio = [otp](uint32_t at) { return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f); };
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__, ratio(70));
-	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__, ratio(74));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__, ratio(72));
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : gb/gr = %f\n", wb, __LINE__, ratio(74));
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", wb, __LINE__);
 
