@@ -68,6 +68,13 @@ inline bool log_level_reaches(int level)
 			SENSOR_LINE_(fn, kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
 	} while (0)
 
+/*
+ * A LOW line whose level the caller has already tested, for loops that
+ * test it once rather than once per line.
+ */
+#define SENSOR_LOW_TESTED(msg, ...) \
+	SENSOR_LINE_(__func__, kAndroidLogDebug, SENSOR_LOW_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+
 #define SENSOR_ERROR_PREFIX "<SENSOR><ERROR> %s: %d: "
 #define SENSOR_HIGH_PREFIX "<SENSOR>< HIGH> %s: %d: "
 #define SENSOR_LOW_PREFIX "<SENSOR><  LOW> %s: %d: "

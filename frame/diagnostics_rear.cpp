@@ -73,9 +73,12 @@ int EEPROM_FN(_checksum)(const uint8_t *data, uint32_t first, uint32_t last, uin
 
 void print_matrix(const float *grid)
 {
+	/* The level is tested once: below LOW there is nothing to do. */
+	if (!log_level_reaches(kLevelLow))
+		return;
 	for (unsigned i = 0; i < kMeshPoints; i += kMeshColumns) {
 		const float *row = grid + i;
-		SENSOR_LOW(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]),
+		SENSOR_LOW_TESTED(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]),
 			   double(row[3]), double(row[4]), double(row[5]), double(row[6]),
 			   double(row[7]), double(row[8]), double(row[9]), double(row[10]),
 			   double(row[11]), double(row[12]), double(row[13]), double(row[14]),
