@@ -74,15 +74,47 @@ inline uint32_t otp_be32(const uint8_t *data, uint32_t offset)
 	return value;
 }
 
+#if defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED) && defined(__ARMEL__)
+/* Both 16-bit halves of a word byte-swapped in place; GCC does not find rev16 for the masks. */
+inline uint32_t otp_swap_halves(uint32_t pair)
+{
+	uint32_t swapped;
+	asm("rev16 %0, %1" : "=r"(swapped) : "r"(pair));
+	return swapped;
+}
+#endif
+
 /*
  * count big-endian 16-bit values from offset into out. The record and the
  * OTP buffer never overlap; saying so lets the loop vectorise.
+ *
+ * The ARM core has no vectors: there the values move two per 32-bit
+ * access, an ldr from the OTP buffer (unaligned, as otp_be32 reads), one
+ * rev16 and an aligned str into the record, after one value stored alone
+ * where out is not word-aligned.
  */
 inline void otp_be16_words(uint16_t *__restrict out, const uint8_t *__restrict data,
 			   uint32_t offset, unsigned count)
 {
+#if defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED) && defined(__ARMEL__)
+	const uint8_t *in = data + offset;
+	unsigned i = 0;
+	if (count > 0 && reinterpret_cast<uintptr_t>(out) % sizeof(uint32_t) != 0) {
+		out[0] = otp_be16(in, 0);
+		i = 1;
+	}
+	for (; count - i >= 2; i += 2) {
+		uint32_t pair;
+		memcpy(&pair, in + 2 * i, sizeof(pair));
+		pair = otp_swap_halves(pair);
+		memcpy(__builtin_assume_aligned(out + i, sizeof(uint32_t)), &pair, sizeof(pair));
+	}
+	if (i < count)
+		out[i] = otp_be16(in, 2 * i);
+#else
 	for (unsigned i = 0; i < count; i++)
 		out[i] = otp_be16(data, offset + 2 * i);
+#endif
 }
 
 /* White-balance ratios are stored x1024; the product is taken in single precision. */

@@ -211,9 +211,9 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kMeshPoints);
 	otp_be16_words(gain.right_gain, data, kPdafRightGain, kMeshPoints);
 	otp_be16_words(ctrl->pdaf_extra, data, kPdafExtra, kPdafExtraWords);
-	for (unsigned i = 0; i < kPdConversionCoeffs; i++)
-		ctrl->pd_conversion_coeff[i] =
-			static_cast<int16_t>(otp_be16(data, kPdafConversionCoeff + 2 * i));
+	/* Two's complement words: their bits are the int16_t values (aliasing a signed type is allowed). */
+	otp_be16_words(reinterpret_cast<uint16_t *>(ctrl->pd_conversion_coeff), data, kPdafConversionCoeff,
+		       kPdConversionCoeffs);
 
 	/* Every line below is LOW: the level is tested once, not per line. */
 	if (!log_level_reaches(kLevelLow)) {
