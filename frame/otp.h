@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -145,12 +146,19 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 		first.b_gain[i] = static_cast<uint16_t>(green_blue);
 	}
 	first.mesh_size = kMeshPoints;
+	/*
+	 * The four gains lie back to back up to the table's end (frame/eeprom_ctrl.h):
+	 * one copy per table moves them all, and leaves mesh_size and reserved alone.
+	 */
+	constexpr size_t kGains = offsetof(lsc_table_t, r_gain);
+	static_assert(offsetof(lsc_table_t, b_gain) + sizeof(lsc_table_t::b_gain) == sizeof(lsc_table_t));
+	static_assert(offsetof(lsc_table_t, gr_gain) == kGains + sizeof(lsc_table_t::r_gain));
+	static_assert(offsetof(lsc_table_t, gb_gain) == kGains + 2 * sizeof(lsc_table_t::r_gain));
+	static_assert(offsetof(lsc_table_t, b_gain) == kGains + 3 * sizeof(lsc_table_t::r_gain));
+	const uint8_t *gains = reinterpret_cast<const uint8_t *>(&first) + kGains;
 	for (unsigned k = 1; k < kLscTableCount; k++) {
 		lsc_table_t &table = tables[k];
 		table.mesh_size = kMeshPoints;
-		memcpy(table.r_gain, first.r_gain, sizeof(table.r_gain));
-		memcpy(table.gr_gain, first.gr_gain, sizeof(table.gr_gain));
-		memcpy(table.gb_gain, first.gb_gain, sizeof(table.gb_gain));
-		memcpy(table.b_gain, first.b_gain, sizeof(table.b_gain));
+		memcpy(reinterpret_cast<uint8_t *>(&table) + kGains, gains, sizeof(lsc_table_t) - kGains);
 	}
 }
