@@ -59,8 +59,13 @@ __attribute__((noinline, used)) void instructions_end(const char *name)
 
 namespace {
 
-template <typename Fn> void count(const std::string &name, Fn &&fn)
+/* Entries are warm from the workload's round; a floor is made warm here. */
+enum class warm_up { done, first };
+
+template <typename Fn> void count(const std::string &name, Fn &&fn, warm_up warm = warm_up::done)
 {
+	if (warm == warm_up::first)
+		fn();
 	instructions_begin();
 	fn();
 	instructions_end(name.c_str());
@@ -92,16 +97,19 @@ int main()
 					const uint32_t read = traffic.read_bytes();
 					const uint32_t written = traffic.written_bytes();
 					count(case_name(fam, entry, path, "memcpy"),
-					      [&] { work.copy_baseline(read, written); });
+					      [&] { work.copy_baseline(read, written); }, warm_up::first);
 					printf("%s bytes %u\n", case_name(fam, entry, path, "memcpy").c_str(),
 					       read + written);
 					count(case_name(fam, entry, path, "store"),
-					      [&] { work.store_baseline(written); });
+					      [&] { work.store_baseline(written); }, warm_up::first);
 					if (work.has_log_baseline(entry))
-						count(case_name(fam, entry, path, "memcpy+log"), [&] {
-							work.copy_baseline(read, written);
-							work.log_baseline(entry);
-						});
+						count(
+							case_name(fam, entry, path, "memcpy+log"),
+							[&] {
+								work.copy_baseline(read, written);
+								work.log_baseline(entry);
+							},
+							warm_up::first);
 				}
 			}
 		}
