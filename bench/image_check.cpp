@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/grid_stats.h"
@@ -87,7 +88,7 @@ void decode_lsc(module_kind kind, std::span<const uint8_t> image, json &values, 
 					   " is not the grid's minimum " + summary["min"].dump() +
 					   " (row " + summary["min_at"]["row"].dump() +
 					   ", column " + summary["min_at"]["column"].dump() + ")");
-		values[kChannels[c]] = summary;
+		values[kChannels[c]] = std::move(summary);
 	}
 }
 
@@ -120,8 +121,8 @@ void decode_pdaf(std::span<const uint8_t> image, json &values)
 		   { "height", be16(image, kPdafHeight) },
 		   { "left", grid_summary(std::span<const uint16_t>(left)) },
 		   { "right", grid_summary(std::span<const uint16_t>(right)) },
-		   { "extra", extra },
-		   { "coefficients", coefficients } };
+		   { "extra", std::move(extra) },
+		   { "coefficients", std::move(coefficients) } };
 }
 
 void decode_export(std::span<const uint8_t> data, json &values)
@@ -227,11 +228,12 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 			else if (name == "module_info")
 				decode_front_info(image, values, warnings);
 		}
-		block["values"] = values;
-		block["warnings"] = warnings;
-		blocks.push_back(block);
+		/* Moved, not copied: the LSC and PDAF summaries are the bulk of a report. */
+		block["values"] = std::move(values);
+		block["warnings"] = std::move(warnings);
+		blocks.push_back(std::move(block));
 	}
-	report["blocks"] = blocks;
+	report["blocks"] = std::move(blocks);
 	report["valid"] = all_valid;
 	return report;
 }

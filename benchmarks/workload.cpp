@@ -166,6 +166,23 @@ std::vector<uint8_t> read_sample(const std::string &module)
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+/* Sum of the bytes [first, last], as the block checksum lines print it. */
+uint32_t byte_sum(const std::vector<uint8_t> &otp, uint32_t first, uint32_t last)
+{
+	uint32_t sum = 0;
+	for (uint32_t i = first; i <= last && i < otp.size(); i++)
+		sum += otp[i];
+	return sum;
+}
+
+/* Documented 32-bit offsets of the first lens-shading table's four gains. */
+constexpr uint32_t kFirstTableGains = 416;
+constexpr uint32_t kGridPoints = 221;
+constexpr uint32_t kGridColumns = 17;
+
+/* Android's error priority, the front library's only one. */
+constexpr int kErrorPriority = 6;
+
 } // namespace
 
 uint32_t entry_traffic::read_bytes() const
@@ -242,6 +259,10 @@ struct workload::state {
 	std::vector<uint8_t> copy_source = std::vector<uint8_t>(kCtrlTouchedEnd);
 	std::vector<uint8_t> copy_scratch = std::vector<uint8_t>(kCtrlTouchedEnd);
 	std::string baseline_file = scratch.file("baseline.bin");
+	/* What the log floor passes: function names, checksum figures, the first table's grid. */
+	std::vector<std::string> function_names;
+	std::vector<uint32_t> sums;
+	std::vector<double> grid;
 
 	state(const family &f, export_path p) : fam(f), path(p) {}
 };
@@ -280,6 +301,7 @@ workload::workload(const family &fam, export_path path, int log_level)
 	s.actuator.dw9763_tuning();
 	s.record.set_actuator(s.actuator.table());
 	call(entry_kind::round);
+	prepare_log_baseline(s);
 
 	/* The two paths differ only in the side file: make sure they do. */
 	const bool exported = s.scratch.exists(fam.export_file);
@@ -331,6 +353,114 @@ void workload::copy_baseline(uint32_t read, uint32_t written)
 	/* From the white balance on: the calibration part of the record. */
 	memcpy(s.record.bytes() + camtest::record_offset(264), s.copy_source.data(),
 	       written < kCtrlTouchedEnd - 264 ? written : kCtrlTouchedEnd - 264);
+}
+
+void workload::store_baseline(uint32_t written)
+{
+	state &s = *state_;
+	memset(s.record.bytes() + camtest::record_offset(264), 0x5a,
+	       written < kCtrlTouchedEnd - 264 ? written : kCtrlTouchedEnd - 264);
+}
+
+/*
+ * The front format entry's checksum, module, white-balance and grid
+ * lines: the format strings the library passes (front/format.cpp,
+ * front/lensshading.cpp, frame/diagnostics_front.cpp) with arguments of
+ * the same types and values, the grid rows widened to double as
+ * print_matrix widens them.
+ */
+void workload::prepare_log_baseline(state &s)
+{
+	if (std::string(s.fam.name) != "front")
+		return;
+	const std::string module = s.fam.module;
+	for (const char *fn : { "_eeprom_format_calibration_data", "_eeprom_get_module_info",
+				"_eeprom_checksum", "_eeprom_format_wbdata", "_eeprom_format_lensshading" })
+		s.function_names.push_back(module + fn);
+	s.function_names.push_back("print_matrix");
+	/* Module information 1-35, AWB 67-81, LSC 111-1882. */
+	s.sums = { byte_sum(s.otp, 1, 35), byte_sum(s.otp, 67, 81), byte_sum(s.otp, 111, 1882) };
+	for (uint32_t i = 0; i < 4 * kGridPoints; i++)
+		s.grid.push_back(double(s.record.f32(kFirstTableGains + 4 * i)));
+}
+
+bool workload::has_log_baseline(entry_kind entry) const
+{
+	return !state_->grid.empty() && entry == entry_kind::format;
+}
+
+namespace {
+
+void log_checksum(const char *fn, uint32_t sum, uint32_t pos)
+{
+	const uint32_t expected = sum % 255 + 1;
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Enter!\n", fn, __LINE__);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,sum=%d\n", fn, __LINE__, sum);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,ret=%d\n", fn, __LINE__, expected);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,buf[%d]= %d\n", fn, __LINE__, pos, expected);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Checksum good, pos:%x, sum:%d buf: %d\n", fn,
+			    __LINE__, pos, sum, expected);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Exit!\n", fn, __LINE__);
+}
+
+void log_matrix(const char *fn, const double *grid)
+{
+	for (uint32_t i = 0; i < kGridPoints; i += kGridColumns) {
+		const double *row = grid + i;
+		__android_log_print(kErrorPriority, "mm-camera",
+				    "%s:%d,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, "
+				    "%.6ff, %.6ff,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n",
+				    fn, __LINE__, row[0], row[1], row[2], row[3], row[4], row[5], row[6],
+				    row[7], row[8], row[9], row[10], row[11], row[12], row[13], row[14],
+				    row[15], row[16]);
+	}
+}
+
+} // namespace
+
+void workload::log_baseline(entry_kind entry)
+{
+	if (!has_log_baseline(entry))
+		return;
+	const state &s = *state_;
+	const char *format = s.function_names[0].c_str();
+	const char *module_info = s.function_names[1].c_str();
+	const char *checksum = s.function_names[2].c_str();
+	const char *wb = s.function_names[3].c_str();
+	const char *lsc = s.function_names[4].c_str();
+	const char *matrix = s.function_names[5].c_str();
+	const uint8_t *otp = s.otp.data();
+	const char *tag = "mm-camera";
+
+	__android_log_print(kErrorPriority, tag, "%s:%d,Enter\n", format, __LINE__);
+	__android_log_print(kErrorPriority, tag, "%s:%d,Total bytes in OTP buffer: %d\n", format, __LINE__,
+			    int(s.otp.size()));
+
+	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", module_info, __LINE__);
+	__android_log_print(kErrorPriority, tag, "%s:%d,module_flag=%d\n", module_info, __LINE__, otp[0]);
+	log_checksum(checksum, s.sums[0], 36);
+	__android_log_print(kErrorPriority, tag, "%s:%d,Module ID : 0x%x,20%d-%d-%d\n", module_info, __LINE__,
+			    otp[1], otp[2], otp[3], otp[4]);
+	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", module_info, __LINE__);
+
+	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", wb, __LINE__);
+	log_checksum(checksum, s.sums[1], 82);
+	/* The ratios at 70, 72 and 74, big-endian, x1024. */
+	auto ratio = [otp](uint32_t at) { return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f); };
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__, ratio(70));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__, ratio(72));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : gb/gr = %f\n", wb, __LINE__, ratio(74));
+	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", wb, __LINE__);
+
+	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", lsc, __LINE__);
+	log_checksum(checksum, s.sums[2], 1883);
+	static const char *const kHeaders[] = { "%s:%d,OTP: LSC MESH R MATRIX\n", "%s:%d,OTP: LSC MESH GR MATRIX\n",
+						"%s:%d,OTP: LSC MESH GB MATRIX\n", "%s:%d,OTP: LSC MESH B MATRIX\n" };
+	for (uint32_t table = 0; table < 4; table++) {
+		__android_log_print(kErrorPriority, tag, kHeaders[table], lsc, __LINE__);
+		log_matrix(matrix, s.grid.data() + table * kGridPoints);
+	}
+	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", lsc, __LINE__);
 }
 
 void workload::file_baseline(uint32_t bytes)

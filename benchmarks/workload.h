@@ -96,6 +96,20 @@ public:
 	 * entry_traffic counts.
 	 */
 	void copy_baseline(uint32_t read, uint32_t written);
+	/*
+	 * A lower floor: only the stores, written bytes of the record set
+	 * without reading anything.
+	 */
+	void store_baseline(uint32_t written);
+	/*
+	 * The log calls an entry must make whatever its speed, with the same
+	 * format strings and arguments, into the same discarding log: the
+	 * front library's 87 lines of the format entry. False for the entries
+	 * that have no such floor (the rear entries log next to nothing at
+	 * level 0).
+	 */
+	bool has_log_baseline(entry_kind entry) const;
+	void log_baseline(entry_kind entry);
 	/* The side files' share: fopen "wb", one fwrite of bytes, fclose, in the scratch folder. */
 	void file_baseline(uint32_t bytes);
 	/* Log calls since the last reset_log_calls(). */
@@ -104,6 +118,7 @@ public:
 
 private:
 	struct state;
+	static void prepare_log_baseline(state &s);
 	std::unique_ptr<state> state_;
 };
 

@@ -68,6 +68,13 @@ inline bool log_level_reaches(int level)
 			SENSOR_LINE_(fn, kAndroidLogDebug, prefix, msg __VA_OPT__(, ) __VA_ARGS__); \
 	} while (0)
 
+/*
+ * A LOW line whose level the caller has already tested, for loops that
+ * test it once rather than once per line.
+ */
+#define SENSOR_LOW_TESTED(msg, ...) \
+	SENSOR_LINE_(__func__, kAndroidLogDebug, SENSOR_LOW_PREFIX, msg __VA_OPT__(, ) __VA_ARGS__)
+
 #define SENSOR_ERROR_PREFIX "<SENSOR><ERROR> %s: %d: "
 #define SENSOR_HIGH_PREFIX "<SENSOR>< HIGH> %s: %d: "
 #define SENSOR_LOW_PREFIX "<SENSOR><  LOW> %s: %d: "
@@ -118,12 +125,15 @@ inline bool log_level_reaches(int level)
 
 /*
  * The grid dump, one body for both flavours: a row of 17 values per line,
- * written by line (SENSOR_LOW or FRONT_LINE) in print_matrix's name. The
- * grid dimensions are those of frame/eeprom_ctrl.h.
+ * written by line (SENSOR_LOW_TESTED or FRONT_LINE) in print_matrix's name
+ * once written is true, tested once rather than per row. The grid
+ * dimensions are those of frame/eeprom_ctrl.h.
  */
-#define DEFINE_PRINT_MATRIX(line)                                                              \
+#define DEFINE_PRINT_MATRIX(line, written)                                                     \
 	void print_matrix(const float *grid)                                                   \
 	{                                                                                      \
+		if (!(written))                                                                \
+			return;                                                                \
 		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {                     \
 			const float *row = grid + i;                                           \
 			line(PRINT_MATRIX_ROW, double(row[0]), double(row[1]), double(row[2]), \
@@ -136,13 +146,71 @@ inline bool log_level_reaches(int level)
 
 /*
  * Block checksum: sum of the range's bytes [first, last] as unsigned,
- * modulo 255, plus 1. A range with first > last sums nothing.
- *
- * The bytes are summed a 32-bit word at a time, in two 16-bit lanes that
- * each take two bytes per word: four bytes cost a handful of instructions
- * on the ARM core and the loop vectorises elsewhere. 128 words add at
- * most 128 x 2 x 255 = 65280 to a lane, so the lanes are folded into the
- * sum after every 128 words, before they can carry into each other.
+ * modulo 255, plus 1. A range with first > last sums nothing. The sum is
+ * that of every byte modulo 2^32 in both forms below.
+ */
+#if defined(__ARM_FEATURE_SIMD32)
+#include <arm_acle.h>
+
+/*
+ * Two words from a word-aligned address, and the address moved past them:
+ * one ldrd, which needs word alignment only. The compiler splits an
+ * 8-byte copy into two loads.
+ */
+inline uint64_t otp_load_word_pair(const uint8_t *&at)
+{
+	uint64_t pair;
+	asm("ldrd %Q0, %R0, [%1], #8" : "=r"(pair), "+r"(at) : "m"(*reinterpret_cast<const uint8_t(*)[8]>(at)));
+	return pair;
+}
+
+/*
+ * The ARM core's usada8 adds the four bytes of a word to an accumulator in
+ * one instruction. The bytes up to the first word boundary are summed
+ * apart, so that the words are aligned and load two at a time (ldrd, which
+ * needs word alignment only); four accumulators keep the usada8 results
+ * independent of each other.
+ * The last byte is apart as well, so that no count below can wrap at
+ * UINT32_MAX.
+ */
+inline uint32_t otp_block_sum(const uint8_t *data, uint32_t first, uint32_t last)
+{
+	if (first > last)
+		return 0;
+	constexpr uint32_t kWordBytes = 4;
+	constexpr uint32_t kBlockBytes = 4 * kWordBytes;
+
+	uint32_t sum = data[last];
+	const uint8_t *next = data + first;
+	uint32_t left = last - first;
+	for (; left > 0 && reinterpret_cast<uintptr_t>(next) % kWordBytes != 0; left--)
+		sum += *next++;
+
+	uint32_t acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
+	for (; left >= kBlockBytes; left -= kBlockBytes) {
+		const uint64_t low = otp_load_word_pair(next);
+		const uint64_t high = otp_load_word_pair(next);
+		acc0 = __usada8(static_cast<uint32_t>(low), 0, acc0);
+		acc1 = __usada8(static_cast<uint32_t>(low >> 32), 0, acc1);
+		acc2 = __usada8(static_cast<uint32_t>(high), 0, acc2);
+		acc3 = __usada8(static_cast<uint32_t>(high >> 32), 0, acc3);
+	}
+	for (; left >= kWordBytes; left -= kWordBytes, next += kWordBytes) {
+		uint32_t word;
+		memcpy(&word, __builtin_assume_aligned(next, kWordBytes), sizeof(word));
+		acc0 = __usada8(word, 0, acc0);
+	}
+	for (; left > 0; left--)
+		sum += *next++;
+	return sum + (acc0 + acc1) + (acc2 + acc3);
+}
+#else
+/*
+ * Elsewhere the bytes are summed a 32-bit word at a time, in two 16-bit
+ * lanes that each take two bytes per word: the loop vectorises. 128 words
+ * add at most 128 x 2 x 255 = 65280 to a lane, so the lanes are folded
+ * into the sum after every 128 words, before they can carry into each
+ * other.
  */
 inline uint32_t otp_block_sum(const uint8_t *data, uint32_t first, uint32_t last)
 {
@@ -171,6 +239,7 @@ inline uint32_t otp_block_sum(const uint8_t *data, uint32_t first, uint32_t last
 		sum += *next++;
 	return sum;
 }
+#endif
 
 inline uint32_t otp_checksum_of_sum(uint32_t sum)
 {

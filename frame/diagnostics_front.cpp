@@ -27,4 +27,4 @@ int EEPROM_FN(_eeprom_checksum)(const uint8_t *data, uint32_t first, uint32_t la
 }
 
 /* Each row a plain line, always written. */
-DEFINE_PRINT_MATRIX(FRONT_LINE)
+DEFINE_PRINT_MATRIX(FRONT_LINE, true)

@@ -71,5 +71,5 @@ int EEPROM_FN(_checksum)(const uint8_t *data, uint32_t first, uint32_t last, uin
 	return intact ? 1 : 0;
 }
 
-/* Each row a LOW line, gated. */
-DEFINE_PRINT_MATRIX(SENSOR_LOW)
+/* Each row a LOW line: below LOW there is nothing to do. */
+DEFINE_PRINT_MATRIX(SENSOR_LOW_TESTED, log_level_reaches(kLevelLow))

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -76,15 +77,47 @@ inline uint32_t otp_be32(const uint8_t *data, uint32_t offset)
 	return value;
 }
 
+#if defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED) && defined(__ARMEL__)
+/* Both 16-bit halves of a word byte-swapped in place; GCC does not find rev16 for the masks. */
+inline uint32_t otp_swap_halves(uint32_t pair)
+{
+	uint32_t swapped;
+	asm("rev16 %0, %1" : "=r"(swapped) : "r"(pair));
+	return swapped;
+}
+#endif
+
 /*
  * count big-endian 16-bit values from offset into out. The record and the
  * OTP buffer never overlap; saying so lets the loop vectorise.
+ *
+ * The ARM core has no vectors: there the values move two per 32-bit
+ * access, an ldr from the OTP buffer (unaligned, as otp_be32 reads), one
+ * rev16 and an aligned str into the record, after one value stored alone
+ * where out is not word-aligned.
  */
 inline void otp_be16_words(uint16_t *__restrict out, const uint8_t *__restrict data,
 			   uint32_t offset, unsigned count)
 {
+#if defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED) && defined(__ARMEL__)
+	const uint8_t *in = data + offset;
+	unsigned i = 0;
+	if (count > 0 && reinterpret_cast<uintptr_t>(out) % sizeof(uint32_t) != 0) {
+		out[0] = otp_be16(in, 0);
+		i = 1;
+	}
+	for (; count - i >= 2; i += 2) {
+		uint32_t pair;
+		memcpy(&pair, in + 2 * i, sizeof(pair));
+		pair = otp_swap_halves(pair);
+		memcpy(__builtin_assume_aligned(out + i, sizeof(uint32_t)), &pair, sizeof(pair));
+	}
+	if (i < count)
+		out[i] = otp_be16(in, 2 * i);
+#else
 	for (unsigned i = 0; i < count; i++)
 		out[i] = otp_be16(data, offset + 2 * i);
+#endif
 }
 
 /* White-balance ratios are stored x1024; the product is taken in single precision. */
@@ -133,6 +166,43 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 {
 	lsc_table_t &first = tables[0];
 	constexpr uint32_t kPointBytes = kLscPointBytes;
+#if defined(__arm__) && defined(__ARM_FP) && defined(__ARMEL__)
+	/*
+	 * VFPv3 converts the low 16 bits of a register as an unsigned
+	 * fixed-point number with no fraction bits (vcvt.f32.u16 #0), exactly
+	 * as the cast converts the value, so the low halves need no mask; two
+	 * values move to the VFP in one vmov. 19 instructions per point where
+	 * the compiler's code takes 23.
+	 */
+	float *red = first.r_gain;	/* Gr lies 884 bytes on */
+	float *green_blue_gains = first.gb_gain;	/* B lies 884 bytes on */
+	static_assert(offsetof(lsc_table_t, gr_gain) - offsetof(lsc_table_t, r_gain) == 884);
+	static_assert(offsetof(lsc_table_t, b_gain) - offsetof(lsc_table_t, gb_gain) == 884);
+	const uint8_t *point = data + grid;
+	for (unsigned i = 0; i < kGridPoints; i++, point += kPointBytes) {
+		const uint32_t red_green = otp_be32(point, 0);
+		const uint32_t green_blue = otp_be32(point, 4);
+		/*
+		 * Each store moves its pointer on by one value, so the second of a
+		 * pair is at 884 - 4. volatile: the pointers are dead after the
+		 * loop, and the stores are what the block is for.
+		 */
+		asm volatile("vmov s0, s1, %[r], %[gr]\n\t"
+			     "vmov s2, s3, %[gb], %[b]\n\t"
+			     "vcvt.f32.u16 s0, s0, #0\n\t"
+			     "vcvt.f32.u16 s1, s1, #0\n\t"
+			     "vcvt.f32.u16 s2, s2, #0\n\t"
+			     "vcvt.f32.u16 s3, s3, #0\n\t"
+			     "vstmia %[red]!, {s0}\n\t"
+			     "vstr s1, [%[red], #880]\n\t"
+			     "vstmia %[green_blue]!, {s2}\n\t"
+			     "vstr s3, [%[green_blue], #880]"
+			     : [red] "+r"(red), [green_blue] "+r"(green_blue_gains)
+			     : [r] "r"(red_green >> 16), [gr] "r"(red_green), [gb] "r"(green_blue >> 16),
+			       [b] "r"(green_blue)
+			     : "s0", "s1", "s2", "s3", "memory");
+	}
+#else
 	for (unsigned i = 0; i < kGridPoints; i++) {
 		/* Two big-endian words per point: R and Gr, then Gb and B. */
 		const uint32_t red_green = otp_be32(data, grid + kPointBytes * i);
@@ -142,13 +212,21 @@ inline void otp_fill_lsc_tables(lsc_table_t (&tables)[kLscTableCount], const uin
 		first.gb_gain[i] = static_cast<uint16_t>(green_blue >> 16);
 		first.b_gain[i] = static_cast<uint16_t>(green_blue);
 	}
+#endif
 	first.mesh_size = kGridPoints;
+	/*
+	 * The four gains lie back to back up to the table's end (frame/eeprom_ctrl.h):
+	 * one copy per table moves them all, and leaves mesh_size and reserved alone.
+	 */
+	constexpr size_t kGains = offsetof(lsc_table_t, r_gain);
+	static_assert(offsetof(lsc_table_t, b_gain) + sizeof(lsc_table_t::b_gain) == sizeof(lsc_table_t));
+	static_assert(offsetof(lsc_table_t, gr_gain) == kGains + sizeof(lsc_table_t::r_gain));
+	static_assert(offsetof(lsc_table_t, gb_gain) == kGains + 2 * sizeof(lsc_table_t::r_gain));
+	static_assert(offsetof(lsc_table_t, b_gain) == kGains + 3 * sizeof(lsc_table_t::r_gain));
+	const uint8_t *gains = reinterpret_cast<const uint8_t *>(&first) + kGains;
 	for (unsigned k = 1; k < kLscTableCount; k++) {
 		lsc_table_t &table = tables[k];
 		table.mesh_size = kGridPoints;
-		memcpy(table.r_gain, first.r_gain, sizeof(table.r_gain));
-		memcpy(table.gr_gain, first.gr_gain, sizeof(table.gr_gain));
-		memcpy(table.gb_gain, first.gb_gain, sizeof(table.gb_gain));
-		memcpy(table.b_gain, first.b_gain, sizeof(table.b_gain));
+		memcpy(reinterpret_cast<uint8_t *>(&table) + kGains, gains, sizeof(lsc_table_t) - kGains);
 	}
 }

@@ -150,29 +150,36 @@ void EEPROM_FN(_eeprom_format_pdafgain)(eeprom_ctrl_t *ctrl)
 	otp_be16_words(gain.left_gain, data, kPdafLeftGain, kGridPoints);
 	otp_be16_words(gain.right_gain, data, kPdafRightGain, kGridPoints);
 	otp_be16_words(ctrl->pdaf_extra, data, kPdafExtra, kPdafExtraWords);
+	/* Two's complement words: their bits are the int16_t values (aliasing a signed type is allowed). */
+	otp_be16_words(reinterpret_cast<uint16_t *>(ctrl->pd_conversion_coeff), data, kPdafConversionCoeff,
+		       kPdConversionCoeffs);
+
+	/* Every line below is LOW: the level is tested once, not per line. */
+	if (!log_level_reaches(kLevelLow)) {
+		SENSOR_DBG("Exit\n");
+		return;
+	}
 	for (unsigned i = 0; i < kPdConversionCoeffs; i++) {
-		ctrl->pd_conversion_coeff[i] =
-			static_cast<int16_t>(otp_be16(data, kPdafConversionCoeff + 2 * i));
 		const int coeff = ctrl->pd_conversion_coeff[i];
-		SENSOR_LOW("PDAF PD_conversion_coeff[%d] = 0x%02x,[%d]\n", i, coeff, coeff);
+		SENSOR_LOW_TESTED("PDAF PD_conversion_coeff[%d] = 0x%02x,[%d]\n", i, coeff, coeff);
 	}
 
-	SENSOR_LOW("-------------PDAF GAIN DUMP------------\n");
-	SENSOR_LOW("VersionNum %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
-		   "MapHeight %d, BEST PD_conversion_coeff %d\n",
-		   gain.version_num, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
-		   gain.map_width, gain.map_height, ctrl->pd_conversion_coeff[0]);
+	SENSOR_LOW_TESTED("-------------PDAF GAIN DUMP------------\n");
+	SENSOR_LOW_TESTED("VersionNum %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
+			  "MapHeight %d, BEST PD_conversion_coeff %d\n",
+			  gain.version_num, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
+			  gain.map_width, gain.map_height, ctrl->pd_conversion_coeff[0]);
 	const uint16_t *const maps[] = { gain.left_gain, gain.right_gain };
 	for (const uint16_t *map : maps) {
 		if (map == gain.left_gain)
-			SENSOR_LOW("-----------Left_GainMap----------------\n");
+			SENSOR_LOW_TESTED("-----------Left_GainMap----------------\n");
 		else
-			SENSOR_LOW("-----------Right_GainMap----------------\n");
+			SENSOR_LOW_TESTED("-----------Right_GainMap----------------\n");
 		for (unsigned i = 0; i < kGridPoints; i += kGridColumns) {
 			const uint16_t *row = map + i;
-			SENSOR_LOW(PDAF_GAIN_ROW, row[0], row[1], row[2], row[3], row[4], row[5],
-				   row[6], row[7], row[8], row[9], row[10], row[11], row[12],
-				   row[13], row[14], row[15], row[16]);
+			SENSOR_LOW_TESTED(PDAF_GAIN_ROW, row[0], row[1], row[2], row[3], row[4], row[5],
+					  row[6], row[7], row[8], row[9], row[10], row[11], row[12],
+					  row[13], row[14], row[15], row[16]);
 		}
 	}
 	SENSOR_DBG("Exit\n");

@@ -209,6 +209,31 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 	EXPECT_EQ(lib_->open_lib(), desc);
 }
 
+/*
+ * A record whose every byte differs from its neighbours: a copy that
+ * carries bytes from one place to another (a table's reserved bytes into
+ * the next table's) shows, which a uniform fill would hide.
+ */
+TEST_P(Integrity, NoBytesAreCarriedBetweenFields)
+{
+	VendorDataDir dir;
+	const Family family = GetParam().module.family;
+	const OtpImage otp = image_for(family, true, uint32_t(image_bytes(family)));
+	for (const std::string &entry : entries_of(family)) {
+		Record rec;
+		uint8_t *bytes = rec.bytes();
+		for (size_t i = 0; i < sizeof(eeprom_ctrl_t); i++)
+			bytes[i] = uint8_t(i * 37 + 11);
+		rec.set_otp(otp.bytes());
+		ActuatorRecord actuator(0x4d);
+		actuator.dw9763_tuning();
+		rec.set_actuator(actuator.table());
+		const std::vector<uint8_t> before = rec.snapshot();
+		call(entry, rec.ctrl());
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "") << entry;
+	}
+}
+
 TEST_P(Integrity, NullRecordAndBufferAreRefused)
 {
 	const Family family = GetParam().module.family;
