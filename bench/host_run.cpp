@@ -106,7 +106,8 @@ std::string hex(uint32_t value, int digits)
 	return text;
 }
 
-/* Performs the read maps on the image: the OTP buffer is what they read, in order. */
+} // namespace
+
 std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vector<uint8_t> &image,
 				   const std::string &image_name, json &trace)
 {
@@ -146,6 +147,8 @@ std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vec
 	}
 	return otp;
 }
+
+namespace {
 
 json calib_items(const calib_items_t &c)
 {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/otp_layouts.h"
+#include "frame/eeprom_lib_desc.h"
 
 namespace camhost {
 
@@ -27,6 +28,14 @@ struct run_options {
 	std::string lib_dir;
 	std::optional<std::string> png_dir;
 };
+
+/*
+ * Performs the descriptor's read maps on the image and returns what they
+ * read, in order (the OTP buffer); each step is added to trace. Throws
+ * input_error when the image is shorter than a read asks for.
+ */
+std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const std::vector<uint8_t> &image,
+				   const std::string &image_name, nlohmann::json &trace);
 
 /* The report of one run; throws input_error on bad input. */
 nlohmann::json run_module(const run_options &options);
