@@ -3,11 +3,13 @@
  * camhost image --lot: dumps scattered around the module's sample. Every
  * scattered value is the sample's value times (1 + share * z), z a normal
  * deviate truncated at kScatterLimit standard deviations, so that a clean
- * dump never lies 5 median absolute deviations out (2 sigma is about 3
- * MAD). A quantity that follows from two values (a corner, a falloff, the
- * AF range) is dominated by one deviate, so that it stays inside too. The deviates come from a counter-free splitmix64 stream and a
- * sum of twelve uniforms: only integer and basic floating arithmetic, so
- * every build writes the same bytes for the same seed.
+ * dump never lies 5 median absolute deviations out (1.6 sigma is about
+ * 2.4 MAD, which leaves room for the noisy MAD of a small lot). A quantity
+ * that follows from two values (a corner, a falloff, the AF range) is
+ * dominated by one deviate, so that it stays inside too. The deviates come
+ * from a splitmix64 stream and a sum of twelve uniforms: only integer and
+ * basic floating arithmetic, so every build writes the same bytes for the
+ * same seed.
  */
 #include "bench/image_lot.h"
 
@@ -27,7 +29,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kScatterLimit = 2.0;
+constexpr double kScatterLimit = 1.6;
 /* The planted out-of-range value: far above the 4.0 that check warns about. */
 constexpr double kOutOfRangeRatio = 4.5;
 /* Identities: module ids 1..250, then the date moves on by a day. */

@@ -18,6 +18,8 @@ namespace {
 constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
 constexpr const char *kCorners[] = { "top_left", "top_right", "bottom_left", "bottom_right" };
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+/* Below this many values the median absolute deviation says little: no outliers. */
+constexpr size_t kOutlierMinCount = 20;
 
 const json *block_values(const json &report, const std::string &block)
 {
@@ -249,7 +251,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 				values.push_back(d.values[q]);
 		const quantity_stats s = describe_values(std::move(values));
 		a.stats.push_back(s);
-		for (size_t i = 0; i < dumps.size(); i++) {
+		for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
 			if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
 				continue;
 			const double off = std::fabs(dumps[i].values[q] - s.median);
