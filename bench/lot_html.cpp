@@ -199,14 +199,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 			   std::to_string(a.blocks[b].bad_flag) });
 	h += "</table>\n";
 
-	h += "<h2>Quantities</h2><table id=\"quantities\"><tr><th>name</th><th>count</th><th>min</th><th>p1</th><th>median</th><th>p99</th><th>max</th><th>MAD</th></tr>\n";
-	for (size_t q = 0; q < a.quantities.size(); q++) {
-		const quantity_stats &s = a.stats[q];
-		h += row({ a.quantities[q].name, std::to_string(s.count), number_text(s.min),
-			   number_text(s.p1), number_text(s.median), number_text(s.p99),
-			   number_text(s.max), number_text(s.mad) });
-	}
-	h += "</table>\n<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
+	h += "<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
 	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median.</p>\n<div id=\"histograms\">\n";
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		h += histogram(lot, q);
@@ -229,7 +222,14 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		}
 	h += "</table>\n";
 	h += heatmaps(lot, grid);
-	return h + "</body></html>\n";
+	h += "<h2>Quantities</h2><table id=\"quantities\"><tr><th>name</th><th>count</th><th>min</th><th>p1</th><th>median</th><th>p99</th><th>max</th><th>MAD</th></tr>\n";
+	for (size_t q = 0; q < a.quantities.size(); q++) {
+		const quantity_stats &s = a.stats[q];
+		h += row({ a.quantities[q].name, std::to_string(s.count), number_text(s.min),
+			   number_text(s.p1), number_text(s.median), number_text(s.p99),
+			   number_text(s.max), number_text(s.mad) });
+	}
+	return h + "</table>\n</body></html>\n";
 }
 
 } // namespace camhost
