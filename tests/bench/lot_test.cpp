@@ -4,6 +4,8 @@
  * module with planted faults, screened as separate camhost processes.
  */
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -201,6 +203,46 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 		hashes[name] = j["hash"];
 	}
 	EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+
+	/* The block table: every planted empty or broken block, and nothing else. */
+	std::map<std::string, std::array<size_t, 4>> blocks;
+	for (const Block &b : facts().blocks)
+		blocks[b.name] = { kCount, 0, 0, 0 };
+	for (const json &p : manifest["planted"]) {
+		if (p["fault"] != "empty block" && p["fault"] != "broken checksum")
+			continue;
+		std::array<size_t, 4> &c = blocks[p["block"]];
+		c[0]--;
+		c[p["fault"] == "empty block" ? 1 : 2]++;
+	}
+	for (const Block &b : facts().blocks) {
+		const std::array<size_t, 4> &c = blocks[b.name];
+		char line[128];
+		snprintf(line, sizeof(line), "\n  %-16s %6zu %6zu %13zu %9zu\n", b.name, c[0], c[1], c[2],
+			 c[3]);
+		EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+	}
+
+	/* The statistics of R/Gr, recomputed from the JSONL records' valid AWB blocks. */
+	std::vector<double> ratios;
+	for (const std::string &line : records) {
+		const json j = json::parse(line);
+		if (j.contains("check"))
+			for (const json &b : j["check"]["blocks"])
+				if (b["name"] == "awb" && b["status"] == "valid")
+					ratios.push_back(b["values"]["r_over_gr"]["value"]);
+	}
+	std::sort(ratios.begin(), ratios.end());
+	auto at = [&](double p) {
+		const double rank = p * double(ratios.size() - 1);
+		const size_t k = size_t(rank);
+		return k + 1 < ratios.size() ? ratios[k] + (ratios[k + 1] - ratios[k]) * (rank - double(k))
+					     : ratios[k];
+	};
+	char stats[256];
+	snprintf(stats, sizeof(stats), "\n  %-24s %6zu %10.6g %10.6g %10.6g %10.6g %10.6g ", "awb.r_over_gr",
+		 ratios.size(), ratios.front(), at(0.01), at(0.5), at(0.99), ratios.back());
+	EXPECT_NE(r.out.find(stats), std::string::npos) << stats << r.out;
 	for (const json &p : manifest["planted"])
 		if (p["fault"] == "duplicate")
 			EXPECT_EQ(hashes[p["file"]], hashes[p["of"]]);
