@@ -114,6 +114,7 @@ struct cli_state {
 	unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 	std::string jsonl, csv, html, alter_field;
 	bool with_library = false;
+	bool timing = false;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -194,6 +195,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.with_library = cli.with_library;
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
+	options.timing = cli.timing;
 	return run_lot(options, std::cin, std::cout);
 }
 
@@ -262,6 +264,8 @@ int main(int argc, char **argv)
 	lot->add_flag("--with-library", cli.with_library,
 		      "Run every dump through MODULE's plug-in and compare it with the decoder");
 	lot->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
+	lot->add_flag("--timing", cli.timing,
+		      "With --with-library: where a dump's time goes, on stderr");
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
 

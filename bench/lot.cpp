@@ -337,6 +337,8 @@ int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &ou
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
 	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
 			       checker ? checker->library() : std::string() };
+	if (checker && options.timing)
+		fputs(checker->timing_text().c_str(), stderr);
 	out << lot_text(lot);
 	out.flush();
 	finish_output(csv.get(), lot_csv(lot), options.csv.value_or(""), "--csv");

@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -31,6 +32,7 @@ struct lot_options {
 	std::string lib_dir;
 	/* Test hook: the decoder's value of this field is altered before the comparison. */
 	std::string alter_field;
+	bool timing = false; /* where the cross-check's time went, on stderr */
 };
 
 /* One difference between what the plug-in gave and what the decoder reads. */
@@ -88,6 +90,8 @@ public:
 	const std::string &library() const { return library_; }
 	void start_servers(unsigned count);
 	std::vector<cross_finding> run(const std::vector<uint8_t> &image, unsigned worker) const;
+	/* Where the time of a dump went, summed over the runs so far: one line. */
+	std::string timing_text() const;
 
 private:
 	struct server {
@@ -100,6 +104,10 @@ private:
 	std::string scratch_;
 	library_check_state *state_;
 	std::vector<server> servers_;
+	struct timing {
+		std::atomic<uint64_t> runs{ 0 }, child_ns{ 0 }, call_ns{ 0 }, compare_ns{ 0 };
+	};
+	mutable timing timing_;
 };
 
 } // namespace camhost

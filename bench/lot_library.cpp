@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -463,7 +464,14 @@ bool receive_message(int fd, std::string &text)
 
 std::string failure(const std::string &why)
 {
-	return json::array({ json::array({ "library", why, "-" }) }).dump();
+	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
+}
+
+uint64_t now_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
 /* In a fresh child of the server: the host's calls on one dump, and the comparison. */
@@ -473,6 +481,8 @@ std::string failure(const std::string &why)
 {
 		comparison c(alter_field);
 		const module_kind kind = module.kind;
+		const uint64_t start = now_ns();
+		uint64_t called = start;
 		const std::string dir = scratch + "/" + std::to_string(getpid());
 		try {
 			json trace;
@@ -496,6 +506,7 @@ std::string failure(const std::string &why)
 			int result = 1;
 			if (s.desc->autofocus_calibration)
 				result = s.desc->autofocus_calibration(ctrl.get());
+			called = now_ns();
 
 			compare_items(c, kind, otp, ctrl->calib_items);
 			compare_white_balance(c, kind, otp, ctrl->wb_calib);
@@ -514,10 +525,14 @@ std::string failure(const std::string &why)
 		} catch (const std::exception &e) {
 			c.add("library", std::string("cannot run: ") + e.what(), "-");
 		}
-		json out = json::array();
+		json findings = json::array();
 		for (const cross_finding &f : c.result())
-			out.push_back({ f.field, f.library, f.decoder });
-		send_message(response, out.dump());
+			findings.push_back({ f.field, f.library, f.decoder });
+		const uint64_t compared = now_ns();
+		send_message(response, json{ { "findings", findings },
+					     { "call_ns", called - start },
+					     { "compare_ns", compared - called } }
+					       .dump());
 		std::error_code ec;
 		fs::remove_all(dir, ec);
 		_exit(0);
@@ -535,23 +550,43 @@ std::string failure(const std::string &why)
 	std::string image_text;
 	while (receive_message(requests, image_text)) {
 		const std::vector<uint8_t> image(image_text.begin(), image_text.end());
+		const uint64_t start = now_ns();
+		int result[2];
+		if (pipe(result) != 0) {
+			send_message(responses, failure(std::string("cannot run: pipe: ") + strerror(errno)));
+			continue;
+		}
 		const pid_t pid = fork();
 		if (pid < 0) {
+			close(result[0]);
+			close(result[1]);
 			send_message(responses, failure(std::string("cannot run: fork: ") + strerror(errno)));
 			continue;
 		}
-		if (pid == 0)
-			check_one(module, s, scratch, alter_field, image, responses);
+		if (pid == 0) {
+			close(result[0]);
+			close(responses);
+			check_one(module, s, scratch, alter_field, image, result[1]);
+		}
+		close(result[1]);
+		std::string text;
+		const bool answered = receive_message(result[0], text);
+		close(result[0]);
 		int status = 0;
 		while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 		}
+		json reply = answered ? json::parse(text, nullptr, false) : json();
 		if (WIFSIGNALED(status))
 			send_message(responses,
 				     failure("the run died of signal " + std::to_string(WTERMSIG(status)) +
 					     " (" + strsignal(WTERMSIG(status)) + ")"));
-		else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reply.is_object())
 			send_message(responses, failure("the run ended with status " +
-							std::to_string(status)));
+							std::to_string(status) + " and no result"));
+		else {
+			reply["child_ns"] = now_ns() - start;
+			send_message(responses, reply.dump());
+		}
 	}
 	_exit(0);
 }
@@ -591,12 +626,33 @@ std::vector<cross_finding> library_check::run(const std::vector<uint8_t> &image,
 	    !receive_message(srv.responses, text))
 		return { { "library", "the checking process is gone", "-" } };
 	const json parsed = json::parse(text, nullptr, false);
-	if (!parsed.is_array())
+	if (!parsed.is_object() || !parsed.contains("findings"))
 		return { { "library", "the run gave no result", "-" } };
 	std::vector<cross_finding> findings;
-	for (const json &f : parsed)
+	for (const json &f : parsed["findings"])
 		findings.push_back({ f[0], f[1], f[2] });
+	if (parsed.contains("child_ns")) {
+		timing_.runs++;
+		timing_.child_ns += parsed["child_ns"].get<uint64_t>();
+		timing_.call_ns += parsed["call_ns"].get<uint64_t>();
+		timing_.compare_ns += parsed["compare_ns"].get<uint64_t>();
+	}
 	return findings;
+}
+
+std::string library_check::timing_text() const
+{
+	const double runs = double(std::max<uint64_t>(1, timing_.runs));
+	const double child = double(timing_.child_ns) / runs / 1e6;
+	const double call = double(timing_.call_ns) / runs / 1e6;
+	const double compare = double(timing_.compare_ns) / runs / 1e6;
+	char text[256];
+	snprintf(text, sizeof(text),
+		 "cross-check time per dump (ms, mean of %llu): child %.3f = fork, exit and reaping %.3f "
+		 "+ read map and library calls %.3f + comparison %.3f\n",
+		 static_cast<unsigned long long>(timing_.runs), child, child - call - compare, call,
+		 compare);
+	return text;
 }
 
 } // namespace camhost
