@@ -75,14 +75,23 @@ class comparison
 public:
 	comparison(const std::string &alter) : alter_(alter) {}
 
-	/* Exact comparison: floats are compared as the values they hold. */
+	/*
+	 * Exact comparison: floats are compared as the values they hold. The
+	 * field's name is only made when it is needed (a difference, or the
+	 * test hook), since the tables have thousands of points.
+	 */
+	template <typename Name>
+	void same_at(Name &&name, double library, double decoder)
+	{
+		if (!alter_.empty() && name() == alter_)
+			decoder += 1.0;
+		if (!(library == decoder || (std::isnan(library) && std::isnan(decoder))))
+			add(name(), text(library), text(decoder));
+	}
+
 	void same(const std::string &field, double library, double decoder)
 	{
-		if (field == alter_)
-			decoder += 1.0;
-		const bool equal = library == decoder || (std::isnan(library) && std::isnan(decoder));
-		if (!equal)
-			add(field, text(library), text(decoder));
+		same_at([&] { return field; }, library, decoder);
 	}
 
 	void add(const std::string &field, const std::string &library, const std::string &decoder)
@@ -141,8 +150,10 @@ void compare_white_balance(comparison &c, module_kind kind, std::span<const uint
 		gr_over_gb = !front && otp[rear_map::kAwbGbGrForm] != 0 ? gb : 1.0f / gb;
 	}
 	for (unsigned k = 0; k < kWbRatioCopies; k++) {
-		c.same("white_balance.r_over_gr[" + std::to_string(k) + "]", wb.r_over_gr[k], r);
-		c.same("white_balance.b_over_gr[" + std::to_string(k) + "]", wb.b_over_gr[k], b);
+		c.same_at([k] { return "white_balance.r_over_gr[" + std::to_string(k) + "]"; },
+			  wb.r_over_gr[k], r);
+		c.same_at([k] { return "white_balance.b_over_gr[" + std::to_string(k) + "]"; },
+			  wb.b_over_gr[k], b);
 	}
 	c.same("white_balance.gr_over_gb", wb.gr_over_gb, gr_over_gb);
 }
@@ -195,7 +206,7 @@ void compare_lens_shading(comparison &c, module_kind kind, std::span<const uint8
 		const float *gains[] = { t.r_gain, t.gr_gain, t.gb_gain, t.b_gain };
 		for (unsigned ch = 0; ch < 4; ch++)
 			for (unsigned i = 0; i < kGridPoints; i++)
-				c.same(table + "." + kChannels[ch] + "[" + std::to_string(i) + "]",
+				c.same_at([&] { return table + "." + kChannels[ch] + "[" + std::to_string(i) + "]"; },
 				       gains[ch][i],
 				       valid ? static_cast<float>(be16(otp, base + 8 * i + 2 * ch))
 					     : 0.0f);
@@ -213,12 +224,14 @@ void compare_pdaf(comparison &c, module_kind kind, std::span<const uint8_t> otp,
 	c.same("pdaf.width", g.map_width, word(kPdafWidth));
 	c.same("pdaf.height", g.map_height, word(kPdafHeight));
 	for (unsigned i = 0; i < kGridPoints; i++) {
-		c.same("pdaf.left[" + std::to_string(i) + "]", g.left_gain[i], word(kPdafLeft + 2 * i));
-		c.same("pdaf.right[" + std::to_string(i) + "]", g.right_gain[i],
-		       word(kPdafRight + 2 * i));
+		c.same_at([i] { return "pdaf.left[" + std::to_string(i) + "]"; }, g.left_gain[i],
+			  word(kPdafLeft + 2 * i));
+		c.same_at([i] { return "pdaf.right[" + std::to_string(i) + "]"; }, g.right_gain[i],
+			  word(kPdafRight + 2 * i));
 	}
 	for (unsigned i = 0; i < kPdafCoeffs; i++)
-		c.same("pdaf.coefficients[" + std::to_string(i) + "]", ctrl.pd_conversion_coeff[i],
+		c.same_at([i] { return "pdaf.coefficients[" + std::to_string(i) + "]"; },
+			  ctrl.pd_conversion_coeff[i],
 		       static_cast<int16_t>(word(kPdafCoeff + 2 * i)));
 	for (unsigned i = 0; i < kPdafExtraWords; i++)
 		c.same("pdaf.extra[" + std::to_string(i) + "]", ctrl.pdaf_extra[i],

@@ -10,6 +10,10 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -321,38 +325,46 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 
 	/* The decoder's side altered: each dump with a valid block disagrees, with both values. */
 	const bool front = facts().kind == Kind::front;
-	const std::string field = front ? "export.front_crosstalk_data.bin" : "af.macro_dac";
-	const Block &b = block_named(facts(), front ? "crosstalk" : "af");
-	const CamhostResult altered = run_camhost(
-		{ "lot", GetParam(), "lot", "--with-library", "--alter-decoder-field", field },
-		scratch_.path());
-	EXPECT_EQ(altered.status, 1);
-	std::multiset<std::pair<std::string, std::string>> expected, found;
-	for (const json &f : manifest["files"]) {
-		const std::vector<uint8_t> image = read_file(scratch_.file("lot/" + f.get<std::string>()));
-		if (image[b.flag] != 1 || image[b.checksum] != checksum_of(image, b.first, b.last))
-			continue;
-		char text[160];
-		if (front) {
-			snprintf(text, sizeof(text), "%s: library byte 0 0x%02x, decoder byte 0 0x%02x",
-				 field.c_str(), image[1887], image[1887] ^ 1);
-		} else {
-			/* The rear auxiliary library widens the OTP codes by its margins. */
-			unsigned macro = be16_at(image, 70);
-			if (facts().kind == Kind::rear_aux) {
-				const int infinity = be16_at(image, 68);
-				macro = std::min(1023u, unsigned(30.0 + double(int(macro) - infinity) * 0.16 + macro));
+	const std::string lsc_field = "lens_shading.table3.b[220]";
+	for (const std::string field : { front ? "export.front_crosstalk_data.bin" : "af.macro_dac", lsc_field.c_str() }) {
+		const bool lsc = field == lsc_field;
+		const Block &b = block_named(facts(), lsc ? "lsc" : front ? "crosstalk" : "af");
+		const CamhostResult altered = run_camhost(
+			{ "lot", GetParam(), "lot", "--with-library", "--alter-decoder-field", field },
+			scratch_.path());
+		EXPECT_EQ(altered.status, 1);
+		std::multiset<std::pair<std::string, std::string>> expected, found;
+		for (const json &f : manifest["files"]) {
+			const std::vector<uint8_t> image = read_file(scratch_.file("lot/" + f.get<std::string>()));
+			if (image[b.flag] != 1 || image[b.checksum] != checksum_of(image, b.first, b.last))
+				continue;
+			char text[160];
+			if (lsc) {
+				/* Point 220 of the B channel: 8 bytes a point, B the fourth word. */
+				const unsigned gain = be16_at(image, (front ? 115 : 135) + 8 * 220 + 6);
+				snprintf(text, sizeof(text), "%s: library %u, decoder %u", field.c_str(),
+					 gain, gain + 1);
+			} else if (front) {
+				snprintf(text, sizeof(text), "%s: library byte 0 0x%02x, decoder byte 0 0x%02x",
+					 field.c_str(), image[1887], image[1887] ^ 1);
+			} else {
+				/* The rear auxiliary library widens the OTP codes by its margins. */
+				unsigned macro = be16_at(image, 70);
+				if (facts().kind == Kind::rear_aux) {
+					const int infinity = be16_at(image, 68);
+					macro = std::min(1023u, unsigned(30.0 + double(int(macro) - infinity) * 0.16 + macro));
+				}
+				snprintf(text, sizeof(text), "%s: library %u, decoder %u", field.c_str(), macro,
+					 macro + 1);
 			}
-			snprintf(text, sizeof(text), "%s: library %u, decoder %u", field.c_str(), macro,
-				 macro + 1);
+			expected.insert({ f.get<std::string>(), text });
 		}
-		expected.insert({ f.get<std::string>(), text });
+		for (const summary_finding &f : findings_of(altered.out, "lot"))
+			if (f.kind == "library differs")
+				found.insert({ f.file, f.text });
+		EXPECT_FALSE(expected.empty()) << field;
+		EXPECT_EQ(found, expected) << field << "\n" << altered.out;
 	}
-	for (const summary_finding &f : findings_of(altered.out, "lot"))
-		if (f.kind == "library differs")
-			found.insert({ f.file, f.text });
-	EXPECT_FALSE(expected.empty());
-	EXPECT_EQ(found, expected) << altered.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, LotTest, ::testing::ValuesIn(module_names()));
@@ -422,6 +434,71 @@ TEST(LotInput, FoldersAreWalkedAndOddFilesAreRows)
 	EXPECT_EQ(dumps.status, 0) << dumps.out;
 	EXPECT_EQ(lines_of(dumps.out)[0],
 		  "camhost lot quarv_imx486_sunny_iii (rear main): 4 files, 4 dumps, 4 valid, 0 invalid, 0 not dumps");
+}
+
+/* camhost with standard input from a file, the way a path list is piped in. */
+CamhostResult run_camhost_with_input(const std::vector<std::string> &args, const std::string &cwd,
+				     const std::string &input)
+{
+	std::vector<std::string> words;
+	std::stringstream emulator(CAMHOST_EMULATOR);
+	for (std::string w; std::getline(emulator, w, '|');)
+		if (!w.empty())
+			words.push_back(w);
+	words.push_back(CAMHOST_PATH);
+	words.insert(words.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int in = open(input.c_str(), O_RDONLY);
+		const int out = open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const int err = open((cwd + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0)
+			_exit(127);
+		dup2(in, STDIN_FILENO);
+		dup2(out, STDOUT_FILENO);
+		dup2(err, STDERR_FILENO);
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return { -1, "", "" };
+	const std::vector<uint8_t> out = read_file(cwd + "/.stdout"), err = read_file(cwd + "/.stderr");
+	return { WEXITSTATUS(status), std::string(out.begin(), out.end()),
+		 std::string(err.begin(), err.end()) };
+}
+
+TEST(LotInput, PathsOnStandardInputIncludingAFolder)
+{
+	ScratchFolder scratch;
+	ASSERT_EQ(run_camhost({ "image", "quarv_imx376_sunny_back_iii", "--lot", "3", "--faults", "0",
+				"-o", "lot" },
+			      scratch.path())
+			  .status,
+		  0);
+	/* Listed twice, a folder and an empty line: each file once, the folder a row. */
+	write_file(scratch.file("list.txt"),
+		   std::string("lot/quarv_imx376_sunny_back_iii_00002.bin\n\nlot\n"
+			       "lot/quarv_imx376_sunny_back_iii_00001.bin\n"
+			       "lot/quarv_imx376_sunny_back_iii_00002.bin\n"));
+	const CamhostResult r = run_camhost_with_input(
+		{ "lot", "quarv_imx376_sunny_back_iii", "-", "--jsonl", "a.jsonl" }, scratch.path(),
+		scratch.file("list.txt"));
+	EXPECT_EQ(r.status, 1) << r.err;
+	const std::vector<uint8_t> bytes = read_file(scratch.file("a.jsonl"));
+	const std::vector<std::string> records = lines_of(std::string(bytes.begin(), bytes.end()));
+	ASSERT_EQ(records.size(), 3u);
+	EXPECT_EQ(json::parse(records[0]),
+		  json::parse(R"({"path":"lot","valid":false,"reason":"a folder, not a dump"})"));
+	EXPECT_EQ(json::parse(records[1])["path"], "lot/quarv_imx376_sunny_back_iii_00001.bin");
+	EXPECT_EQ(json::parse(records[1])["valid"], true);
+	EXPECT_EQ(json::parse(records[2])["path"], "lot/quarv_imx376_sunny_back_iii_00002.bin");
+	EXPECT_EQ(lines_of(r.out)[0], "camhost lot quarv_imx376_sunny_back_iii (rear auxiliary): 3 files, "
+				      "2 dumps, 2 valid, 0 invalid, 1 not dumps");
 }
 
 } // namespace
