@@ -142,7 +142,12 @@ int command_run(const cli_state &cli, const CLI::App &run)
 int command_image(const cli_state &cli, const CLI::App &image)
 {
 	const module_desc &module = module_named(cli.module);
+	if (!image.count("--lot") && (image.count("--seed") || image.count("--faults")))
+		throw input_error("--seed and --faults belong to --lot");
 	if (image.count("--lot")) {
+		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty())
+			throw input_error("--lot scatters the built-in sample and plants its own faults: "
+					  "--from, --empty and --break do not apply");
 		const json manifest = write_lot(
 			module, { .count = cli.lot_count, .seed = cli.lot_seed, .faults = cli.lot_faults },
 			cli.output);

@@ -397,12 +397,23 @@ TEST(LotInput, BadInputIsStatusTwoWithTheReason)
 		  "camhost: --jsonl: cannot write nowhere/a.jsonl\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--html", "nowhere/a.html" },
 		  "camhost: --html: cannot write nowhere/a.html\n" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "0", "-o", "none" },
+		  "camhost: --lot: expected at least 1 dump\n" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--faults", "1.5", "-o", "none" },
+		  "camhost: --faults: expected a share from 0 to 1, found 1.500000\n" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--empty", "awb", "-o", "none" },
+		  "camhost: --lot scatters the built-in sample and plants its own faults: --from, "
+		  "--empty and --break do not apply\n" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--seed", "5", "-o", "one.bin" },
+		  "camhost: --seed and --faults belong to --lot\n" },
+		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--outlier-mad", "0" },
+		  "camhost: --outlier-mad: expected a positive number\n" },
 	};
 	std::filesystem::create_directory(scratch.file("empty"));
 	for (const Case &c : cases) {
 		const CamhostResult r = run_camhost(c.args, scratch.path());
-		EXPECT_EQ(r.status, 2) << c.args[2];
-		EXPECT_EQ(r.err, c.err) << c.args[2];
+		EXPECT_EQ(r.status, 2) << c.err;
+		EXPECT_EQ(r.err, c.err);
 	}
 }
 
