@@ -341,11 +341,12 @@ int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &ou
 			       checker ? checker->library() : std::string() };
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
-	out << lot_text(lot);
-	out.flush();
+	/* The files first: a reader that closes standard output early must not cost them. */
 	finish_output(csv.get(), lot_csv(lot), options.csv.value_or(""), "--csv");
 	finish_output(html.get(), lot_html(lot, median_grid(module, dumps, analysis)),
 		      options.html.value_or(""), "--html");
+	out << lot_text(lot);
+	out.flush();
 	if (analysis.dumps == 0)
 		throw input_error("no dump found: none of the " + std::to_string(paths.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
