@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -21,7 +22,9 @@
 #include "bench/host_run.h"
 #include "bench/image_builder.h"
 #include "bench/image_check.h"
+#include "bench/image_lot.h"
 #include "bench/input_error.h"
+#include "bench/lot.h"
 #include "bench/otp_layouts.h"
 #include "bench/samples.h"
 #include "bench/text_report.h"
@@ -110,6 +113,16 @@ struct cli_state {
 	std::string actuator_name;
 	bool fix_checksums = false;
 	describe_args describe;
+	unsigned lot_count = 0;
+	uint64_t lot_seed = 0;
+	double lot_faults = 0.02;
+	std::vector<std::string> lot_inputs;
+	std::string lot_glob;
+	double outlier_mad = 5.0;
+	unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+	std::string jsonl, csv, html, alter_field;
+	bool with_library = false;
+	bool timing = false;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -140,6 +153,19 @@ int command_run(const cli_state &cli, const CLI::App &run)
 int command_image(const cli_state &cli, const CLI::App &image)
 {
 	const module_desc &module = module_named(cli.module);
+	if (!image.count("--lot") && (image.count("--seed") || image.count("--faults")))
+		throw input_error("--seed and --faults belong to --lot");
+	if (image.count("--lot")) {
+		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty() ||
+		    cli.fix_checksums)
+			throw input_error("--lot scatters the built-in sample and plants its own faults: "
+					  "--from, --empty, --break and --fix-checksums do not apply");
+		const json manifest = write_lot(
+			module, { .count = cli.lot_count, .seed = cli.lot_seed, .faults = cli.lot_faults },
+			cli.output);
+		std::cout << manifest.dump(1) << '\n';
+		return 0;
+	}
 	const bool from_file = image.count("--from") != 0;
 	const std::string source = from_file ? cli.from : "the built-in sample";
 	const json description =
@@ -176,6 +202,27 @@ int command_check(const cli_state &cli)
 			"only the first " + std::to_string(needed) + " bytes are read by the host";
 	print(report, cli.as_json, cli.as_json ? "" : check_text(report));
 	return report["valid"].get<bool>() ? 0 : 1;
+}
+
+int command_lot(const cli_state &cli, const CLI::App &lot)
+{
+	lot_options options;
+	options.module = &module_named(cli.module);
+	options.inputs = cli.lot_inputs;
+	options.glob = cli.lot_glob;
+	options.outlier_mad = cli.outlier_mad;
+	options.jobs = cli.jobs;
+	if (lot.count("--jsonl"))
+		options.jsonl = cli.jsonl;
+	if (lot.count("--csv"))
+		options.csv = cli.csv;
+	if (lot.count("--html"))
+		options.html = cli.html;
+	options.with_library = cli.with_library;
+	options.lib_dir = cli.lib_dir;
+	options.alter_field = cli.alter_field;
+	options.timing = cli.timing;
+	return run_lot(options, std::cin, std::cout);
 }
 
 int command_actuator(const cli_state &cli)
@@ -278,7 +325,7 @@ int main(int argc, char **argv)
 		app.add_subcommand("image", "Build an EEPROM image from a JSON description");
 	image->add_option("MODULE", cli.module, "Module name")->required()->check(module);
 	image->add_option("--from", cli.from, "JSON description (default: the built-in sample)");
-	image->add_option("-o,--output", cli.output, "Image file to write")->required();
+	image->add_option("-o,--output", cli.output, "Image file to write (with --lot: the folder)")->required();
 	image->add_option("--empty", cli.empty, "Leave BLOCK empty (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
@@ -287,6 +334,31 @@ int main(int argc, char **argv)
 		->type_name("BLOCK");
 	image->add_flag("--fix-checksums", cli.fix_checksums,
 			"Compute every checksum, ignoring the description's \"checksum\" keys");
+	image->add_option("--lot", cli.lot_count,
+			  "Write N scattered dumps into the folder -o names; the manifest goes to stdout");
+	image->add_option("--seed", cli.lot_seed, "Seed of the lot's scatter and faults (default 0)");
+	image->add_option("--faults", cli.lot_faults,
+			  "Share of the lot's dumps with one planted fault (default 0.02)");
+
+	CLI::App *lot = app.add_subcommand("lot", "Screen a production lot of MODULE's dumps");
+	lot->add_option("MODULE", cli.module, "Module name")->required()->check(module);
+	lot->add_option("PATH", cli.lot_inputs, "Dump files, folders, or - for paths on stdin")
+		->required();
+	lot->add_option("--glob", cli.lot_glob, "File-name pattern for the files inside folders");
+	lot->add_option("--outlier-mad", cli.outlier_mad,
+			"Outlier threshold in median absolute deviations (default 5)");
+	lot->add_option("--jobs", cli.jobs, "Dumps screened in parallel (default: the cores)")
+		->check(CLI::PositiveNumber);
+	lot->add_option("--jsonl", cli.jsonl, "Write one JSON object per file to FILE");
+	lot->add_option("--csv", cli.csv, "Write one CSV row per file to FILE");
+	lot->add_option("--html", cli.html, "Write the lot's report page to FILE");
+	lot->add_flag("--with-library", cli.with_library,
+		      "Run every dump through MODULE's plug-in and compare it with the decoder");
+	lot->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
+	lot->add_flag("--timing", cli.timing,
+		      "With --with-library: where a dump's time goes, on stderr");
+	/* For the tests: alter the decoder's value of one field before comparing. */
+	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
 
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
@@ -340,6 +412,8 @@ int main(int argc, char **argv)
 			return command_check(cli);
 		if (*describe)
 			return command_describe(module_named(cli.module), cli.describe);
+		if (*lot)
+			return command_lot(cli, *lot);
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

@@ -38,48 +38,6 @@ using nlohmann::json;
 
 namespace {
 
-/*
- * The EEPROM image: a file, of which only the bytes a read asks for are
- * read, or the built-in sample.
- */
-class image_source
-{
-public:
-	explicit image_source(std::vector<uint8_t> sample)
-		: name_("the built-in sample"), size_(sample.size()), sample_(std::move(sample))
-	{}
-	explicit image_source(const std::string &path)
-		: path_(path), name_("image " + path), size_(regular_file_size(path, name_))
-	{}
-
-	uint64_t size() const { return size_; }
-
-	void require(uint64_t address, uint32_t length) const
-	{
-		if (size_ < address || size_ - address < length)
-			throw input_error(name_ + " has " + std::to_string(size_) +
-					  " bytes; the read map asks for " +
-					  std::to_string(length) + " bytes from address " +
-					  std::to_string(address));
-	}
-
-	std::vector<uint8_t> read(uint64_t address, uint32_t length) const
-	{
-		require(address, length);
-		if (path_.empty())
-			return std::vector<uint8_t>(sample_.begin() + std::ptrdiff_t(address),
-						    sample_.begin() +
-							    std::ptrdiff_t(address + length));
-		return read_file_range(path_, name_, address, length);
-	}
-
-private:
-	std::string path_;
-	std::string name_;
-	uint64_t size_;
-	std::vector<uint8_t> sample_;
-};
-
 std::string wait_text(uint32_t delay)
 {
 	return delay ? ", wait " + std::to_string(delay) : "";
@@ -139,7 +97,33 @@ std::string hex(uint32_t value, int digits)
 	return text;
 }
 
-/* Performs the read maps on the image: the OTP buffer is what they read, in order. */
+} // namespace
+
+image_source::image_source(std::vector<uint8_t> bytes, std::string name)
+	: name_(std::move(name)), size_(bytes.size()), bytes_(std::move(bytes))
+{}
+
+image_source::image_source(const std::string &path)
+	: path_(path), name_("image " + path), size_(regular_file_size(path, name_))
+{}
+
+void image_source::require(uint64_t address, uint32_t length) const
+{
+	if (size_ < address || size_ - address < length)
+		throw input_error(name_ + " has " + std::to_string(size_) +
+				  " bytes; the read map asks for " + std::to_string(length) +
+				  " bytes from address " + std::to_string(address));
+}
+
+std::vector<uint8_t> image_source::read(uint64_t address, uint32_t length) const
+{
+	require(address, length);
+	if (path_.empty())
+		return std::vector<uint8_t>(bytes_.begin() + std::ptrdiff_t(address),
+					    bytes_.begin() + std::ptrdiff_t(address + length));
+	return read_file_range(path_, name_, address, length);
+}
+
 std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const image_source &image,
 				   json &trace)
 {
@@ -175,6 +159,8 @@ std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const image_so
 	}
 	return otp;
 }
+
+namespace {
 
 json calib_items(const calib_items_t &c)
 {
@@ -493,7 +479,7 @@ json run_module(const run_options &options)
 				    { "path", *options.image_file },
 				    { "bytes", image->size() } };
 	} else {
-		image.emplace(sample_image(module));
+		image.emplace(sample_image(module), "the built-in sample");
 		report["image"] = { { "source", "built-in sample" }, { "bytes", image->size() } };
 	}
 	/* The module's read map, known without loading the library. */

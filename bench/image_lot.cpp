@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * camhost image --lot: dumps scattered around the module's sample. Every
+ * scattered value is the sample's value times (1 + share * z), z a normal
+ * deviate truncated at kScatterLimit standard deviations, so that a clean
+ * dump never lies 5 median absolute deviations out (1.6 sigma is about
+ * 2.4 MAD, which leaves room for the noisy MAD of a small lot). A quantity
+ * that follows from two values (a corner, a falloff, the AF range) is
+ * dominated by one deviate, so that it stays inside too. The deviates come
+ * from a splitmix64 stream and a sum of twelve uniforms: only integer and
+ * basic floating arithmetic, so every build writes the same bytes for the
+ * same seed.
+ */
+#include "bench/image_lot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "bench/image_builder.h"
+#include "bench/input_error.h"
+#include "bench/samples.h"
+
+namespace camhost {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double kScatterLimit = 1.6;
+/* The planted out-of-range value: far above the 4.0 that check warns about. */
+constexpr double kOutOfRangeRatio = 4.5;
+/* Identities: module ids 1..250, then the date moves on by a day. */
+constexpr unsigned kIdsPerDay = 250;
+
+class deviates
+{
+public:
+	explicit deviates(uint64_t seed) : state_(seed) {}
+
+	uint64_t next()
+	{
+		uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+		z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+		z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+		return z ^ (z >> 31);
+	}
+
+	/* In [0, 1), 53 bits. */
+	double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+
+	/* Approximately standard normal, within +-kScatterLimit. */
+	double normal()
+	{
+		for (;;) {
+			double sum = 0.0;
+			for (int i = 0; i < 12; i++)
+				sum += uniform();
+			const double z = sum - 6.0;
+			if (z >= -kScatterLimit && z <= kScatterLimit)
+				return z;
+		}
+	}
+
+	double scatter(double value, double share) { return value * (1.0 + share * normal()); }
+
+private:
+	uint64_t state_;
+};
+
+void scatter_number(json &object, const char *key, double share, deviates &rng, bool integer)
+{
+	if (!object.contains(key))
+		return;
+	const double v = rng.scatter(object[key].get<double>(), share);
+	if (integer)
+		object[key] = static_cast<int64_t>(std::round(v));
+	else
+		object[key] = v;
+}
+
+void shift_number(json &object, const char *key, double sigma, deviates &rng)
+{
+	const double v = object.contains(key) ? object[key].get<double>() : 0.0;
+	object[key] = v + sigma * rng.normal();
+}
+
+bool leap(int year)
+{
+	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+void advance_days(json &identity, unsigned days)
+{
+	static constexpr int kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+	int year = identity["year"], month = identity["month"], day = identity["day"];
+	for (unsigned i = 0; i < days; i++) {
+		const int in_month = kDays[(month - 1) % 12] + (month == 2 && leap(year) ? 1 : 0);
+		if (++day > in_month) {
+			day = 1;
+			if (++month > 12) {
+				month = 1;
+				year++;
+			}
+		}
+	}
+	identity["year"] = year;
+	identity["month"] = month;
+	identity["day"] = day;
+}
+
+void scatter_identity(json &identity, unsigned index, module_kind kind)
+{
+	identity["module_id"] = 1 + index % kIdsPerDay;
+	advance_days(identity, index / kIdsPerDay);
+	if (kind != module_kind::front)
+		return;
+	/* The front module information has room for a serial after the sample's bytes. */
+	json extra = identity.contains("extra") ? identity["extra"] : json::array();
+	for (int shift = 16; shift >= 0; shift -= 8)
+		extra.push_back((index + 1) >> shift & 0xff);
+	identity["extra"] = extra;
+}
+
+/* One deviate for the level, one for the shape (radial and quartic together), a small tilt. */
+void scatter_surface(json &surface, double level_share, double shape_share, double tilt,
+		     deviates &rng)
+{
+	if (!surface.is_object())
+		return;
+	scatter_number(surface, "centre", level_share, rng, false);
+	const double shape = 1.0 + shape_share * rng.normal();
+	for (const char *key : { "radial", "quartic" })
+		if (surface.contains(key))
+			surface[key] = surface[key].get<double>() * shape;
+	shift_number(surface, "x", tilt, rng);
+	shift_number(surface, "y", tilt, rng);
+}
+
+json scattered_description(const json &sample, unsigned index, module_kind kind, deviates &rng)
+{
+	json d = sample;
+	d.erase("comment");
+	if (d.contains("identity"))
+		scatter_identity(d["identity"], index, kind);
+	if (d.contains("af")) {
+		json &af = d["af"];
+		const int64_t infinity0 = af["infinity"], macro0 = af["macro"];
+		/* The range carries most of the spread, the infinity code a little. */
+		const int64_t infinity = std::llround(double(infinity0) + 6.0 * rng.normal());
+		const int64_t macro = infinity + std::llround(double(macro0 - infinity0) + 20.0 * rng.normal());
+		/* The up and down codes keep their distance from the codes they follow. */
+		if (af.contains("down"))
+			af["down"] = std::max<int64_t>(0, af["down"].get<int64_t>() - infinity0 + infinity);
+		if (af.contains("up"))
+			af["up"] = af["up"].get<int64_t>() - macro0 + macro;
+		if (af.contains("up_down"))
+			af["up_down"] = af["up_down"].get<int64_t>() + (infinity - infinity0 + macro - macro0) / 2;
+		af["infinity"] = infinity;
+		af["macro"] = macro;
+	}
+	if (d.contains("awb"))
+		for (const char *key : { "r_over_gr", "b_over_gr", "gb_over_gr" })
+			scatter_number(d["awb"], key, 0.02, rng, false);
+	if (d.contains("lsc"))
+		for (const char *channel : { "r", "gr", "gb", "b" })
+			scatter_surface(d["lsc"][channel], 0.01, 0.04, 1.0, rng);
+	if (d.contains("pdaf"))
+		for (const char *side : { "left", "right" })
+			scatter_surface(d["pdaf"][side], 0.02, 0.02, 1.0, rng);
+	if (d.contains("aec")) {
+		json &aec = d["aec"];
+		scatter_number(aec, "brightness_ratio", 0.01, rng, true);
+		scatter_number(aec, "master_gain", 0.02, rng, true);
+		scatter_number(aec, "aux_gain", 0.02, rng, true);
+		scatter_number(aec, "master_linecount", 0.01, rng, true);
+		scatter_number(aec, "aux_linecount", 0.01, rng, true);
+	}
+	return d;
+}
+
+std::string file_name(const module_desc &module, unsigned index, unsigned count)
+{
+	const int width = std::max<int>(5, int(std::to_string(count).size()));
+	char number[32];
+	snprintf(number, sizeof(number), "%0*u", width, index + 1);
+	return std::string(module.name) + "_" + number + ".bin";
+}
+
+void write_file(const std::filesystem::path &path, const std::string &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(bytes.data(), std::streamsize(bytes.size()));
+	out.close();
+	if (!out)
+		throw input_error("cannot write " + path.string());
+}
+
+} // namespace
+
+json write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir)
+{
+	if (plan.count == 0)
+		throw input_error("--lot: expected at least 1 dump");
+	if (!(plan.faults >= 0.0 && plan.faults <= 1.0))
+		throw input_error("--faults: expected a share from 0 to 1, found " +
+				  std::to_string(plan.faults));
+	std::error_code ec;
+	std::filesystem::create_directories(dir, ec);
+	if (ec || !std::filesystem::is_directory(dir, ec))
+		throw input_error("-o: cannot create folder " + dir);
+
+	const json sample = parse_description(std::string(sample_description(module)), "built-in sample");
+	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
+	deviates rng(plan.seed);
+	json files = json::array();
+	json planted = json::array();
+	std::optional<std::pair<std::string, std::vector<uint8_t>>> last_clean;
+
+	for (unsigned i = 0; i < plan.count; i++) {
+		json description = scattered_description(sample, i, module.kind, rng);
+		const std::string name = file_name(module, i, plan.count);
+		image_options options;
+		json fault = nullptr;
+		std::vector<uint8_t> image;
+		if (rng.uniform() < plan.faults) {
+			unsigned kind = unsigned(rng.next() % 4);
+			const std::string block = blocks[rng.next() % blocks.size()].name;
+			if (kind == 3 && !last_clean)
+				kind = 1; /* nothing to copy yet */
+			switch (kind) {
+			case 0:
+				options.empty.push_back(block);
+				fault = { { "fault", "empty block" }, { "block", block } };
+				break;
+			case 1:
+				options.broken.push_back(block);
+				fault = { { "fault", "broken checksum" }, { "block", block } };
+				break;
+			case 2:
+				description["awb"]["r_over_gr"] = kOutOfRangeRatio;
+				fault = { { "fault", "out of range" },
+					  { "field", "awb.r_over_gr" },
+					  { "value", kOutOfRangeRatio } };
+				break;
+			default:
+				image = last_clean->second;
+				fault = { { "fault", "duplicate" }, { "of", last_clean->first } };
+				break;
+			}
+		}
+		if (image.empty())
+			image = build_image(module, description, options);
+		write_file(std::filesystem::path(dir) / name, std::string(image.begin(), image.end()));
+		files.push_back(name);
+		if (fault.is_null()) {
+			last_clean.emplace(name, std::move(image));
+		} else {
+			fault["file"] = name;
+			planted.push_back(fault);
+		}
+	}
+
+	json manifest = { { "module", module.name }, { "seed", plan.seed },
+			  { "count", plan.count },   { "faults", plan.faults },
+			  { "files", files },        { "planted", planted } };
+	return manifest;
+}
+
+} // namespace camhost

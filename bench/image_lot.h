@@ -1,0 +1,32 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * A production lot made up for screening: N dumps of one module scattered
+ * around its sample calibration, with a chosen share of planted faults,
+ * and a manifest saying exactly which file carries which fault.
+ */
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/otp_layouts.h"
+
+namespace camhost {
+
+struct lot_plan {
+	unsigned count = 0;
+	uint64_t seed = 0;
+	double faults = 0.02; /* share of dumps that carry one planted fault */
+};
+
+/*
+ * Writes <module>_NNNNN.bin files into dir (created if missing) and
+ * returns the manifest: every file, and each planted fault with its file.
+ * The manifest is not written into dir, so that the folder holds dumps
+ * only. Throws input_error on bad input.
+ */
+nlohmann::json write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir);
+
+} // namespace camhost

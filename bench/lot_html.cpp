@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * The lot as one self-contained HTML page: inline CSS and SVG only, no
+ * scripts and nothing fetched, so that it opens anywhere, offline.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "bench/lot_report.h"
+
+namespace camhost {
+
+namespace {
+
+constexpr unsigned kBins = 32;
+constexpr double kPlotWidth = 320, kPlotHeight = 120, kAxis = 16;
+constexpr unsigned kCell = 14; /* heatmap square, pixels */
+constexpr size_t kMaxRows = 500;
+
+std::string escape(const std::string &text)
+{
+	std::string out;
+	for (char c : text) {
+		switch (c) {
+		case '&': out += "&amp;"; break;
+		case '<': out += "&lt;"; break;
+		case '>': out += "&gt;"; break;
+		case '"': out += "&quot;"; break;
+		default: out += c;
+		}
+	}
+	return out;
+}
+
+std::string num(double v)
+{
+	char t[32];
+	snprintf(t, sizeof(t), "%.2f", v);
+	return t;
+}
+
+std::string id_of(const std::string &name)
+{
+	std::string id;
+	for (char c : name)
+		id += (c == '.' ? '-' : c);
+	return id;
+}
+
+/* Blue through green to red, as the PNG heatmaps of camhost run. */
+std::string colour(double t)
+{
+	t = std::clamp(t, 0.0, 1.0);
+	int r, g, b;
+	if (t < 0.5) {
+		r = 0;
+		g = int(std::lround(510.0 * t));
+		b = int(std::lround(255.0 - 510.0 * t));
+	} else {
+		r = int(std::lround(510.0 * (t - 0.5)));
+		g = int(std::lround(255.0 - 510.0 * (t - 0.5)));
+		b = 0;
+	}
+	char text[16];
+	snprintf(text, sizeof(text), "#%02x%02x%02x", r, g, b);
+	return text;
+}
+
+std::string histogram(const lot_context &lot, size_t q)
+{
+	const lot_analysis &a = lot.analysis;
+	const quantity_stats &s = a.stats[q];
+	const std::string &name = a.quantities[q].name;
+	std::string h = "<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\"><figcaption>" +
+			escape(name) + " <small>(" + std::to_string(s.count) + " dumps)</small></figcaption>";
+	h += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kPlotWidth) + "\" height=\"" +
+	     num(kPlotHeight + kAxis) + "\" viewBox=\"0 0 " + num(kPlotWidth) + " " +
+	     num(kPlotHeight + kAxis) + "\">";
+	h += "<rect x=\"0\" y=\"0\" width=\"" + num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) +
+	     "\" class=\"plot\"/>";
+	if (s.count == 0) {
+		h += "<text x=\"8\" y=\"20\">no valid block</text></svg></figure>\n";
+		return h;
+	}
+	const double reach = lot.outlier_mad * s.mad;
+	const double low_mark = s.median - reach, high_mark = s.median + reach;
+	double lo = std::min(s.min, low_mark), hi = std::max(s.max, high_mark);
+	if (hi <= lo) {
+		lo -= 0.5;
+		hi += 0.5;
+	}
+	std::vector<size_t> bins(kBins, 0);
+	for (const dump_summary &d : lot.dumps) {
+		if (!d.is_dump || std::isnan(d.values[q]))
+			continue;
+		const double t = (d.values[q] - lo) / (hi - lo);
+		bins[std::min<size_t>(kBins - 1, size_t(std::max(0.0, t * kBins)))]++;
+	}
+	const size_t tallest = *std::max_element(bins.begin(), bins.end());
+	const double bar = kPlotWidth / kBins;
+	for (unsigned i = 0; i < kBins; i++) {
+		if (!bins[i])
+			continue;
+		const double height = std::max(1.0, (kPlotHeight - 4) * double(bins[i]) / double(tallest));
+		h += "<rect class=\"bar\" x=\"" + num(i * bar) + "\" y=\"" + num(kPlotHeight - height) +
+		     "\" width=\"" + num(bar - 1) + "\" height=\"" + num(height) + "\"><title>" +
+		     std::to_string(bins[i]) + "</title></rect>";
+	}
+	for (double mark : { low_mark, high_mark }) {
+		const double x = (mark - lo) / (hi - lo) * kPlotWidth;
+		h += "<line class=\"threshold\" x1=\"" + num(x) + "\" y1=\"0\" x2=\"" + num(x) +
+		     "\" y2=\"" + num(kPlotHeight) + "\"/>";
+	}
+	const double mx = (s.median - lo) / (hi - lo) * kPlotWidth;
+	h += "<line class=\"median\" x1=\"" + num(mx) + "\" y1=\"0\" x2=\"" + num(mx) + "\" y2=\"" +
+	     num(kPlotHeight) + "\"/>";
+	h += "<text x=\"0\" y=\"" + num(kPlotHeight + 12) + "\">" + escape(number_text(lo)) +
+	     "</text><text x=\"" + num(kPlotWidth) + "\" y=\"" + num(kPlotHeight + 12) +
+	     "\" text-anchor=\"end\">" + escape(number_text(hi)) + "</text></svg></figure>\n";
+	return h;
+}
+
+std::string heatmaps(const lot_context &lot, const std::vector<std::vector<double>> &grid)
+{
+	static constexpr const char *kChannels[] = { "R", "Gr", "Gb", "B" };
+	std::string h = "<section id=\"falloff-heatmap\"><h2>Lens-shading falloff of the median module</h2>";
+	if (grid.empty() || !lot.analysis.median_module) {
+		return h + "<p>No dump with a valid lens-shading block.</p></section>\n";
+	}
+	h += "<p>" + escape(lot.dumps[*lot.analysis.median_module].path) +
+	     ": each gain over the channel's centre gain, blue at the lowest, red at the highest.</p>";
+	for (unsigned c = 0; c < grid.size(); c++) {
+		const std::vector<double> &g = grid[c];
+		const double centre = g[kGridCentre] != 0 ? g[kGridCentre] : 1.0;
+		const auto [mn, mx] = std::minmax_element(g.begin(), g.end());
+		const double lo = *mn / centre, hi = *mx / centre;
+		h += "<figure class=\"heatmap\"><figcaption>" + std::string(kChannels[c]) + " " +
+		     num(lo) + " to " + num(hi) + "</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+		     std::to_string(kGridColumns * kCell) + "\" height=\"" +
+		     std::to_string(kGridRows * kCell) + "\">";
+		for (unsigned i = 0; i < kGridPoints; i++) {
+			const double v = g[i] / centre;
+			h += "<rect x=\"" + std::to_string(i % kGridColumns * kCell) + "\" y=\"" +
+			     std::to_string(i / kGridColumns * kCell) + "\" width=\"" +
+			     std::to_string(kCell) + "\" height=\"" + std::to_string(kCell) +
+			     "\" fill=\"" + colour(hi > lo ? (v - lo) / (hi - lo) : 0.0) +
+			     "\"><title>" + num(v) + "</title></rect>";
+		}
+		h += "</svg></figure>";
+	}
+	return h + "</section>\n";
+}
+
+std::string row(std::initializer_list<std::string> cells)
+{
+	std::string r = "<tr>";
+	for (const std::string &c : cells)
+		r += "<td>" + escape(c) + "</td>";
+	return r + "</tr>\n";
+}
+
+} // namespace
+
+std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid)
+{
+	const lot_analysis &a = lot.analysis;
+	std::string h =
+		"<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Lot " +
+		escape(lot.module.name) +
+		"</title><style>\n"
+		"body{font:14px sans-serif;margin:1.5em;color:#222;background:#fff}\n"
+		"table{border-collapse:collapse;margin:0.5em 0 1.5em}td,th{border:1px solid #bbb;padding:2px 8px;text-align:left}\n"
+		"th{background:#eee}.bad{color:#b00}.histogram,.heatmap{display:inline-block;margin:0 1em 1em 0}\n"
+		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
+		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n"
+		"</style></head><body>\n";
+	h += "<h1>Lot of " + escape(lot.module.name) + " (" + kind_name(lot.module.kind) + ")</h1>\n";
+	h += "<p id=\"counts\">" + std::to_string(a.files) + " files, " + std::to_string(a.dumps) +
+	     " dumps, " + std::to_string(a.valid) + " valid, " + std::to_string(a.dumps - a.valid) +
+	     " invalid, " + std::to_string(a.files - a.dumps) + " not dumps; " +
+	     std::to_string(a.findings.size()) + " findings" +
+	     (lot.library.empty() ? "" : "; cross-checked against " + escape(lot.library)) + ".</p>\n";
+
+	h += "<h2>Findings, worst first</h2><table id=\"findings\"><tr><th>kind</th><th>file</th><th>finding</th></tr>\n";
+	for (size_t i = 0; i < a.findings.size() && i < kMaxRows; i++)
+		h += row({ finding_kind_name(a.findings[i].kind), lot.dumps[a.findings[i].dump].path,
+			   a.findings[i].text });
+	h += "</table>\n";
+	if (a.findings.size() > kMaxRows)
+		h += "<p>" + std::to_string(a.findings.size() - kMaxRows) +
+		     " more findings: see the text summary.</p>\n";
+
+	h += "<h2>Blocks</h2><table id=\"blocks\"><tr><th>block</th><th>valid</th><th>empty</th><th>bad checksum</th><th>bad flag</th></tr>\n";
+	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
+	for (size_t b = 0; b < blocks.size(); b++)
+		h += row({ blocks[b].name, std::to_string(a.blocks[b].valid),
+			   std::to_string(a.blocks[b].empty), std::to_string(a.blocks[b].bad_checksum),
+			   std::to_string(a.blocks[b].bad_flag) });
+	h += "</table>\n";
+
+	h += "<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
+	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median.</p>\n<div id=\"histograms\">\n";
+	for (size_t q = 0; q < a.quantities.size(); q++)
+		h += histogram(lot, q);
+	h += "</div>\n";
+
+	h += "<h2>Outliers</h2><table id=\"outliers\"><tr><th>file</th><th>quantity</th><th>value</th><th>median</th><th>distance (MAD)</th></tr>\n";
+	for (size_t i = 0; i < a.outliers.size() && i < kMaxRows; i++) {
+		const lot_outlier &o = a.outliers[i];
+		h += row({ lot.dumps[o.dump].path, a.quantities[o.quantity].name, number_text(o.value),
+			   number_text(a.stats[o.quantity].median), number_text(o.distance) });
+	}
+	h += "</table>\n<h2>Duplicates</h2><table id=\"duplicates\"><tr><th>same</th><th>key</th><th>files</th></tr>\n";
+	for (const auto &[what, groups] : { std::pair{ "content", &a.same_content },
+					    std::pair{ "identity", &a.same_identity } })
+		for (const duplicate_group &g : *groups) {
+			std::string files;
+			for (size_t i : g.dumps)
+				files += (files.empty() ? "" : ", ") + lot.dumps[i].path;
+			h += row({ what, g.key, files });
+		}
+	h += "</table>\n";
+	h += heatmaps(lot, grid);
+	h += "<h2>Quantities</h2><table id=\"quantities\"><tr><th>name</th><th>count</th><th>min</th><th>p1</th><th>median</th><th>p99</th><th>max</th><th>MAD</th></tr>\n";
+	for (size_t q = 0; q < a.quantities.size(); q++) {
+		const quantity_stats &s = a.stats[q];
+		h += row({ a.quantities[q].name, std::to_string(s.count), number_text(s.min),
+			   number_text(s.p1), number_text(s.median), number_text(s.p99),
+			   number_text(s.max), number_text(s.mad) });
+	}
+	return h + "</table>\n</body></html>\n";
+}
+
+} // namespace camhost

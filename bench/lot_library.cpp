@@ -1,0 +1,671 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * camhost lot --with-library: the module's plug-in is loaded once, as the
+ * host loads it; every dump then runs in a child forked from that state,
+ * so that the validity flags, module_info_t and the cached log level start
+ * from their load-time values each time. The child makes the host's calls
+ * (format, items, AF adjustment), compares every record, the exported
+ * file and the fitted tuning with what the independent decoder reads from
+ * the same OTP bytes, and sends its findings back through a pipe as JSON.
+ */
+#include "bench/lot.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/actuator_tables.h"
+#include "bench/host_run.h"
+#include "bench/image_check.h"
+#include "bench/input_error.h"
+#include "frame/eeprom_ctrl.h"
+#include "frame/eeprom_lib_desc.h"
+#include "platform/vendor_data_dir.h"
+
+namespace camhost {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+/* A dump whose records differ everywhere would drown the summary. */
+constexpr size_t kFindingsPerDump = 20;
+constexpr uint16_t kNoAfCode = 0xffff;
+constexpr uint16_t kMeshSize = 221;
+constexpr unsigned kMaxQvalue = 4096;
+
+/* The side file each kind writes, and where its bytes lie in the OTP. */
+struct export_file {
+	const char *block;
+	const char *name;
+	uint32_t first;
+	uint32_t size;
+};
+
+export_file export_of(module_kind kind)
+{
+	switch (kind) {
+	case module_kind::rear_main:
+		return { "arcsoft", "arcsoft_calibration_data.bin", rear_map::kArcsoftData,
+			 rear_map::kArcsoftBytes };
+	case module_kind::rear_aux:
+		return { "crosstalk", "back_crosstalk_data.bin", rear_map::kCrosstalkData,
+			 rear_map::kCrosstalkBytes };
+	case module_kind::front:
+		break;
+	}
+	return { "crosstalk", "front_crosstalk_data.bin", front_map::kCrosstalkData,
+		 front_map::kCrosstalkBytes };
+}
+
+class comparison
+{
+public:
+	comparison(const std::string &alter) : alter_(alter) {}
+
+	/*
+	 * Exact comparison: floats are compared as the values they hold. The
+	 * field's name is only made when it is needed (a difference, or the
+	 * test hook), since the tables have thousands of points.
+	 */
+	template <typename Name>
+	void same_at(Name &&name, double library, double decoder)
+	{
+		if (!alter_.empty() && name() == alter_)
+			decoder += 1.0;
+		if (!(library == decoder || (std::isnan(library) && std::isnan(decoder))))
+			add(name(), text(library), text(decoder));
+	}
+
+	void same(const std::string &field, double library, double decoder)
+	{
+		same_at([&] { return field; }, library, decoder);
+	}
+
+	void add(const std::string &field, const std::string &library, const std::string &decoder)
+	{
+		if (findings_.size() < kFindingsPerDump)
+			findings_.push_back({ field, library, decoder });
+		else
+			dropped_++;
+	}
+
+	std::vector<cross_finding> result()
+	{
+		if (dropped_)
+			findings_.push_back({ "(more)", std::to_string(dropped_) + " further differences",
+					      "-" });
+		return std::move(findings_);
+	}
+
+	bool altered(const std::string &field) const { return field == alter_; }
+
+private:
+	static std::string text(double v)
+	{
+		char t[40];
+		snprintf(t, sizeof(t), "%.9g", v);
+		return t;
+	}
+
+	std::string alter_;
+	std::vector<cross_finding> findings_;
+	size_t dropped_ = 0;
+};
+
+bool block_valid(std::span<const uint8_t> otp, module_kind kind, const char *name)
+{
+	const otp_block_layout *b = find_block(kind, name);
+	return b && otp[b->flag] == 1 && otp[b->checksum] == block_checksum(otp, b->first, b->last);
+}
+
+float ratio(std::span<const uint8_t> otp, uint32_t offset)
+{
+	return static_cast<float>(be16(otp, offset)) * (1.0f / 1024.0f);
+}
+
+void compare_white_balance(comparison &c, module_kind kind, std::span<const uint8_t> otp,
+			   const wb_calib_t &wb)
+{
+	const bool valid = block_valid(otp, kind, "awb");
+	const bool front = kind == module_kind::front;
+	float r = 0, b = 0, gr_over_gb = 0;
+	if (valid) {
+		r = ratio(otp, front ? front_map::kAwbRGr : rear_map::kAwbRGr);
+		b = ratio(otp, front ? front_map::kAwbBGr : rear_map::kAwbBGr);
+		const float gb = ratio(otp, front ? front_map::kAwbGbGr : rear_map::kAwbGbGr);
+		/* The rear libraries store Gb/Gr itself when byte 88 is not 0. */
+		gr_over_gb = !front && otp[rear_map::kAwbGbGrForm] != 0 ? gb : 1.0f / gb;
+	}
+	for (unsigned k = 0; k < kWbRatioCopies; k++) {
+		c.same_at([k] { return "white_balance.r_over_gr[" + std::to_string(k) + "]"; },
+			  wb.r_over_gr[k], r);
+		c.same_at([k] { return "white_balance.b_over_gr[" + std::to_string(k) + "]"; },
+			  wb.b_over_gr[k], b);
+	}
+	c.same("white_balance.gr_over_gb", wb.gr_over_gb, gr_over_gb);
+}
+
+struct af_codes {
+	uint16_t macro = kNoAfCode, infinity = kNoAfCode;
+};
+
+/* The rear auxiliary library widens the codes by its margins and lens-sag rule. */
+af_codes corrected_af(af_codes otp_codes)
+{
+	const int32_t m = static_cast<int16_t>(otp_codes.macro);
+	const int32_t i = static_cast<int16_t>(otp_codes.infinity);
+	const int32_t d = m - i;
+	const double r = static_cast<double>(static_cast<float>(static_cast<uint32_t>(d)));
+	int32_t macro = static_cast<int32_t>(std::trunc((30.0 + r * 0.16) + double(m)));
+	if (macro >= 1023)
+		macro = 1023;
+	const int32_t infinity = 25.0 + r * 0.2 > double(i)
+					 ? 0
+					 : static_cast<int32_t>(std::trunc((-25.0 - r * 0.2) + double(i)));
+	return { static_cast<uint16_t>(macro), static_cast<uint16_t>(infinity) };
+}
+
+af_codes expected_af(module_kind kind, std::span<const uint8_t> otp)
+{
+	if (!block_valid(otp, kind, "af"))
+		return {};
+	const af_codes read{ be16(otp, rear_map::kAfMacro), be16(otp, rear_map::kAfInfinity) };
+	return kind == module_kind::rear_aux ? corrected_af(read) : read;
+}
+
+void compare_af(comparison &c, const af_codes &want, const af_calib_t &af)
+{
+	c.same("af.macro_dac", static_cast<uint16_t>(af.macro_dac), want.macro);
+	c.same("af.infinity_dac", static_cast<uint16_t>(af.infinity_dac), want.infinity);
+	c.same("af.starting_dac", static_cast<uint16_t>(af.starting_dac), want.infinity);
+}
+
+void compare_lens_shading(comparison &c, module_kind kind, std::span<const uint8_t> otp,
+			  const eeprom_ctrl_t &ctrl)
+{
+	static constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
+	const bool valid = block_valid(otp, kind, "lsc");
+	const uint32_t base = lsc_grid_offset(kind);
+	for (unsigned k = 0; k < kLscTableCount; k++) {
+		const lsc_table_t &t = ctrl.lsc_tables[k];
+		const std::string table = "lens_shading.table" + std::to_string(k);
+		c.same(table + ".mesh_size", t.mesh_size, valid ? kMeshSize : 0);
+		const float *gains[] = { t.r_gain, t.gr_gain, t.gb_gain, t.b_gain };
+		for (unsigned ch = 0; ch < 4; ch++)
+			for (unsigned i = 0; i < kGridPoints; i++)
+				c.same_at([&] { return table + "." + kChannels[ch] + "[" + std::to_string(i) + "]"; },
+				       gains[ch][i],
+				       valid ? static_cast<float>(be16(otp, base + 8 * i + 2 * ch))
+					     : 0.0f);
+	}
+}
+
+void compare_pdaf(comparison &c, module_kind kind, std::span<const uint8_t> otp,
+		  const eeprom_ctrl_t &ctrl)
+{
+	using namespace rear_map;
+	const bool valid = block_valid(otp, kind, "pdaf");
+	auto word = [&](uint32_t offset) { return valid ? be16(otp, offset) : uint16_t{ 0 }; };
+	const pdaf_gain_t &g = ctrl.pdaf_gain;
+	c.same("pdaf.version", g.version_num, word(kPdafVersion));
+	c.same("pdaf.width", g.map_width, word(kPdafWidth));
+	c.same("pdaf.height", g.map_height, word(kPdafHeight));
+	for (unsigned i = 0; i < kGridPoints; i++) {
+		c.same_at([i] { return "pdaf.left[" + std::to_string(i) + "]"; }, g.left_gain[i],
+			  word(kPdafLeft + 2 * i));
+		c.same_at([i] { return "pdaf.right[" + std::to_string(i) + "]"; }, g.right_gain[i],
+			  word(kPdafRight + 2 * i));
+	}
+	for (unsigned i = 0; i < kPdafCoeffs; i++)
+		c.same_at([i] { return "pdaf.coefficients[" + std::to_string(i) + "]"; },
+			  ctrl.pd_conversion_coeff[i],
+		       static_cast<int16_t>(word(kPdafCoeff + 2 * i)));
+	for (unsigned i = 0; i < kPdafExtraWords; i++)
+		c.same("pdaf.extra[" + std::to_string(i) + "]", ctrl.pdaf_extra[i],
+		       word(kPdafExtra + 2 * i));
+}
+
+void compare_dual_aec(comparison &c, std::span<const uint8_t> otp, const dual_aec_t &d)
+{
+	using namespace rear_map;
+	const bool valid = block_valid(otp, module_kind::rear_main, "aec");
+	auto word = [&](uint32_t offset) { return valid ? be16(otp, offset) : uint16_t{ 0 }; };
+	c.same("dual_aec.brightness_ratio", d.brightness_ratio, word(kAecBrightnessRatio));
+	c.same("dual_aec.ref_master_gain", d.ref_master_gain, word(kAecMasterGain));
+	c.same("dual_aec.ref_master_linecount", d.ref_master_linecount, word(kAecMasterLinecount));
+	c.same("dual_aec.ref_aux_gain", d.ref_aux_gain, word(kAecAuxGain));
+	c.same("dual_aec.ref_aux_linecount", d.ref_aux_linecount, word(kAecAuxLinecount));
+}
+
+void compare_items(comparison &c, module_kind kind, std::span<const uint8_t> otp,
+		   const calib_items_t &items)
+{
+	const bool rear = kind != module_kind::front;
+	c.same("calib_items.is_insensor", items.is_insensor, 0);
+	c.same("calib_items.is_afc", items.is_afc, rear && block_valid(otp, kind, "af"));
+	c.same("calib_items.is_wbc", items.is_wbc, block_valid(otp, kind, "awb"));
+	c.same("calib_items.is_lsc", items.is_lsc, block_valid(otp, kind, "lsc"));
+	c.same("calib_items.is_dpc", items.is_dpc, 0);
+	c.same("calib_items.is_ois", items.is_ois, 0);
+	c.same("calib_items.is_dual", items.is_dual,
+	       kind == module_kind::rear_main && block_valid(otp, kind, "aec"));
+}
+
+void compare_identity(comparison &c, std::span<const uint8_t> otp, const module_identity_t *info)
+{
+	using namespace rear_map;
+	if (!info) {
+		c.add("identity", "module_info_t missing", "present");
+		return;
+	}
+	c.same("identity.module_id", info->module_id, otp[kModuleId]);
+	c.same("identity.year", info->year, otp[kYear]);
+	c.same("identity.month", info->month, otp[kMonth]);
+	c.same("identity.day", info->day, otp[kDay]);
+}
+
+void compare_export(comparison &c, module_kind kind, std::span<const uint8_t> otp,
+		    const std::string &dir)
+{
+	const export_file e = export_of(kind);
+	const std::string field = std::string("export.") + e.name;
+	const bool valid = block_valid(otp, kind, e.block);
+	std::error_code ec;
+	const fs::path path = fs::path(dir) / e.name;
+	const bool exists = fs::exists(path, ec);
+	if (!valid || !exists) {
+		if (valid != exists)
+			c.add(field, exists ? "written" : "not written",
+			      valid ? "written" : "not written");
+		return;
+	}
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<uint8_t> bytes{ std::istreambuf_iterator<char>(in), {} };
+	std::vector<uint8_t> want(otp.begin() + e.first, otp.begin() + e.first + e.size);
+	if (c.altered(field))
+		want[0] ^= 1;
+	if (bytes.size() != want.size()) {
+		c.add(field, std::to_string(bytes.size()) + " bytes", std::to_string(want.size()) + " bytes");
+		return;
+	}
+	for (size_t i = 0; i < want.size(); i++)
+		if (bytes[i] != want[i]) {
+			char lib[48], dec[48];
+			snprintf(lib, sizeof(lib), "byte %zu 0x%02x", i, bytes[i]);
+			snprintf(dec, sizeof(dec), "byte %zu 0x%02x", i, want[i]);
+			c.add(field, lib, dec);
+			return;
+		}
+}
+
+/* The tuning that the adjustment should leave, from the tuning before and the AF codes. */
+struct fitted_tuning {
+	int result;
+	int16_t initial_code;
+	uint16_t code_per_step;
+};
+
+fitted_tuning expected_tuning(module_kind kind, const actuator_tuning_t &before, const af_codes &af)
+{
+	fitted_tuning t{ 1, before.initial_code, before.region_params[0].code_per_step };
+	if (before.region_size < 1 || before.region_size > kActuatorRegions)
+		return t;
+	const uint16_t total = static_cast<uint16_t>(
+		before.region_params[before.region_size - 1].step_bound[0] -
+		before.region_params[0].step_bound[1]);
+	const uint16_t q = static_cast<uint16_t>(before.region_params[0].qvalue);
+	if (total == 0 || q == 0 || q > kMaxQvalue) {
+		t.result = 0;
+		return t;
+	}
+	if (af.macro == kNoAfCode) {
+		t.code_per_step = q;
+		return t;
+	}
+	uint32_t per_step;
+	if (kind == module_kind::rear_main) {
+		const uint16_t range = static_cast<uint16_t>(af.macro - af.infinity);
+		const int32_t start =
+			static_cast<int32_t>(std::trunc(double(af.infinity) + double(range) * -0.225));
+		double span;
+		if (start < 0) {
+			t.initial_code = 0;
+			span = double(af.infinity) + double(range) * 1.16;
+		} else {
+			t.initial_code = static_cast<int16_t>(start);
+			span = double(range) * 1.385;
+		}
+		const float f = static_cast<float>(static_cast<uint32_t>(span)) /
+				static_cast<float>(total) * static_cast<float>(q);
+		per_step = static_cast<uint32_t>(f);
+	} else {
+		const int32_t range = int32_t(af.macro) - int32_t(af.infinity);
+		const float f = static_cast<float>(range) / static_cast<float>(total) *
+				static_cast<float>(q);
+		per_step = f > 0.0f ? static_cast<uint32_t>(f) : 0;
+		t.initial_code = static_cast<int16_t>(af.infinity);
+	}
+	t.code_per_step = static_cast<uint16_t>(per_step);
+	return t;
+}
+
+void compare_tuning(comparison &c, module_kind kind, const actuator_tuning_t &before,
+		    const actuator_tuning_t &after, const af_codes &af, int result)
+{
+	const fitted_tuning want = expected_tuning(kind, before, af);
+	c.same("tuning.result", result, want.result);
+	c.same("tuning.initial_code", after.initial_code, want.initial_code);
+	c.same("tuning.code_per_step", after.region_params[0].code_per_step, want.code_per_step);
+}
+
+} // namespace
+
+
+struct library_check_state {
+	void *handle = nullptr;
+	const eeprom_lib_desc_t *desc = nullptr;
+	const module_identity_t *identity = nullptr;
+	std::optional<loaded_actuator> actuator;
+};
+
+library_check::library_check(const module_desc &module, const std::string &lib_dir,
+			     const std::string &alter_field)
+	: module_(module), alter_field_(alter_field), state_(new library_check_state)
+{
+	std::unique_ptr<library_check_state> s(state_);
+	if (module.default_actuator)
+		s->actuator = load_actuator(lib_dir, module.default_actuator);
+	library_ = lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
+	s->handle = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (!s->handle) {
+		const char *why = dlerror();
+		throw input_error("cannot load " + library_ + ": " + (why ? why : "unknown error"));
+	}
+	const std::string open_name = std::string(module.name) + "_eeprom_open_lib";
+	using open_fn = const eeprom_lib_desc_t *(*)(void);
+	auto open = reinterpret_cast<open_fn>(dlsym(s->handle, open_name.c_str()));
+	if (!open)
+		throw input_error(library_ + " has no " + open_name);
+	s->desc = open();
+	if (!s->desc || !s->desc->format_calibration_data || !s->desc->get_calibration_items)
+		throw input_error(open_name + " returned a descriptor without entry points");
+	if (module.kind != module_kind::front)
+		s->identity = static_cast<const module_identity_t *>(dlsym(s->handle, "module_info_t"));
+	char scratch[] = "/tmp/camhost-lot-XXXXXX";
+	if (!mkdtemp(scratch))
+		throw input_error(std::string("cannot create a scratch folder in /tmp: ") +
+				  strerror(errno));
+	scratch_ = scratch;
+	s.release();
+}
+
+library_check::~library_check()
+{
+	for (const server &srv : servers_) {
+		close(srv.requests);
+		close(srv.responses);
+		int status;
+		while (waitpid(srv.pid, &status, 0) < 0 && errno == EINTR) {
+		}
+	}
+	std::error_code ec;
+	fs::remove_all(scratch_, ec);
+	delete state_; /* the library stays loaded, as in the host */
+}
+
+
+namespace {
+
+bool write_all(int fd, const void *data, size_t size)
+{
+	const char *p = static_cast<const char *>(data);
+	while (size) {
+		const ssize_t n = write(fd, p, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		size -= size_t(n);
+	}
+	return true;
+}
+
+bool read_all(int fd, void *data, size_t size)
+{
+	char *p = static_cast<char *>(data);
+	while (size) {
+		const ssize_t n = read(fd, p, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		size -= size_t(n);
+	}
+	return true;
+}
+
+/* A message: its length as a 32-bit number in host order, then its bytes. */
+bool send_message(int fd, const std::string &text)
+{
+	const uint32_t size = static_cast<uint32_t>(text.size());
+	return write_all(fd, &size, sizeof(size)) && write_all(fd, text.data(), text.size());
+}
+
+bool receive_message(int fd, std::string &text)
+{
+	uint32_t size;
+	if (!read_all(fd, &size, sizeof(size)))
+		return false;
+	text.resize(size);
+	return read_all(fd, text.data(), size);
+}
+
+std::string failure(const std::string &why)
+{
+	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
+}
+
+uint64_t now_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+/* In a fresh child of the server: the host's calls on one dump, and the comparison. */
+[[noreturn]] void check_one(const module_desc &module, const library_check_state &s,
+			    const std::string &scratch, const std::string &alter_field,
+			    const std::vector<uint8_t> &image, int response)
+{
+		comparison c(alter_field);
+		const module_kind kind = module.kind;
+		const uint64_t start = now_ns();
+		uint64_t called = start;
+		const std::string dir = scratch + "/" + std::to_string(getpid());
+		try {
+			json trace;
+			const std::vector<uint8_t> otp = perform_reads(*s.desc, image_source(image, "the dump"), trace);
+			if (otp.size() < image_bytes(kind))
+				throw input_error("the read map gave " + std::to_string(otp.size()) +
+						  " bytes");
+			fs::create_directories(dir);
+			vendor_data_dir_set(dir.c_str());
+			auto ctrl = std::make_unique<eeprom_ctrl_t>();
+			ctrl->raw_data = otp.data();
+			ctrl->raw_size = static_cast<uint32_t>(otp.size());
+			actuator_driver_table_t *table =
+				s.actuator ? s.actuator->table.get() : nullptr;
+			ctrl->actuator_tuning = table;
+			std::optional<actuator_tuning_t> before;
+			if (table)
+				before = table->tuning;
+			s.desc->format_calibration_data(ctrl.get());
+			s.desc->get_calibration_items(ctrl.get());
+			int result = 1;
+			if (s.desc->autofocus_calibration)
+				result = s.desc->autofocus_calibration(ctrl.get());
+			called = now_ns();
+
+			compare_items(c, kind, otp, ctrl->calib_items);
+			compare_white_balance(c, kind, otp, ctrl->wb_calib);
+			compare_lens_shading(c, kind, otp, *ctrl);
+			if (kind != module_kind::front) {
+				const af_codes af = expected_af(kind, otp);
+				compare_identity(c, otp, s.identity);
+				compare_af(c, af, ctrl->af_calib);
+				compare_pdaf(c, kind, otp, *ctrl);
+				if (before)
+					compare_tuning(c, kind, *before, table->tuning, af, result);
+			}
+			if (kind == module_kind::rear_main)
+				compare_dual_aec(c, otp, ctrl->dual_aec);
+			compare_export(c, kind, otp, dir);
+		} catch (const std::exception &e) {
+			c.add("library", std::string("cannot run: ") + e.what(), "-");
+		}
+		json findings = json::array();
+		for (const cross_finding &f : c.result())
+			findings.push_back({ f.field, f.library, f.decoder });
+		const uint64_t compared = now_ns();
+		send_message(response, json{ { "findings", findings },
+					     { "call_ns", called - start },
+					     { "compare_ns", compared - called } }
+					       .dump());
+		std::error_code ec;
+		fs::remove_all(dir, ec);
+		_exit(0);
+}
+
+/*
+ * A server forked from the loaded state before any thread starts: it
+ * forks one child per dump, so every dump starts from the load-time
+ * statics, and no fork ever happens in a process with threads.
+ */
+[[noreturn]] void serve(const module_desc &module, const library_check_state &s,
+			const std::string &scratch, const std::string &alter_field, int requests,
+			int responses)
+{
+	std::string image_text;
+	while (receive_message(requests, image_text)) {
+		const std::vector<uint8_t> image(image_text.begin(), image_text.end());
+		const uint64_t start = now_ns();
+		int result[2];
+		if (pipe(result) != 0) {
+			send_message(responses, failure(std::string("cannot run: pipe: ") + strerror(errno)));
+			continue;
+		}
+		const pid_t pid = fork();
+		if (pid < 0) {
+			close(result[0]);
+			close(result[1]);
+			send_message(responses, failure(std::string("cannot run: fork: ") + strerror(errno)));
+			continue;
+		}
+		if (pid == 0) {
+			close(result[0]);
+			close(responses);
+			check_one(module, s, scratch, alter_field, image, result[1]);
+		}
+		close(result[1]);
+		std::string text;
+		const bool answered = receive_message(result[0], text);
+		close(result[0]);
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+		}
+		json reply = answered ? json::parse(text, nullptr, false) : json();
+		if (WIFSIGNALED(status))
+			send_message(responses,
+				     failure("the run died of signal " + std::to_string(WTERMSIG(status)) +
+					     " (" + strsignal(WTERMSIG(status)) + ")"));
+		else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reply.is_object())
+			send_message(responses, failure("the run ended with status " +
+							std::to_string(status) + " and no result"));
+		else {
+			reply["child_ns"] = now_ns() - start;
+			send_message(responses, reply.dump());
+		}
+	}
+	_exit(0);
+}
+
+} // namespace
+
+void library_check::start_servers(unsigned count)
+{
+	for (unsigned i = 0; i < count; i++) {
+		int requests[2], responses[2];
+		if (pipe(requests) != 0 || pipe(responses) != 0)
+			throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
+		fflush(nullptr);
+		const pid_t pid = fork();
+		if (pid < 0)
+			throw input_error(std::string("--with-library: fork: ") + strerror(errno));
+		if (pid == 0) {
+			close(requests[1]);
+			close(responses[0]);
+			for (const server &earlier : servers_) {
+				close(earlier.requests);
+				close(earlier.responses);
+			}
+			serve(module_, *state_, scratch_, alter_field_, requests[0], responses[1]);
+		}
+		close(requests[0]);
+		close(responses[1]);
+		servers_.push_back({ pid, requests[1], responses[0] });
+	}
+}
+
+std::vector<cross_finding> library_check::run(const std::vector<uint8_t> &image, unsigned worker) const
+{
+	const server &srv = servers_.at(worker);
+	std::string text;
+	if (!send_message(srv.requests, std::string(image.begin(), image.end())) ||
+	    !receive_message(srv.responses, text))
+		return { { "library", "the checking process is gone", "-" } };
+	const json parsed = json::parse(text, nullptr, false);
+	if (!parsed.is_object() || !parsed.contains("findings"))
+		return { { "library", "the run gave no result", "-" } };
+	std::vector<cross_finding> findings;
+	for (const json &f : parsed["findings"])
+		findings.push_back({ f[0], f[1], f[2] });
+	if (parsed.contains("child_ns")) {
+		timing_.runs++;
+		timing_.child_ns += parsed["child_ns"].get<uint64_t>();
+		timing_.call_ns += parsed["call_ns"].get<uint64_t>();
+		timing_.compare_ns += parsed["compare_ns"].get<uint64_t>();
+	}
+	return findings;
+}
+
+std::string library_check::timing_text() const
+{
+	const double runs = double(std::max<uint64_t>(1, timing_.runs));
+	const double child = double(timing_.child_ns) / runs / 1e6;
+	const double call = double(timing_.call_ns) / runs / 1e6;
+	const double compare = double(timing_.compare_ns) / runs / 1e6;
+	char text[256];
+	snprintf(text, sizeof(text),
+		 "cross-check time per dump (ms, mean of %llu): child %.3f = fork, exit and reaping %.3f "
+		 "+ read map and library calls %.3f + comparison %.3f\n",
+		 static_cast<unsigned long long>(timing_.runs), child, child - call - compare, call,
+		 compare);
+	return text;
+}
+
+} // namespace camhost

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * The lot's HTML page in a real browser: chromium-headless-shell loads it
+ * from disk with networking off; the rendered DOM must hold every table
+ * and a histogram per quantity, the screenshot must not be blank, and the
+ * console must stay quiet. Skipped when the browser is not installed.
+ */
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#ifdef CAMHOST_WITH_PNG
+#include <png.h>
+#endif
+
+#include "tests/bench/camhost_runner.h"
+
+namespace camtest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string browser()
+{
+	for (const char *path : { "/usr/bin/chromium-headless-shell",
+				  "/usr/lib/chromium/chromium-headless-shell" })
+		if (access(path, X_OK) == 0)
+			return path;
+	return "";
+}
+
+std::string text_of(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/* Runs argv with stdout and stderr into files; the exit status, or -1. */
+int run(std::vector<std::string> argv, const std::string &out, const std::string &err)
+{
+	std::vector<char *> words;
+	for (std::string &w : argv)
+		words.push_back(w.data());
+	words.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (o < 0 || e < 0)
+			_exit(127);
+		dup2(o, STDOUT_FILENO);
+		dup2(e, STDERR_FILENO);
+		execv(words[0], words.data());
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+class LotPage : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		chromium_ = browser();
+		if (chromium_.empty())
+			GTEST_SKIP() << "chromium-headless-shell is not installed";
+		const CamhostResult made = run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "120",
+							 "--seed", "11", "--faults", "0.12", "-o", "lot" },
+						       scratch_.path());
+		ASSERT_EQ(made.status, 0) << made.err;
+		manifest_ = json::parse(made.out);
+		summary_ = run_camhost({ "lot", "quarv_imx486_ofilm_ii", "lot", "--html", "page.html" },
+				       scratch_.path());
+		ASSERT_EQ(summary_.status, 1) << summary_.err;
+	}
+
+	/* The browser on the page, offline, with a fresh profile; what it printed and logged. */
+	int load(const std::vector<std::string> &what, const std::string &out, const std::string &err)
+	{
+		std::vector<std::string> argv = { "/usr/bin/timeout", "120", chromium_, "--headless",
+						  "--disable-gpu", "--no-first-run",
+						  "--disable-background-networking",
+						  "--disable-component-update", "--disable-sync",
+						  "--user-data-dir=" + scratch_.file("profile-" + out),
+						  "--enable-logging=stderr", "--v=0" };
+		if (geteuid() == 0)
+			argv.push_back("--no-sandbox");
+		argv.insert(argv.end(), what.begin(), what.end());
+		argv.push_back("file://" + scratch_.file("page.html"));
+		return run(argv, scratch_.file(out), scratch_.file(err));
+	}
+
+	std::string chromium_;
+	json manifest_;
+	CamhostResult summary_;
+	ScratchFolder scratch_;
+};
+
+/* Console messages as the browser logs them: "...:CONSOLE(line)] ..." or "Uncaught". */
+void expect_quiet_console(const std::string &log)
+{
+	std::stringstream in(log);
+	for (std::string line; std::getline(in, line);) {
+		EXPECT_EQ(line.find("CONSOLE"), std::string::npos) << line;
+		EXPECT_EQ(line.find("Uncaught"), std::string::npos) << line;
+	}
+}
+
+TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
+{
+	const std::string page = text_of(scratch_.file("page.html"));
+	/* Self-contained: nothing to fetch, no script. */
+	EXPECT_EQ(page.find("<script"), std::string::npos);
+	EXPECT_EQ(page.find("src="), std::string::npos);
+	EXPECT_EQ(page.find("href="), std::string::npos);
+	EXPECT_EQ(page.find("url("), std::string::npos);
+
+	ASSERT_EQ(load({ "--dump-dom" }, "dom.html", "dom.log"), 0) << text_of(scratch_.file("dom.log"));
+	const std::string dom = text_of(scratch_.file("dom.html"));
+	expect_quiet_console(text_of(scratch_.file("dom.log")));
+	for (const char *id : { "counts", "findings", "blocks", "quantities", "histograms", "outliers",
+				"duplicates", "falloff-heatmap" })
+		EXPECT_NE(dom.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+
+	/* A histogram for every quantity of the summary, each with both thresholds marked. */
+	std::set<std::string> quantities;
+	std::stringstream in(summary_.out);
+	bool inside = false;
+	for (std::string line; std::getline(in, line);) {
+		if (line.rfind("quantities", 0) == 0) {
+			inside = true;
+			continue;
+		}
+		if (inside && line.rfind("  ", 0) != 0)
+			break;
+		if (inside && line.rfind("  name ", 0) != 0)
+			quantities.insert(line.substr(2, line.find(' ', 2) - 2));
+	}
+	EXPECT_EQ(quantities.size(), 3u + 3 + 24 + 6 + 5);
+	for (std::string name : quantities) {
+		std::string id = name;
+		std::replace(id.begin(), id.end(), '.', '-');
+		const size_t at = dom.find("<figure class=\"histogram\" id=\"hist-" + id + "\"");
+		ASSERT_NE(at, std::string::npos) << name;
+		const std::string figure = dom.substr(at, dom.find("</figure>", at) - at);
+		EXPECT_NE(figure.find("<svg"), std::string::npos) << name;
+		size_t thresholds = 0;
+		for (size_t p = 0; (p = figure.find("class=\"threshold\"", p)) != std::string::npos; p++)
+			thresholds++;
+		EXPECT_EQ(thresholds, 2u) << name;
+	}
+
+	/* The planted faults are in the tables: out-of-range values among the outliers, copies among the duplicates. */
+	const std::string outliers = dom.substr(dom.find("id=\"outliers\""), dom.find("id=\"duplicates\"") - dom.find("id=\"outliers\""));
+	const std::string duplicates = dom.substr(dom.find("id=\"duplicates\""));
+	for (const json &p : manifest_["planted"]) {
+		const std::string file = "lot/" + p["file"].get<std::string>();
+		if (p["fault"] == "out of range") {
+			EXPECT_NE(outliers.find(file), std::string::npos) << file;
+		}
+		if (p["fault"] == "duplicate") {
+			EXPECT_NE(duplicates.find(file), std::string::npos) << file;
+		}
+	}
+	/* Four channels of 13 x 17 squares. */
+	const std::string heatmap = dom.substr(dom.find("id=\"falloff-heatmap\""));
+	size_t squares = 0;
+	for (size_t p = 0; (p = heatmap.find("<rect ", p)) != std::string::npos; p++)
+		squares++;
+	EXPECT_EQ(squares, 4u * 221);
+}
+
+TEST_F(LotPage, ScreenshotIsNotBlank)
+{
+#ifndef CAMHOST_WITH_PNG
+	GTEST_SKIP() << "built without libpng";
+#else
+	const std::string shot = scratch_.file("shot.png");
+	ASSERT_EQ(load({ "--screenshot=" + shot, "--window-size=1200,2400", "--hide-scrollbars" },
+		       "shot.out", "shot.log"),
+		  0)
+		<< text_of(scratch_.file("shot.log"));
+	expect_quiet_console(text_of(scratch_.file("shot.log")));
+	png_image image{};
+	image.version = PNG_IMAGE_VERSION;
+	ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << image.message;
+	EXPECT_EQ(image.width, 1200u);
+	EXPECT_EQ(image.height, 2400u);
+	image.format = PNG_FORMAT_RGB;
+	std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+	ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+	size_t inked = 0;
+	std::set<uint32_t> colours;
+	for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+		inked += (pixels[i] < 200 || pixels[i + 1] < 200 || pixels[i + 2] < 200) ? 1 : 0;
+	}
+	/* Text, table rules and blue bars: a blank page would be one colour. */
+	EXPECT_GT(colours.size(), 16u);
+	EXPECT_GT(inked, pixels.size() / 3 / 50);
+	/* The histogram bars' blue (#3a6fb0) is on screen. */
+	EXPECT_TRUE(colours.count(0x3a6fb0)) << "no histogram bar in the screenshot";
+#endif
+}
+
+} // namespace
+} // namespace camtest
