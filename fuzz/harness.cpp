@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include "frame/eeprom_lib_desc.h"
+#include "fuzz/differential.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report.h"
 #include "platform/log_capture.h"
 #include "platform/property_store.h"
 #include "platform/vendor_data_dir.h"
@@ -80,6 +82,8 @@ struct plugin_copy {
 	unsigned property_reads;	/* over the copy's life */
 	/* Flags reported so far: once 1, a flag stays 1 while the library stays loaded. */
 	bool seen_afc, seen_wbc, seen_lsc, seen_dual;
+	/* Blocks the checker found valid in a format call of this copy: what items must report. */
+	bool expect_afc, expect_wbc, expect_lsc, expect_dual;
 };
 
 struct segment {
@@ -131,6 +135,7 @@ struct harness {
 	std::vector<uint8_t> pattern;
 	std::vector<segment> unchanged[ENTRY_KINDS];
 	std::vector<segment> untouched;	/* the whole record */
+	reference ref;	/* the checker's reading of the current input's buffer */
 
 	/* What the current input chose, for the failure report. */
 	const controls *input;
@@ -173,7 +178,9 @@ const char *entry_name(entry_kind entry)
 	return "?";
 }
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *fmt, ...)
+} // namespace
+
+void fail(const char *fmt, ...)
 {
 	fprintf(stderr, "\n==camcal-fuzz== %s: ", g->fam->module);
 	va_list args;
@@ -194,6 +201,8 @@ const char *entry_name(entry_kind entry)
 	}
 	abort();
 }
+
+namespace {
 
 /* Reads the controls from the end of the input. */
 class control_reader
@@ -290,7 +299,7 @@ void set_tuning(uint8_t *record, const controls &c)
 	put_u16(record, kActuatorInitialCode, c.initial_code);
 	put_u16(record, kActuatorRegionSize, resolve_region_size(c));
 	for (unsigned r = 0; r < kTuningRegions; r++) {
-		const size_t region = kActuatorRegions + kActuatorRegionBytes * r;
+		const size_t region = kActuatorRegionParamsOffset + kActuatorRegionBytes * r;
 		put_u16(record, region, c.step_bound[r][0]);
 		put_u16(record, region + 2, c.step_bound[r][1]);
 	}
@@ -521,6 +530,23 @@ void check_items(plugin_copy &copy)
 	check_flag("is_lsc", items.is_lsc, copy.seen_lsc);
 	if (fam.rear)
 		check_flag("is_dual", items.is_dual, copy.seen_dual);
+	/* The front reports no AF block and leaves is_dual to the host. */
+	const struct {
+		const char *name;
+		int32_t value;
+		bool expected;
+		bool reported;
+	} verdicts[] = {
+		{ "is_afc", items.is_afc, copy.expect_afc, fam.rear },
+		{ "is_wbc", items.is_wbc, copy.expect_wbc, true },
+		{ "is_lsc", items.is_lsc, copy.expect_lsc, true },
+		{ "is_dual", items.is_dual, copy.expect_dual, fam.rear },
+	};
+	for (const auto &v : verdicts)
+		if (v.reported && v.value != int32_t(v.expected))
+			fail("%s reported as %d; the checker found that block valid in %s "
+			     "format call of this library copy",
+			     v.name, v.value, v.expected ? "a" : "no");
 	const struct {
 		const char *name;
 		int32_t value;
@@ -600,6 +626,87 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 		     now.module_id, now.year, now.month, now.day, otp[1], otp[2], otp[3], otp[4]);
 }
 
+uint16_t read_u16(const uint8_t *bytes, size_t offset)
+{
+	uint16_t value;
+	memcpy(&value, bytes + offset, sizeof(value));
+	return value;
+}
+
+/* The AF adjustment's result and tuning against the documented formulas. */
+void check_adjustment(int result, const uint8_t *actuator)
+{
+	const af_calib_t &af = g->ctrl->af_calib;
+	const adjustment want = expected_adjustment(*g->fam, af, g->actuator_before);
+	const uint16_t initial = read_u16(actuator, kActuatorInitialCode);
+	const uint16_t per_step = read_u16(actuator, kActuatorCodePerStep);
+	const uint16_t want_initial = want.writes_initial_code
+					      ? want.initial_code
+					      : read_u16(g->actuator_before, kActuatorInitialCode);
+	const uint16_t want_per_step = want.writes_code_per_step
+					       ? want.code_per_step
+					       : read_u16(g->actuator_before, kActuatorCodePerStep);
+	if (result != want.result || initial != want_initial || per_step != want_per_step)
+		fail("AF adjustment of macro %u, infinity %u (region_size %u, qvalue %u) returned %d "
+		     "with initial_code %u, code_per_step %u; the formulas give %d, %u, %u",
+		     uint16_t(af.macro_dac), uint16_t(af.infinity_dac),
+		     read_u16(g->actuator_before, kActuatorRegionSize),
+		     read_u16(g->actuator_before, kActuatorQvalue), result, initial, per_step,
+		     want.result, want_initial, want_per_step);
+}
+
+/*
+ * What a format call (or the front's lens-shading formatter) wrote against
+ * the checker's reading of the buffer, and what it leaves the items entry
+ * to report.
+ */
+void check_against_checker(plugin_copy &copy, entry_kind entry)
+{
+	const family &fam = *g->fam;
+	const bool decodes = entry == ENTRY_FORMAT || (!fam.rear && entry == ENTRY_THIRD);
+	if (!decodes)
+		return;
+	if (!g->ctrl->raw_data || g->ctrl->raw_size == 0) {
+		check_record(g->untouched);
+		return;
+	}
+	const reference &ref = g->ref;
+	check_decoded_outputs(ref, entry, g->ctrl_before, *g->ctrl);
+	copy.expect_lsc = copy.expect_lsc || ref.valid[REF_LSC];
+	if (entry != ENTRY_FORMAT)
+		return;
+	copy.expect_wbc = copy.expect_wbc || ref.valid[REF_AWB];
+	copy.expect_afc = copy.expect_afc || (fam.rear && ref.valid[REF_AF]);
+	copy.expect_dual = copy.expect_dual || (fam.reports_dual && ref.valid[REF_AEC]);
+}
+
+/* The calls that export their family's block when it is valid. */
+bool exports_block(entry_kind entry)
+{
+	const family &fam = *g->fam;
+	if (!fam.rear)
+		return entry == ENTRY_ITEMS;
+	if (entry == ENTRY_THIRD)
+		return true;
+	/* the rear main's format entry, once past its buffer test */
+	return fam.reports_dual && entry == ENTRY_FORMAT && g->ctrl->raw_data &&
+	       g->ctrl->raw_size != 0;
+}
+
+/* A side file is opened exactly when the checker finds the export block valid. */
+void check_export_verdict(entry_kind entry, bool null_record, size_t opens_before)
+{
+	const bool opened = vendor_data_open_count() > opens_before;
+	const bool exporting = !null_record && exports_block(entry) && g->ctrl->raw_data;
+	const bool valid = exporting && g->ref.valid[REF_EXPORT];
+	if (opened && !valid)
+		fail("opened %s although %s", g->fam->export_file,
+		     exporting ? "the checker finds the export block not valid"
+			       : "this call exports nothing");
+	if (valid && !opened)
+		fail("did not export the valid block to %s", g->fam->export_file);
+}
+
 void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_table_t *actuator,
 	      const uint8_t *otp, const std::vector<uint8_t> &content)
 {
@@ -651,6 +758,11 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 	}
 	check_record(null_record ? g->untouched : g->unchanged[entry]);
 	check_actuator(actuator_bytes, af_adjustment && result == 1 && !null_record);
+	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
+		check_adjustment(result, actuator_bytes);
+	if (!null_record)
+		check_against_checker(copy, entry);
+	check_export_verdict(entry, null_record, opens_before);
 	if (otp)
 		check_otp_unchanged(otp, g->raw_size, content);
 	check_descriptor(copy);
@@ -718,6 +830,7 @@ void run(const controls &c, const std::vector<uint8_t> &content)
 	uint8_t *otp = guarded ? g->otp_area.place(raw_size)
 			       : static_cast<uint8_t *>(malloc(raw_size));
 	fill_otp(otp, raw_size, content);
+	decode_reference(g->ref, fam, otp, raw_size);
 	actuator_driver_table_t *actuator =
 		guarded ? reinterpret_cast<actuator_driver_table_t *>(
 				  g->actuator_area.place(kActuatorRecordBytes))
