@@ -105,6 +105,7 @@ TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
 		{ 85, 35, 123, 0, 50, 123 },		/* 25 + 10 equals the infinity code: 0 */
 		{ 85, 36, 122, 1, 49, 121 },		/* 34.8 below 36: kept, 1.2 truncated */
 		{ 85, 34, 123, 0, 51, 123 },		/* 35.2 above 34: 0 */
+		{ 84, 34, 122, 0, 50, 122 },		/* 35 one above 34: 0, not 34 - 35 */
 		{ 994, 994, 1023, 969, 0, 54 },		/* exactly 1024 is capped */
 		{ 992, 992, 1022, 967, 0, 55 },		/* 1022 is kept */
 	};
