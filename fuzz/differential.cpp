@@ -18,8 +18,6 @@ namespace {
 using camhost::be16;
 using camhost::module_kind;
 
-/* Input bytes short of raw_size read as an unprogrammed EEPROM does. */
-constexpr uint8_t kBlankByte = 0xff;
 constexpr unsigned kPoints = camhost::kGridPoints;
 
 const char *const kBlockNames[REF_BLOCKS] = { "AF", "AWB", "LSC", "AEC", "PDAF", "export",

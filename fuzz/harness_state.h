@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 
 inline constexpr size_t kCtrlBytes = sizeof(eeprom_ctrl_t);
 inline constexpr size_t kDescBytes = sizeof(eeprom_lib_desc_t);
-/* Input bytes short of raw_size read as an unprogrammed EEPROM does. */
-inline constexpr uint8_t kBlankByte = 0xff;
 inline constexpr size_t kPageBytes = 4096;
 /* Beyond a guarded OTP buffer: more than any offset the libraries use. */
 inline constexpr size_t kOtpGuardBytes = 64 * 1024;
