@@ -20,6 +20,8 @@ inline constexpr unsigned kMaxCalls = 8;
 inline constexpr unsigned kTuningRegions = 5;
 /* Largest OTP buffer an input may ask for. */
 inline constexpr uint32_t kMaxRawSize = 16384;
+/* Input bytes short of raw_size read as an unprogrammed EEPROM does. */
+inline constexpr uint8_t kBlankByte = 0xff;
 
 /* How raw_size is chosen; size_param refines it. */
 enum size_mode : uint8_t {

@@ -67,7 +67,7 @@ inline constexpr doc_range kPdaf[] = {
 /* Actuator record, 70-byte layout: what an AF adjustment may rewrite. */
 inline constexpr size_t kActuatorInitialCode = 6168;
 inline constexpr size_t kActuatorRegionSize = 6170;
-inline constexpr size_t kActuatorRegionsOffset = 6172;	/* 12 bytes per region */
+inline constexpr size_t kActuatorRegionParamsOffset = 6172;	/* region_params[0]; 12 bytes per region */
 inline constexpr size_t kActuatorRegionBytes = 12;
 inline constexpr size_t kActuatorCodePerStep = 6176;	/* region 0 */
 inline constexpr size_t kActuatorQvalue = 6180;	/* region 0 */

@@ -456,3 +456,89 @@ TEST_P(FrontTest, ShortBufferTreatsBlocksThatDoNotFitAsMissing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Front, FrontTest, ::testing::ValuesIn(kFrontModules), module_param_name);
+
+TEST_P(FrontTest, WholeTranscriptWithEachBlockBroken)
+{
+	struct Breakage {
+		const char *what;
+		size_t byte;
+		int flag;	/* the flag's new value, or -1 to raise the byte by one */
+	};
+	const Breakage cases[] = {
+		{ "module info flag 0", 0, 0 }, { "module info checksum", 36, -1 },
+		{ "AWB flag 2", 66, 2 },	{ "AWB checksum", 82, -1 },
+		{ "LSC flag 0xff", 110, 0xff }, { "LSC checksum", 1883, -1 },
+		{ "crosstalk flag 0", 1886, 0 }, { "crosstalk checksum", 2447, -1 },
+	};
+	const std::string entry = plain("_eeprom_format_calibration_data");
+	const std::string info = plain("_eeprom_get_module_info");
+	const std::string wb = plain("_eeprom_format_wbdata");
+	const std::string lsc = plain("_eeprom_format_lensshading");
+	const std::string xt = plain("_eeprom_get_crosstalk");
+	for (const Breakage &b : cases) {
+		SCOPED_TRACE(b.what);
+		OtpImage otp = front_image();
+		if (b.flag >= 0)
+			otp[b.byte] = uint8_t(b.flag);
+		else
+			otp[b.byte]++;
+		const auto passes = [&](size_t flag, size_t first, size_t last, size_t pos) {
+			unsigned long sum = 0;
+			for (size_t k = first; k <= last; k++)
+				sum += otp.data()[k];
+			return otp.data()[flag] == 1 && sum % 255 + 1 == otp.data()[pos];
+		};
+		/* Flag line or checksum lines, then the block's own failure line; true if it passed. */
+		std::vector<std::string> want;
+		const auto block = [&](const std::string &step, size_t flag, size_t first, size_t last,
+				       size_t pos, const char *pos_hex, const std::string &flag_error,
+				       const std::string &checksum_error) {
+			if (otp.data()[flag] != 1) {
+				want.push_back(error(step) + flag_error);
+				return false;
+			}
+			append(want, checksum_lines(otp, first, last, pos, pos_hex));
+			if (!passes(flag, first, last, pos)) {
+				want.push_back(error(step) + checksum_error);
+				return false;
+			}
+			return true;
+		};
+
+		append(want, { entry + "Enter\n", entry + "Total bytes in OTP buffer: 6390\n",
+			       info + "Enter!\n",
+			       info + "module_flag=" + std::to_string(otp.data()[0]) + "\n" });
+		if (otp.data()[0] != 1)
+			want.push_back(error("_eeprom_get_module_info") + "empty module info fail!\n");
+		else if (block("_eeprom_get_module_info", 0, 1, 35, 36, "24", "",
+			       "invalid data of module info failed\n"))
+			append(want, { info + "Module ID : 0x2a,2020-11-3\n", info + "Exit!\n" });
+		want.push_back(wb + "Enter!\n");
+		if (block("_eeprom_format_wbdata", 66, 67, 81, 82, "52", "AWB flag empty or invalid!\n",
+			  "AWB checksum failed!\n"))
+			append(want, { wb + "AWB : r/gr = 0.500000\n", wb + "AWB : b/gr = 1.000000\n",
+				       wb + "AWB : gb/gr = 2.000000\n", wb + "Exit!\n" });
+		want.push_back(lsc + "Enter!\n");
+		if (block("_eeprom_format_lensshading", 110, 111, 1882, 1883, "75b",
+			  "LSC flag empty or invalid!\n", "LSC checksum failed!\n")) {
+			append(want, lsc_dump_lines(front_lsc_value));
+			want.push_back(lsc + "Exit!\n");
+		}
+		const bool wbc = passes(66, 67, 81, 82), lsc_ok = passes(110, 111, 1882, 1883);
+		want.push_back(plain("_eeprom_get_calibration_items") + "is_wbc:" + (wbc ? "1" : "0") +
+			       ",is_afc:0,is_lsc:" + (lsc_ok ? "1" : "0") +
+			       ",is_dpc:0,is_insensor:0,  is_ois:0\n");
+		want.push_back(xt + "Enter!\n");
+		if (block("_eeprom_get_crosstalk", 1886, 1887, 2446, 2447, "98f",
+			  "crosstalk : empty or invalid data!\n", "crosstalk checksum failed!\n"))
+			want.push_back(xt + "Exit!\n");
+
+		VendorDataDir dir;
+		EepromLibrary &lib = load();
+		Record rec;
+		rec.set_otp(otp.bytes());
+		lib.format(rec.ctrl());
+		lib.items(rec.ctrl());
+		EXPECT_EQ(log_summary(), want);
+	}
+}

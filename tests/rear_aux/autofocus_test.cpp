@@ -265,3 +265,42 @@ TEST_P(RearAuxTest, MissingActuatorTuningStillExportsAndReturnsOne)
 	EXPECT_TRUE(log_lines().empty());
 	EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
 }
+
+TEST_P(RearAuxTest, OnlyTheMacroCodeSaysThereIsNoAfCalibration)
+{
+	struct Case {
+		const char *what;
+		uint16_t macro, infinity;	/* written straight into af_calib */
+		int16_t initial_code;
+		uint16_t code_per_step;
+		const char *final_line;
+	};
+	const Case cases[] = {
+		/* macro 0xffff: nothing measured, whatever the infinity field holds */
+		{ "macro 0xffff", 0xffff, 200, 222, 128,
+		  "[morvek af otp] adjusted code_per_step: 128, qvalue: 128\n" },
+		/* infinity 0xffff alone is a code: 600 - 65535 is negative, so 0 per step */
+		{ "infinity 0xffff", 600, 0xffff, -1, 0,
+		  "[morvek af otp] adjusted code_per_step: 0, qvalue: 128\n" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		EepromLibrary &lib = load();
+		Record rec;
+		rec.put_u16(396, c.macro);
+		rec.put_u16(398, c.infinity);
+		rec.put_u16(400, c.infinity);
+		ActuatorRecord actuator;
+		actuator.single_region(400, 128, 222);
+		rec.set_actuator(actuator.table());
+		const std::vector<uint8_t> before = actuator.snapshot();
+		EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no buffer: no crosstalk export */
+		EXPECT_EQ(actuator.i16(6168), c.initial_code);
+		EXPECT_EQ(actuator.u16(6176), c.code_per_step);
+		EXPECT_EQ(actuator_changes_outside(before, actuator.snapshot(), kAdjustedFields), "");
+		const std::vector<std::string> summary = log_summary();
+		ASSERT_FALSE(summary.empty());
+		EXPECT_EQ(summary.back(), "6 <SENSOR><ERROR> " + fn("_autofocus_calibration") + ": #: " +
+						  c.final_line);
+	}
+}

@@ -101,6 +101,11 @@ TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
 		{ 300, 300, 330, 275, 0, 55 },
 		{ 3000, 2000, 1023, 1775, 1000, -752 },	/* no lower bound on the new range */
 		{ 806, 0, 964, 0, 806, 964 },		/* 964.96 truncated, not rounded */
+		{ 602, 200, 696, 94, 402, 602 },	/* infinity 94.6 truncated, not rounded */
+		{ 85, 35, 123, 0, 50, 123 },		/* 25 + 10 equals the infinity code: 0 */
+		{ 85, 36, 122, 1, 49, 121 },		/* 34.8 below 36: kept, 1.2 truncated */
+		{ 85, 34, 123, 0, 51, 123 },		/* 35.2 above 34: 0 */
+		{ 84, 34, 122, 0, 50, 122 },		/* 35 one above 34: 0, not 34 - 35 */
 		{ 994, 994, 1023, 969, 0, 54 },		/* exactly 1024 is capped */
 		{ 992, 992, 1022, 967, 0, 55 },		/* 1022 is kept */
 	};
@@ -199,14 +204,19 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 		size_t byte;		/* raised by one */
 		const char *error;
 		std::vector<Range> kept;
+		/* is_afc, is_wbc, is_lsc in the items call that follows */
+		int32_t afc, wbc, lsc;
 	};
 	const std::vector<Case> cases = {
-		{ "AWB checksum byte", 102, ": AWB checksum failed!\n", { ranges::kWbCalib } },
-		{ "unused AWB byte", 97, ": AWB checksum failed!\n", { ranges::kWbCalib } },
-		{ "unused AF byte", 72, ": AF checksum failed!\n", {} },
-		{ "AF flag", 66, ": AF flag empty or invalid!\n", {} },
-		{ "LSC point", 500, ": LSC checksum failed!\n", ranges::lsc_tables() },
-		{ "PDAF byte 3699", 3699, ": PDAF checksum failed!\n", ranges::pdaf() },
+		{ "AWB checksum byte", 102, ": AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1 },
+		{ "unused AWB byte", 97, ": AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1 },
+		{ "AWB flag 2", 86, ": AWB flag empty or invalid!\n", { ranges::kWbCalib }, 1, 0, 1 },
+		{ "unused AF byte", 72, ": AF checksum failed!\n", {}, 0, 1, 1 },
+		{ "AF flag", 66, ": AF flag empty or invalid!\n", {}, 0, 1, 1 },
+		{ "LSC point", 500, ": LSC checksum failed!\n", ranges::lsc_tables(), 1, 1, 0 },
+		{ "LSC flag 2", 130, ": LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1, 0 },
+		{ "PDAF byte 3699", 3699, ": PDAF checksum failed!\n", ranges::pdaf(), 1, 1, 1 },
+		{ "PDAF flag 2", 3698, ": PDAF flag empty or invalid!\n", ranges::pdaf(), 1, 1, 1 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -226,6 +236,15 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 			EXPECT_TRUE(log_matching("[morvek af otp]").empty());
 			EXPECT_TRUE(log_matching("EXIT ").empty());
 		}
+		/* A fresh load: only the blocks that passed are reported. */
+		lib.items(rec.ctrl());
+		EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
+		EXPECT_EQ(rec.i32(212), c.afc);	/* is_afc */
+		EXPECT_EQ(rec.i32(216), c.wbc);	/* is_wbc */
+		EXPECT_EQ(rec.i32(220), c.lsc);	/* is_lsc */
+		EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
+		EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
+		EXPECT_EQ(rec.i32(232), 0);	/* is_dual */
 	}
 }
 

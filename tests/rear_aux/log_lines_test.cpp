@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/rear_aux/fixture.h"
+#include "tests/support/rear_transcript.h"
 
 using namespace camtest;
 
@@ -117,4 +118,56 @@ TEST_P(RearAuxTest, LevelFiveAddsTraceLines)
 	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + fn("_checksum") + ": #: Exit\n"), 4);
 	/* The AF step ends with its ERROR line, not a DBG Exit. */
 	EXPECT_EQ(count_prefix(summary, dbg + fn("_eeprom_format_afdata") + ": #: Exit"), 0u);
+}
+
+namespace {
+
+/* One block broken at a time: its flag byte set, or its checksum byte raised by one. */
+struct Breakage {
+	const char *what;
+	size_t byte;	/* 0: the image as it is */
+	int flag;	/* the flag's new value, or -1 to raise the byte by one */
+};
+
+void apply(OtpImage &otp, const Breakage &b)
+{
+	if (!b.byte)
+		return;
+	if (b.flag >= 0)
+		otp[b.byte] = uint8_t(b.flag);
+	else
+		otp[b.byte]++;
+}
+
+} // namespace
+
+TEST_P(RearAuxTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
+{
+	const Breakage cases[] = {
+		{ "valid image", 0, 0 },
+		{ "AF flag 0", 66, 0 },	   { "AF checksum", 82, -1 },
+		{ "AWB flag 2", 86, 2 },   { "AWB checksum", 102, -1 },
+		{ "LSC flag 0", 130, 0 },  { "LSC checksum", 1903, -1 },
+		{ "PDAF flag 0", 3698, 0 }, { "PDAF checksum", 4692, -1 },
+		{ "crosstalk flag 0xff", 4962, 0xff }, { "crosstalk checksum", 5523, -1 },
+	};
+	for (const Breakage &b : cases) {
+		OtpImage otp = rear_aux_image();
+		apply(otp, b);
+		RearTranscript want(GetParam(), false, otp);
+		want.format();
+		want.items();
+		want.autofocus_without_actuator();
+		for (int level : { 0, 3, 4, 5 }) {
+			SCOPED_TRACE(std::string(b.what) + ", level " + std::to_string(level));
+			VendorDataDir dir;
+			EepromLibrary &lib = load(std::to_string(level), "");
+			Record rec;
+			rec.set_otp(otp.bytes());
+			lib.format(rec.ctrl());
+			lib.items(rec.ctrl());
+			EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no actuator record */
+			EXPECT_EQ(transcript_difference(log_summary(), want.at(level)), "");
+		}
+	}
 }

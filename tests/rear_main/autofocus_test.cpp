@@ -70,6 +70,13 @@ TEST_P(RearMainAutofocus, WorkedValues)
 		{ -1, 0, 400, 128, 77, 128, "initial code 77, adjusted code_per_step: 128, qvalue: 128\n" },
 		/* start 9 - 9.225 truncates to 0: not negative, so the 1.385 span (56) */
 		{ 50, 9, 400, 128, 0, 17, "initial code 0, adjusted code_per_step: 17, qvalue: 128\n" },
+		/*
+		 * start 9 - 9.675 truncates to 0: the 1.385 span 59.555 gives 604; taken as
+		 * negative, the 1.16 span 58.88 would give 593
+		 */
+		{ 52, 9, 400, 4096, 0, 604, "initial code 0, adjusted code_per_step: 604, qvalue: 4096\n" },
+		/* start 1 (from 1.65): just above, span 8.31 */
+		{ 9, 3, 400, 4096, 1, 81, "initial code 1, adjusted code_per_step: 81, qvalue: 4096\n" },
 		/* macro below infinity: the range wraps to 65336 and the start goes negative */
 		{ 100, 300, 400, 128, 0, 24348, "initial code 0, adjusted code_per_step: 24348, qvalue: 128\n" },
 		/* per_step 1699840 keeps only its low 16 bits */

@@ -163,16 +163,25 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		size_t byte;		/* raised by one */
 		const char *error;
 		std::vector<Range> kept;
+		/* is_afc, is_wbc, is_lsc, is_dual in the items call that follows */
+		int32_t afc, wbc, lsc, dual;
 	};
 	const std::vector<Case> cases = {
-		{ "AWB checksum byte", 102, "AWB checksum failed!\n", { ranges::kWbCalib } },
-		{ "unused AWB byte", 97, "AWB checksum failed!\n", { ranges::kWbCalib } },
-		{ "unused AF byte", 72, "AF checksum failed!\n", {} },
-		{ "LSC point", 500, "LSC checksum failed!\n", ranges::lsc_tables() },
-		{ "AEC byte 3694", 3694, "AEC checksum failed!\n", { ranges::kDualAec } },
-		{ "PDAF byte 3699", 3699, "PDAF checksum failed!\n", ranges::pdaf() },
+		{ "AWB checksum byte", 102, "AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
+		{ "unused AWB byte", 97, "AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
+		{ "AWB flag 2", 86, "AWB flag empty or invalid!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
+		{ "unused AF byte", 72, "AF checksum failed!\n", {}, 0, 1, 1, 1 },
+		{ "AF flag 2", 66, "AF flag empty or invalid!\n", {}, 0, 1, 1, 1 },
+		{ "LSC point", 500, "LSC checksum failed!\n", ranges::lsc_tables(), 1, 1, 0, 1 },
+		{ "LSC flag 2", 130, "LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1, 0, 1 },
+		{ "AEC byte 3694", 3694, "AEC checksum failed!\n", { ranges::kDualAec }, 1, 1, 1, 0 },
+		{ "AEC flag 2", 3682, "AEC flag empty or invalid!flag = 0x2\n", { ranges::kDualAec },
+		  1, 1, 1, 0 },
+		{ "PDAF byte 3699", 3699, "PDAF checksum failed!\n", ranges::pdaf(), 1, 1, 1, 1 },
+		{ "PDAF flag 2", 3698, "PDAF flag empty or invalid!\n", ranges::pdaf(), 1, 1, 1, 1 },
 	};
 	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
 		EepromLibrary &lib = load("3");	/* HIGH lines on: a decoded AF block would show */
 		OtpImage otp = rear_main_image();
 		otp[c.byte]++;
@@ -180,14 +189,23 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		rec.set_otp(otp.bytes());
 		const std::vector<uint8_t> before = rec.snapshot();
 		lib.format(rec.ctrl());
-		EXPECT_EQ(log_matching(c.error).size(), 1u) << c.what;
-		EXPECT_EQ(changes_inside(before, rec.snapshot(), c.kept), "") << c.what;
-		if (c.byte == 72) {
+		EXPECT_EQ(log_matching(c.error).size(), 1u);
+		EXPECT_EQ(changes_inside(before, rec.snapshot(), c.kept), "");
+		if (c.byte == 72 || c.byte == 66) {
 			/* The AF codes read "none", and none are logged. */
 			for (size_t offset : { 396, 398, 400 })
 				EXPECT_EQ(rec.u16(offset), 0xffff) << offset;
 			EXPECT_TRUE(log_matching("Macro DAC").empty());
 		}
+		/* A fresh load: only the blocks that passed are reported. */
+		lib.items(rec.ctrl());
+		EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
+		EXPECT_EQ(rec.i32(212), c.afc);	/* is_afc */
+		EXPECT_EQ(rec.i32(216), c.wbc);	/* is_wbc */
+		EXPECT_EQ(rec.i32(220), c.lsc);	/* is_lsc */
+		EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
+		EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
+		EXPECT_EQ(rec.i32(232), c.dual);	/* is_dual */
 	}
 }
 

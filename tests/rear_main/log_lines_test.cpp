@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "tests/rear_main/fixture.h"
+#include "tests/support/rear_transcript.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace camtest;
@@ -131,4 +132,57 @@ TEST_P(RearMainTest, LevelFiveAddsTraceLines)
 	/* Six checked blocks: an Enter and an Exit each. */
 	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + m + "_checksum: #: Enter\n"), 6);
 	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + m + "_checksum: #: Exit\n"), 6);
+}
+
+namespace {
+
+/* One block broken at a time: its flag byte set, or its checksum byte raised by one. */
+struct Breakage {
+	const char *what;
+	size_t byte;	/* 0: the image as it is */
+	int flag;	/* the flag's new value, or -1 to raise the byte by one */
+};
+
+void apply(OtpImage &otp, const Breakage &b)
+{
+	if (!b.byte)
+		return;
+	if (b.flag >= 0)
+		otp[b.byte] = uint8_t(b.flag);
+	else
+		otp[b.byte]++;
+}
+
+} // namespace
+
+TEST_P(RearMainTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
+{
+	const Breakage cases[] = {
+		{ "valid image", 0, 0 },
+		{ "AF flag 0", 66, 0 },	   { "AF checksum", 82, -1 },
+		{ "AWB flag 2", 86, 2 },   { "AWB checksum", 102, -1 },
+		{ "LSC flag 0", 130, 0 },  { "LSC checksum", 1903, -1 },
+		{ "AEC flag 2", 3682, 2 }, { "AEC checksum", 3695, -1 },
+		{ "PDAF flag 0", 3698, 0 }, { "PDAF checksum", 4692, -1 },
+		{ "AS flag 0xff", 4962, 0xff }, { "AS checksum", 7012, -1 },
+	};
+	for (const Breakage &b : cases) {
+		OtpImage otp = rear_main_image();
+		apply(otp, b);
+		RearTranscript want(GetParam(), true, otp);
+		want.format();
+		want.items();
+		want.autofocus_without_actuator();
+		for (int level : { 0, 3, 4, 5 }) {
+			SCOPED_TRACE(std::string(b.what) + ", level " + std::to_string(level));
+			VendorDataDir dir;
+			EepromLibrary &lib = load(std::to_string(level), "");
+			Record rec;
+			rec.set_otp(otp.bytes());
+			lib.format(rec.ctrl());
+			lib.items(rec.ctrl());
+			EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no actuator record */
+			EXPECT_EQ(transcript_difference(log_summary(), want.at(level)), "");
+		}
+	}
 }

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Loading the plug-in: one copy of the library per log level class, each
+ * in its own scratch folder, loaded by file name as the camera host does.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include <dlfcn.h>
+
+#include "fuzz/harness_state.h"
+
+namespace camfuzz {
+
+namespace {
+
+constexpr log_class kRearLogClasses[] = {
+	{ "level0", nullptr, nullptr, 0 },
+	{ "level1", "-1", "6", 1 },	/* a global value outside 0-6 ignores the sensor value */
+	{ "level3", " 3", nullptr, 3 },
+	{ "level4", "2", "+4", 4 },
+	{ "level5", "5xyz", nullptr, 5 },
+	{ "level9", "abc", "9", 9 },
+};
+
+/* The front library reads no properties and writes every line. */
+constexpr log_class kFrontLogClasses[] = { { "front", nullptr, nullptr, -1 } };
+
+template <typename Fn>
+Fn required_symbol(void *handle, const std::string &name, const fs::path &path)
+{
+	void *address = dlsym(handle, name.c_str());
+	if (!address) {
+		fprintf(stderr, "camcal fuzz: %s lacks %s\n", path.c_str(), name.c_str());
+		exit(1);
+	}
+	return reinterpret_cast<Fn>(address);
+}
+
+} // namespace
+
+std::span<const log_class> log_classes(const family &fam)
+{
+	return fam.rear ? std::span<const log_class>(kRearLogClasses)
+			: std::span<const log_class>(kFrontLogClasses);
+}
+
+plugin_copy load_copy(const log_class &klass, const fs::path &library)
+{
+	const family &fam = *g->fam;
+	const std::string module = fam.module;
+	plugin_copy copy{};
+	copy.klass = &klass;
+	const fs::path dir = g->scratch / klass.name;
+	fs::create_directories(dir);
+	copy.path = dir / library.filename();
+	fs::copy_file(library, copy.path, fs::copy_options::overwrite_existing);
+
+	copy.handle = dlopen(copy.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (!copy.handle) {
+		fprintf(stderr, "camcal fuzz: cannot load %s: %s\n", copy.path.c_str(), dlerror());
+		exit(1);
+	}
+	copy.open_lib = required_symbol<open_lib_fn>(copy.handle, module + "_eeprom_open_lib",
+						      copy.path);
+	const auto format = required_symbol<entry_fn>(
+		copy.handle, module + "_eeprom_format_calibration_data", copy.path);
+	const auto items = required_symbol<entry_fn>(
+		copy.handle, module + "_eeprom_get_calibration_items", copy.path);
+	if (!fam.rear)
+		copy.lensshading = required_symbol<entry_fn>(
+			copy.handle, module + "_eeprom_format_lensshading", copy.path);
+
+	copy.desc = copy.open_lib();
+	if (copy.desc->format_calibration_data != format ||
+	    copy.desc->get_calibration_items != items ||
+	    (copy.desc->autofocus_calibration != nullptr) != fam.rear) {
+		fprintf(stderr, "camcal fuzz: %s: descriptor slots 0-2 are not the entry points\n",
+			copy.path.c_str());
+		exit(1);
+	}
+	const uint8_t *desc = reinterpret_cast<const uint8_t *>(copy.desc);
+	copy.desc_bytes.assign(desc, desc + kDescBytes);
+
+	copy.module_info =
+		static_cast<const module_identity_t *>(dlsym(copy.handle, "module_info_t"));
+	copy.af_data = static_cast<const uint8_t *>(dlsym(copy.handle, "af_data_t"));
+	if (!copy.module_info != !fam.rear || !copy.af_data != !fam.rear) {
+		fprintf(stderr, "camcal fuzz: %s: module_info_t and af_data_t are %s\n",
+			copy.path.c_str(), fam.rear ? "missing" : "exported");
+		exit(1);
+	}
+	return copy;
+}
+
+void remove_scratch()
+{
+	std::error_code ignored;
+	if (!g)
+		return;
+	if (!g->scratch.empty())
+		fs::remove_all(g->scratch, ignored);
+	if (!g->vendor_dir.empty())
+		fs::remove_all(g->vendor_dir, ignored);
+}
+
+fs::path make_scratch(const char *base)
+{
+	std::string templ = std::string(base) + "/camcal-fuzz-XXXXXX";
+	if (!mkdtemp(templ.data())) {
+		perror("camcal fuzz: scratch folder");
+		exit(1);
+	}
+	return templ;
+}
+
+} // namespace camfuzz
