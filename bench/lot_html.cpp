@@ -86,6 +86,17 @@ std::string histogram(const lot_context &lot, size_t q)
 	const double reach = lot.outlier_mad * s.mad;
 	const double low_mark = s.median - reach, high_mark = s.median + reach;
 	double lo = std::min(s.min, low_mark), hi = std::max(s.max, high_mark);
+	/*
+	 * One far outlier would squeeze the lot into a bar or two: the inner
+	 * bins then span the thresholds exactly, and the first and last bins
+	 * gather everything beyond them, drawn apart.
+	 */
+	const bool beyond = s.mad > 0 && (lo < low_mark || hi > high_mark);
+	if (beyond) {
+		const double width = (high_mark - low_mark) / (kBins - 2);
+		lo = low_mark - width;
+		hi = high_mark + width;
+	}
 	if (hi <= lo) {
 		lo -= 0.5;
 		hi += 0.5;
@@ -102,10 +113,17 @@ std::string histogram(const lot_context &lot, size_t q)
 	for (unsigned i = 0; i < kBins; i++) {
 		if (!bins[i])
 			continue;
-		const double height = std::max(1.0, (kPlotHeight - 4) * double(bins[i]) / double(tallest));
-		h += "<rect class=\"bar\" x=\"" + num(i * bar) + "\" y=\"" + num(kPlotHeight - height) +
+		const bool edge = beyond && (i == 0 || i == kBins - 1);
+		/* An edge bar of one far outlier stays visible. */
+		const double height = std::max(edge ? 6.0 : 1.0,
+					       (kPlotHeight - 4) * double(bins[i]) / double(tallest));
+		h += std::string("<rect class=\"") + (edge ? "bar beyond" : "bar") + "\" x=\"" + num(i * bar) + "\" y=\"" + num(kPlotHeight - height) +
 		     "\" width=\"" + num(bar - 1) + "\" height=\"" + num(height) + "\"><title>" +
-		     std::to_string(bins[i]) + "</title></rect>";
+		     std::to_string(bins[i]) +
+		     (edge ? (i == 0 ? " below " + number_text(low_mark) + ", down to " + number_text(s.min)
+				     : " above " + number_text(high_mark) + ", up to " + number_text(s.max))
+			   : std::string()) +
+		     "</title></rect>";
 	}
 	for (double mark : { low_mark, high_mark }) {
 		const double x = (mark - lo) / (hi - lo) * kPlotWidth;
@@ -172,7 +190,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		"body{font:14px sans-serif;margin:1.5em;color:#222;background:#fff}\n"
 		"table{border-collapse:collapse;margin:0.5em 0 1.5em}td,th{border:1px solid #bbb;padding:2px 8px;text-align:left}\n"
 		"th{background:#eee}.bad{color:#b00}.histogram,.heatmap{display:inline-block;margin:0 1em 1em 0}\n"
-		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
+		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.bar.beyond{fill:#d22}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
 		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n"
 		"</style></head><body>\n";
 	h += "<h1>Lot of " + escape(lot.module.name) + " (" + kind_name(lot.module.kind) + ")</h1>\n";
@@ -200,7 +218,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	h += "</table>\n";
 
 	h += "<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
-	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median.</p>\n<div id=\"histograms\">\n";
+	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median. Where values lie beyond the thresholds, the plot spans the thresholds and its first and last bars (red) gather the values beyond them.</p>\n<div id=\"histograms\">\n";
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		h += histogram(lot, q);
 	h += "</div>\n";

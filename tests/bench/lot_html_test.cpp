@@ -164,6 +164,37 @@ TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
 		EXPECT_EQ(thresholds, 2u) << name;
 	}
 
+	/*
+	 * A planted out-of-range value lies far beyond its thresholds: its
+	 * histogram gathers it in a red edge bar instead of squeezing the lot
+	 * into one bin; quantities with nothing beyond have no such bar.
+	 */
+	std::set<std::string> far;
+	for (const json &p : manifest_["planted"]) {
+		if (p["fault"] == "out of range")
+			far.insert(p["field"].get<std::string>());
+	}
+	ASSERT_FALSE(far.empty());
+	for (const std::string &name : far)
+		EXPECT_TRUE(quantities.count(name)) << name << " has no histogram";
+	for (std::string name : quantities) {
+		std::string id = name;
+		std::replace(id.begin(), id.end(), '.', '-');
+		const size_t at = dom.find("id=\"hist-" + id + "\"");
+		const std::string figure = dom.substr(at, dom.find("</figure>", at) - at);
+		const size_t edge = figure.find("class=\"bar beyond\"");
+		if (!far.count(name)) {
+			EXPECT_EQ(edge, std::string::npos) << name;
+			continue;
+		}
+		ASSERT_NE(edge, std::string::npos) << name;
+		/* The rest of the lot is spread over many bars, not one. */
+		size_t bars = 0;
+		for (size_t p = 0; (p = figure.find("class=\"bar\"", p)) != std::string::npos; p++)
+			bars++;
+		EXPECT_GE(bars, 8u) << name;
+	}
+
 	/* The planted faults are in the tables: out-of-range values among the outliers, copies among the duplicates. */
 	const std::string outliers = dom.substr(dom.find("id=\"outliers\""), dom.find("id=\"duplicates\"") - dom.find("id=\"outliers\""));
 	const std::string duplicates = dom.substr(dom.find("id=\"duplicates\""));
