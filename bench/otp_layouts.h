@@ -46,7 +46,24 @@ struct otp_block_layout {
 /* Blocks of a kind, in OTP order. */
 std::span<const otp_block_layout> blocks_of(module_kind kind);
 const otp_block_layout *find_block(module_kind kind, std::string_view name);
+/* The block of that name, which the kind is known to have. */
+const otp_block_layout &block_of(module_kind kind, std::string_view name);
 std::string block_names(module_kind kind);
+
+/* The block a kind's library writes out as a side file, and where its bytes lie. */
+struct export_layout {
+	const char *block;
+	const char *file; /* under "/data/vendor/camera/" */
+	uint32_t first;
+	uint32_t bytes;
+};
+
+export_layout export_of(module_kind kind);
+
+/* The registry's family of a kind (cmake/modules.cmake): rear_main, rear_aux, front. */
+const char *family_name(module_kind kind);
+/* The first module of the kind in the registry: the one that stands for its family. */
+const module_desc &family_module(module_kind kind);
 
 inline constexpr unsigned kGridRows = 13;
 inline constexpr unsigned kGridColumns = 17;

@@ -18,7 +18,7 @@
 
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/support/otp_image.h"
+#include "tests/kit/otp_image.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/record.h"
+#include "tests/kit/record.h"
 
 #include <sstream>
 
