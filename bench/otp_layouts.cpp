@@ -62,9 +62,9 @@ constexpr bool blocks_well_formed(std::span<const otp_block_layout> blocks, uint
 	return true;
 }
 
-static_assert(blocks_well_formed(kRearMainBlocks, 7158));
-static_assert(blocks_well_formed(kRearAuxBlocks, 7158));
-static_assert(blocks_well_formed(kFrontBlocks, 6390));
+static_assert(blocks_well_formed(kRearMainBlocks, rear_map::kImageBytes));
+static_assert(blocks_well_formed(kRearAuxBlocks, rear_map::kImageBytes));
+static_assert(blocks_well_formed(kFrontBlocks, front_map::kImageBytes));
 
 std::string join_names(auto &&items)
 {
@@ -112,7 +112,7 @@ const char *kind_name(module_kind kind)
 
 uint32_t image_bytes(module_kind kind)
 {
-	return kind == module_kind::front ? 6390 : 7158;
+	return kind == module_kind::front ? front_map::kImageBytes : rear_map::kImageBytes;
 }
 
 std::span<const otp_block_layout> blocks_of(module_kind kind)

@@ -31,7 +31,7 @@ std::span<const module_desc> all_modules();
 std::string module_names(); /* "a, b, ..." for messages */
 
 const char *kind_name(module_kind kind);
-/* Bytes the module's read map asks for: 7158 rear, 6390 front. */
+/* Bytes the module's read map asks for: rear_map::kImageBytes or front_map::kImageBytes. */
 uint32_t image_bytes(module_kind kind);
 
 /* A flag byte that must be 1, the checksum range, and the checksum byte. */
@@ -74,6 +74,7 @@ inline constexpr unsigned kGridCorners[4] = { 0, kGridColumns - 1, kGridPoints -
 
 /* Field offsets. The rear kinds share identity, AF, AWB, LSC and PDAF. */
 namespace rear_map {
+inline constexpr uint32_t kImageBytes = 7158; /* what the read map asks for */
 inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
 inline constexpr uint32_t kAfInfinity = 68, kAfMacro = 70, kAfDown = 76, kAfUp = 78, kAfUpDown = 80;
 inline constexpr uint32_t kAwbGbGrForm = 88, kAwbRGr = 90, kAwbBGr = 92, kAwbGbGr = 94;
@@ -90,12 +91,25 @@ inline constexpr uint32_t kCrosstalkData = 4963, kCrosstalkBytes = 560;
 } // namespace rear_map
 
 namespace front_map {
+inline constexpr uint32_t kImageBytes = 6390;
 inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
 inline constexpr uint32_t kInfoExtra = 5, kInfoExtraBytes = 31; /* 5..35 */
 inline constexpr uint32_t kAwbRGr = 70, kAwbBGr = 72, kAwbGbGr = 74;
 inline constexpr uint32_t kLscGrid = 115;
 inline constexpr uint32_t kCrosstalkData = 1887, kCrosstalkBytes = 560;
 } // namespace front_map
+
+/* Where a kind keeps its module id and date. */
+struct identity_layout {
+	uint32_t module_id, year, month, day;
+};
+
+inline identity_layout identity_of(module_kind kind)
+{
+	if (kind == module_kind::front)
+		return { front_map::kModuleId, front_map::kYear, front_map::kMonth, front_map::kDay };
+	return { rear_map::kModuleId, rear_map::kYear, rear_map::kMonth, rear_map::kDay };
+}
 
 inline uint32_t lsc_grid_offset(module_kind kind)
 {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fuzz/harness_state.h"
+#include "host/export_dir.h"
 #include "host/host_error.h"
 #include "host/library.h"
 
