@@ -3,10 +3,9 @@
 
 #include <cstring>
 
-#include <dlfcn.h>
-
 #include "bench/elf_check.h"
 #include "bench/input_error.h"
+#include "host/library.h"
 
 namespace camhost {
 
@@ -59,7 +58,7 @@ std::string actuator_library(const std::string &lib_dir, const std::string &name
 {
 	if (name.empty() || name.find('/') != std::string::npos)
 		throw input_error("bad actuator name \"" + name + "\"");
-	return lib_dir + "/libactuator_" + name + ".so";
+	return sensor_host::actuator_library_file(lib_dir, name);
 }
 
 loaded_actuator load_actuator(const std::string &lib_dir, const std::string &name)
@@ -70,19 +69,11 @@ loaded_actuator load_actuator(const std::string &lib_dir, const std::string &nam
 	const std::string problem = elf_load_problem(a.library);
 	if (!problem.empty())
 		throw input_error("cannot load actuator library " + a.library + ": " + problem);
-	void *handle = dlopen(a.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (!handle) {
-		const char *why = dlerror();
-		throw input_error("cannot load actuator library " + a.library + ": " +
-				  (why ? why : "unknown error"));
-	}
-	using open_fn = const void *(*)(void);
-	auto open = reinterpret_cast<open_fn>(dlsym(handle, "actuator_driver_open_lib"));
-	if (!open)
-		throw input_error(a.library + " has no actuator_driver_open_lib");
-	const auto *bytes = static_cast<const char *>(open());
-	if (!bytes)
-		throw input_error(a.library + ": actuator_driver_open_lib returned no table");
+	sensor_host::library lib(a.library);
+	if (!lib.loaded())
+		throw input_error("cannot load actuator library " + a.library + ": " + lib.error());
+	lib.keep_loaded();
+	const auto *bytes = static_cast<const char *>(sensor_host::open_actuator_table(lib));
 
 	/* Nothing in a table marks its layout: find the name at offset 70 or 64. */
 	a.table = std::make_unique<actuator_driver_table_t>();

@@ -162,8 +162,9 @@ canvas draw(const heatmap &map)
 {
 	canvas c;
 	c.text(kHeatmapGridX, 8, map.title);
-	for (unsigned i = 0; i < map.values.size() && i < 221; i++)
-		c.fill(kHeatmapGridX + (i % 17) * kHeatmapCell, kHeatmapGridY + (i / 17) * kHeatmapCell,
+	for (unsigned i = 0; i < map.values.size() && i < kGridPoints; i++)
+		c.fill(kHeatmapGridX + (i % kGridColumns) * kHeatmapCell,
+		       kHeatmapGridY + (i / kGridColumns) * kHeatmapCell,
 		       kHeatmapCell, kHeatmapCell,
 		       ramp(scale_position(map.values[i], map.low, map.high)));
 
@@ -200,7 +201,8 @@ void write_heatmap_csv(const std::string &path, const heatmap &map)
 	std::string text;
 	for (size_t i = 0; i < map.values.size(); i++) {
 		text += shortest_number(map.values[i]);
-		text += (i % 17 == 16 || i + 1 == map.values.size()) ? '\n' : ',';
+		text += (i % kGridColumns == kGridColumns - 1 || i + 1 == map.values.size()) ? '\n'
+													  : ',';
 	}
 	write_file(path, path, text.data(), text.size());
 }

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/otp_layouts.h"
+
 namespace camhost {
 
 inline constexpr unsigned kHeatmapCell = 16;
 inline constexpr unsigned kHeatmapGridX = 8, kHeatmapGridY = 30;
-inline constexpr unsigned kHeatmapGridWidth = 17 * kHeatmapCell;  /* 272 */
-inline constexpr unsigned kHeatmapGridHeight = 13 * kHeatmapCell; /* 208 */
+inline constexpr unsigned kHeatmapGridWidth = kGridColumns * kHeatmapCell; /* 272 */
+inline constexpr unsigned kHeatmapGridHeight = kGridRows * kHeatmapCell;   /* 208 */
 inline constexpr unsigned kHeatmapBarX = 296, kHeatmapBarWidth = 20;
 inline constexpr unsigned kHeatmapWidth = 440;
 inline constexpr unsigned kHeatmapHeight = 286;

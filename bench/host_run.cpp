@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * camhost run: the host's side of one EEPROM library, step by step.
+ * camhost run: the host's side of one EEPROM library, step by step, and
+ * the report of each step.
  */
 #include "bench/host_run.h"
 
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +28,9 @@
 #include "bench/samples.h"
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
+#include "host/calls.h"
+#include "host/export_dir.h"
+#include "host/library.h"
 #include "platform/log_capture.h"
 #include "platform/property_store.h"
 #include "platform/vendor_data_dir.h"
@@ -99,65 +102,33 @@ std::string hex(uint32_t value, int digits)
 
 } // namespace
 
-image_source::image_source(std::vector<uint8_t> bytes, std::string name)
-	: name_(std::move(name)), size_(bytes.size()), bytes_(std::move(bytes))
-{}
-
-image_source::image_source(const std::string &path)
+file_image::file_image(const std::string &path)
 	: path_(path), name_("image " + path), size_(regular_file_size(path, name_))
 {}
 
-void image_source::require(uint64_t address, uint32_t length) const
+std::vector<uint8_t> file_image::read_inside(uint64_t address, uint32_t length) const
 {
-	if (size_ < address || size_ - address < length)
-		throw input_error(name_ + " has " + std::to_string(size_) +
-				  " bytes; the read map asks for " + std::to_string(length) +
-				  " bytes from address " + std::to_string(address));
-}
-
-std::vector<uint8_t> image_source::read(uint64_t address, uint32_t length) const
-{
-	require(address, length);
-	if (path_.empty())
-		return std::vector<uint8_t>(bytes_.begin() + std::ptrdiff_t(address),
-					    bytes_.begin() + std::ptrdiff_t(address + length));
 	return read_file_range(path_, name_, address, length);
 }
 
-std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const image_source &image,
-				   json &trace)
+void read_trace::map(uint32_t index, const eeprom_map_t &map)
 {
-	if (desc.map_count > kMapsRoom)
-		throw input_error("descriptor map_count " + std::to_string(desc.map_count) +
-				  " exceeds its room of " + std::to_string(kMapsRoom));
-	std::vector<uint8_t> otp;
-	for (uint32_t m = 0; m < desc.map_count; m++) {
-		const eeprom_map_t &map = desc.maps[m];
-		if (map.setting_count > kMapSettingsRoom)
-			throw input_error("descriptor map " + std::to_string(m) +
-					  " setting_count " + std::to_string(map.setting_count) +
-					  " exceeds its room");
-		trace.push_back("map " + std::to_string(m) + " at bus address " +
-				hex(map.slave_addr, 2));
-		for (uint32_t s = 0; s < map.setting_count; s++) {
-			const reg_setting_t &r = map.settings[s];
-			if (r.operation != REG_OP_READ) {
-				trace.push_back(std::string("write ") + hex(r.value, 2) + " to " +
-						hex(r.address, 4) + " (" +
-						std::to_string(r.address_width) + "-byte address)" +
-						wait_text(r.delay) + " (no effect on the image)");
-				continue;
-			}
-			trace.push_back("read " + std::to_string(r.value) + " bytes from " +
-					hex(r.address, 4) + " (" + std::to_string(r.address_width) +
-					"-byte address, " + std::to_string(r.value_width) +
-					"-byte items)" + wait_text(r.delay));
-			image.require(r.address, r.value);
-			const std::vector<uint8_t> bytes = image.read(r.address, r.value);
-			otp.insert(otp.end(), bytes.begin(), bytes.end());
-		}
-	}
-	return otp;
+	trace_.push_back("map " + std::to_string(index) + " at bus address " +
+			 hex(map.slave_addr, 2));
+}
+
+void read_trace::write(const reg_setting_t &r)
+{
+	trace_.push_back(std::string("write ") + hex(r.value, 2) + " to " + hex(r.address, 4) +
+			 " (" + std::to_string(r.address_width) + "-byte address)" +
+			 wait_text(r.delay) + " (no effect on the image)");
+}
+
+void read_trace::read(const reg_setting_t &r)
+{
+	trace_.push_back("read " + std::to_string(r.value) + " bytes from " + hex(r.address, 4) +
+			 " (" + std::to_string(r.address_width) + "-byte address, " +
+			 std::to_string(r.value_width) + "-byte items)" + wait_text(r.delay));
 }
 
 namespace {
@@ -463,171 +434,265 @@ std::string threadtime_line(long long realtime_ns, int pid, int tid, int priorit
 	return head + tag + ": " + text;
 }
 
-json run_module(const run_options &options)
-{
-	const module_desc &module = *options.module;
-	json report = { { "module", module.name }, { "kind", kind_name(module.kind) } };
+namespace {
 
-	/*
-	 * Every input is checked before anything is created or any library
-	 * code runs: a refused run leaves no folder and no export behind.
-	 */
-	std::optional<image_source> image;
+/* What the steps of one run share, in the order they fill it. */
+struct run_state {
+	const run_options &options;
+	const module_desc &module;
+	json report;
+	std::unique_ptr<sensor_host::eeprom_image> image;
+	std::string actuator_name;
+	std::string library_file;
+	std::optional<loaded_actuator> actuator;
+	std::optional<sensor_host::library> library;
+	const eeprom_lib_desc_t *desc = nullptr;
+	std::vector<uint8_t> otp;
+	std::unique_ptr<eeprom_ctrl_t> ctrl;
+	json tuning_before;
+	json adjustment;
+
+	explicit run_state(const run_options &o)
+		: options(o), module(*o.module),
+		  report({ { "module", module.name }, { "kind", kind_name(module.kind) } })
+	{}
+};
+
+void open_image(run_state &run)
+{
+	const run_options &options = run.options;
 	if (options.image_file) {
-		image.emplace(*options.image_file);
-		report["image"] = { { "source", "file" },
-				    { "path", *options.image_file },
-				    { "bytes", image->size() } };
+		run.image = std::make_unique<file_image>(*options.image_file);
+		run.report["image"] = { { "source", "file" },
+					{ "path", *options.image_file },
+					{ "bytes", run.image->size() } };
 	} else {
-		image.emplace(sample_image(module), "the built-in sample");
-		report["image"] = { { "source", "built-in sample" }, { "bytes", image->size() } };
+		run.image = std::make_unique<sensor_host::memory_image>(sample_image(run.module),
+									 "the built-in sample");
+		run.report["image"] = { { "source", "built-in sample" },
+					{ "bytes", run.image->size() } };
 	}
+}
+
+/*
+ * Every input is checked before anything is created or any library code
+ * runs: a refused run leaves no folder and no export behind.
+ */
+void validate_inputs(run_state &run)
+{
+	const run_options &options = run.options;
+	const module_desc &module = run.module;
+	open_image(run);
 	/* The module's read map, known without loading the library. */
-	image->require(0, image_bytes(module.kind));
+	run.image->require(0, image_bytes(module.kind));
 	check_properties(options);
 	check_output_dir(options.export_dir, "--export-dir");
 	if (options.png_dir)
 		check_output_dir(*options.png_dir, "--png");
-	const std::string actuator_name = options.actuator.value_or(
+	run.actuator_name = options.actuator.value_or(
 		module.default_actuator ? module.default_actuator : "none");
-	const std::string library = options.lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
-	report["library"] = library;
-	const std::string problem = elf_load_problem(library);
+	run.library_file = sensor_host::eeprom_library_file(options.lib_dir, module.name);
+	run.report["library"] = run.library_file;
+	const std::string problem = elf_load_problem(run.library_file);
 	if (!problem.empty())
-		throw input_error("cannot load " + library + ": " + problem);
-	if (actuator_name != "none") {
-		const std::string actuator_lib = actuator_library(options.lib_dir, actuator_name);
+		throw input_error("cannot load " + run.library_file + ": " + problem);
+	if (run.actuator_name != "none") {
+		const std::string actuator_lib = actuator_library(options.lib_dir, run.actuator_name);
 		const std::string unloadable = elf_load_problem(actuator_lib);
 		if (!unloadable.empty())
 			throw input_error("cannot load actuator library " + actuator_lib + ": " +
 					  unloadable);
 	}
+}
 
-	/* Properties first: the rear libraries resolve their log level from them. */
-	set_properties(options);
+/* Properties first: the rear libraries resolve their log level from them. */
+void apply_properties(run_state &run)
+{
+	set_properties(run.options);
 	json props = json::object();
-	for (const auto &[key, value] : options.properties)
+	for (const auto &[key, value] : run.options.properties)
 		props[key] = value;
-	report["properties"] = props;
+	run.report["properties"] = props;
+}
 
-	std::optional<loaded_actuator> actuator;
-	if (actuator_name != "none")
-		actuator = load_actuator(options.lib_dir, actuator_name);
+/* The actuator table, then the EEPROM library and its descriptor; the host never unloads them. */
+void load_libraries(run_state &run)
+{
+	if (run.actuator_name != "none")
+		run.actuator = load_actuator(run.options.lib_dir, run.actuator_name);
+	run.library.emplace(sensor_host::load_library(run.library_file));
+	run.library->keep_loaded();
+	run.desc = sensor_host::open_descriptor(*run.library, run.module.name);
+}
 
-	void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (!handle) {
-		const char *why = dlerror();
-		throw input_error("cannot load " + library + ": " + (why ? why : "unknown error"));
-	}
-	const std::string open_name = std::string(module.name) + "_eeprom_open_lib";
-	using open_fn = const eeprom_lib_desc_t *(*)(void);
-	auto open = reinterpret_cast<open_fn>(dlsym(handle, open_name.c_str()));
-	if (!open)
-		throw input_error(library + " has no " + open_name);
-	const eeprom_lib_desc_t *desc = open();
-	if (!desc || !desc->format_calibration_data || !desc->get_calibration_items)
-		throw input_error(open_name + " returned a descriptor without entry points");
+void power_up(run_state &run)
+{
+	run.report["power_up"] = power_sequence(run.desc->power_up_sequence,
+						run.desc->power_up_count, true, "power_up_count");
+}
 
-	report["power_up"] = power_sequence(desc->power_up_sequence, desc->power_up_count, true,
-					    "power_up_count");
+void read_eeprom(run_state &run)
+{
 	json reads = json::array();
-	std::vector<uint8_t> otp = perform_reads(*desc, *image, reads);
-	report["read"] = reads;
-	report["power_down"] = power_sequence(desc->power_down_sequence, desc->power_down_count,
-					      false, "power_down_count");
-	report["otp_bytes"] = otp.size();
-	if (otp.size() >= image_bytes(module.kind)) {
-		json blocks = json::array();
-		const json checked = check_image(module, otp);
-		for (const json &b : checked["blocks"])
-			blocks.push_back({ { "name", b["name"] },
-					   { "status", b["status"] },
-					   { "checksum_stored", b["checksum_stored"] },
-					   { "checksum_expected", b["checksum_expected"] } });
-		report["blocks"] = blocks;
-	}
+	read_trace trace(reads);
+	run.otp = sensor_host::perform_reads(*run.desc, *run.image, trace);
+	run.report["read"] = reads;
+}
 
-	const std::string export_dir = prepare_export_dir(options.export_dir);
-	vendor_data_dir_set(export_dir.c_str());
-	report["export_dir"] = export_dir;
+void power_down(run_state &run)
+{
+	run.report["power_down"] = power_sequence(run.desc->power_down_sequence,
+						  run.desc->power_down_count, false,
+						  "power_down_count");
+}
 
-	auto ctrl = std::make_unique<eeprom_ctrl_t>();
-	ctrl->raw_data = otp.data();
-	ctrl->raw_size = static_cast<uint32_t>(otp.size());
-	ctrl->actuator_tuning = actuator ? actuator->table.get() : nullptr;
-	json tuning_before = actuator ? describe_tuning(actuator->table->tuning) : json(nullptr);
+/* The independent decoder's verdict on each block of what was read. */
+void check_blocks(run_state &run)
+{
+	run.report["otp_bytes"] = run.otp.size();
+	if (run.otp.size() < image_bytes(run.module.kind))
+		return;
+	json blocks = json::array();
+	const json checked = check_image(run.module, run.otp);
+	for (const json &b : checked["blocks"])
+		blocks.push_back({ { "name", b["name"] },
+				   { "status", b["status"] },
+				   { "checksum_stored", b["checksum_stored"] },
+				   { "checksum_expected", b["checksum_expected"] } });
+	run.report["blocks"] = blocks;
+}
 
+void redirect_exports(run_state &run)
+{
+	const std::string export_dir = prepare_export_dir(run.options.export_dir);
+	sensor_host::redirect_exports(export_dir);
+	run.report["export_dir"] = export_dir;
+}
+
+/* The control record as the host hands it over, and the actuator tuning before the calls. */
+void hand_over_records(run_state &run)
+{
+	run.ctrl = sensor_host::make_record(run.otp, run.actuator ? run.actuator->table.get()
+								  : nullptr);
+	run.tuning_before = run.actuator ? describe_tuning(run.actuator->table->tuning)
+					 : json(nullptr);
+}
+
+/* Only the calls' own lines and opens are reported. */
+void call_entries(run_state &run)
+{
 	log_capture_clear();
 	vendor_data_clear_opens();
-	desc->format_calibration_data(ctrl.get());
-	desc->get_calibration_items(ctrl.get());
-	json adjustment = { { "called", desc->autofocus_calibration != nullptr } };
-	if (desc->autofocus_calibration)
-		adjustment["result"] = desc->autofocus_calibration(ctrl.get());
+	const sensor_host::call_result called = sensor_host::call_entries(*run.desc, run.ctrl.get());
+	run.adjustment = { { "called", called.adjusted } };
+	if (called.adjusted)
+		run.adjustment["result"] = called.adjustment;
+}
 
-	if (module.kind == module_kind::front && otp.size() <= front_map::kDay) {
-		report["identity"] = { { "source", "OTP module information: the read map gave too few bytes" } };
-	} else if (module.kind == module_kind::front) {
-		report["identity"] = {
-			{ "source", "OTP module information (the front library keeps none)" },
-			{ "module_id", otp[front_map::kModuleId] },
-			{ "date", date_text(otp[front_map::kYear], otp[front_map::kMonth],
-					    otp[front_map::kDay]) }
-		};
+void report_identity(run_state &run)
+{
+	const std::vector<uint8_t> &otp = run.otp;
+	json &identity = run.report["identity"];
+	if (run.module.kind == module_kind::front && otp.size() <= front_map::kDay) {
+		identity = { { "source", "OTP module information: the read map gave too few bytes" } };
+	} else if (run.module.kind == module_kind::front) {
+		identity = { { "source", "OTP module information (the front library keeps none)" },
+			     { "module_id", otp[front_map::kModuleId] },
+			     { "date", date_text(otp[front_map::kYear], otp[front_map::kMonth],
+						 otp[front_map::kDay]) } };
+	} else if (const auto *info = static_cast<const module_identity_t *>(
+			   run.library->symbol(sensor_host::kModuleInfoSymbol))) {
+		identity = { { "source", "module_info_t" },
+			     { "module_id", info->module_id },
+			     { "date", date_text(info->year, info->month, info->day) } };
 	} else {
-		const auto *info =
-			static_cast<const module_identity_t *>(dlsym(handle, "module_info_t"));
-		if (info)
-			report["identity"] = { { "source", "module_info_t" },
-					       { "module_id", info->module_id },
-					       { "date",
-						 date_text(info->year, info->month, info->day) } };
-		else
-			report["identity"] = { { "source",
-						 "module_info_t missing from the library" } };
+		identity = { { "source", "module_info_t missing from the library" } };
 	}
-	/*
-	 * "written": whether the library filled the section. A block that
-	 * failed leaves the record as it was (zeros here), which are not
-	 * calibration values. The library loads once per run, so its validity
-	 * flags speak of this image; PDAF has no flag and follows its block.
-	 */
-	const calib_items_t &items = ctrl->calib_items;
+}
+
+/*
+ * "written": whether the library filled the section. A block that failed
+ * leaves the record as it was (zeros here), which are not calibration
+ * values. The library loads once per run, so its validity flags speak of
+ * this image; PDAF has no flag and follows its block.
+ */
+void report_calibration(run_state &run)
+{
+	json &report = run.report;
+	const eeprom_ctrl_t &ctrl = *run.ctrl;
+	const module_kind kind = run.module.kind;
+	const calib_items_t &items = ctrl.calib_items;
 	report["calib_items"] = calib_items(items);
-	report["white_balance"] = white_balance(ctrl->wb_calib);
+	report["white_balance"] = white_balance(ctrl.wb_calib);
 	report["white_balance"]["written"] = items.is_wbc != 0;
-	if (module.kind != module_kind::front) {
-		report["af"] = af_codes(ctrl->af_calib);
+	if (kind != module_kind::front) {
+		report["af"] = af_codes(ctrl.af_calib);
 		report["af"]["written"] = items.is_afc != 0;
 	}
-	report["lens_shading"] = lens_shading(*ctrl);
+	report["lens_shading"] = lens_shading(ctrl);
 	report["lens_shading"]["written"] = items.is_lsc != 0;
-	if (module.kind != module_kind::front) {
-		report["pdaf"] = pdaf(*ctrl);
+	if (kind != module_kind::front) {
+		report["pdaf"] = pdaf(ctrl);
 		report["pdaf"]["written"] = block_valid(report, "pdaf");
 	}
-	if (module.kind == module_kind::rear_main) {
-		report["dual_aec"] = dual_aec(ctrl->dual_aec);
+	if (kind == module_kind::rear_main) {
+		report["dual_aec"] = dual_aec(ctrl.dual_aec);
 		report["dual_aec"]["written"] = items.is_dual != 0;
 	}
-	if (actuator)
-		report["actuator"] = { { "name", actuator->name },
-				       { "library", actuator->library },
-				       { "layout", actuator->name_field },
-				       { "before", tuning_before },
-				       { "after", describe_tuning(actuator->table->tuning) },
-				       { "adjustment", adjustment } };
-	else
-		report["actuator"] = { { "name", nullptr }, { "adjustment", adjustment } };
-	report["exports"] = exports();
-	report["log"] = { { "lines", log_lines() }, { "dropped", log_capture_dropped() } };
-	if (options.png_dir) {
-		const bool shared = options.png_scale_shared;
-		report["png"] = write_heatmaps(
-			*options.png_dir,
-			heatmaps(*ctrl, module.kind != module_kind::front, shared), shared);
+}
+
+void report_actuator(run_state &run)
+{
+	if (!run.actuator) {
+		run.report["actuator"] = { { "name", nullptr }, { "adjustment", run.adjustment } };
+		return;
 	}
-	return report;
+	const loaded_actuator &a = *run.actuator;
+	run.report["actuator"] = { { "name", a.name },
+				   { "library", a.library },
+				   { "layout", a.name_field },
+				   { "before", run.tuning_before },
+				   { "after", describe_tuning(a.table->tuning) },
+				   { "adjustment", run.adjustment } };
+}
+
+void collect_exports_and_log(run_state &run)
+{
+	run.report["exports"] = exports();
+	run.report["log"] = { { "lines", log_lines() }, { "dropped", log_capture_dropped() } };
+}
+
+void draw_heatmaps(run_state &run)
+{
+	if (!run.options.png_dir)
+		return;
+	const bool shared = run.options.png_scale_shared;
+	run.report["png"] = write_heatmaps(
+		*run.options.png_dir,
+		heatmaps(*run.ctrl, run.module.kind != module_kind::front, shared), shared);
+}
+
+} // namespace
+
+json run_module(const run_options &options)
+{
+	run_state run(options);
+	validate_inputs(run);
+	apply_properties(run);
+	load_libraries(run);
+	power_up(run);
+	read_eeprom(run);
+	power_down(run);
+	check_blocks(run);
+	redirect_exports(run);
+	hand_over_records(run);
+	call_entries(run);
+	report_identity(run);
+	report_calibration(run);
+	report_actuator(run);
+	collect_exports_and_log(run);
+	draw_heatmaps(run);
+	return std::move(run.report);
 }
 
 } // namespace camhost

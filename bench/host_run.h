@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
- * What the camera sensor host does with one EEPROM library: load it by
- * file name, perform its descriptor's power steps and read map on an
- * EEPROM image, fill a control record and an actuator record, call the
- * descriptor's entry points and collect what came out.
+ * camhost run: what the camera sensor host does with one EEPROM library
+ * (host/: load it by file name, perform its descriptor's read map on an
+ * EEPROM image, call its entry points in the host's order), traced and
+ * reported step by step: the power sequences, the reads, the records
+ * before and after, the side files, the log and the heatmaps.
  */
 #pragma once
 
@@ -17,6 +18,7 @@
 
 #include "bench/otp_layouts.h"
 #include "frame/eeprom_lib_desc.h"
+#include "host/read_map.h"
 
 namespace camhost {
 
@@ -32,34 +34,38 @@ struct run_options {
 };
 
 /*
- * The EEPROM image: a file, of which only the bytes a read asks for are
- * read, or bytes already in memory (the built-in sample, a lot's dump).
+ * An EEPROM image in a file, of which only the bytes a read asks for are
+ * read. Bytes already in memory (the built-in sample, a lot's dump) are a
+ * sensor_host::memory_image.
  */
-class image_source
+class file_image : public sensor_host::eeprom_image
 {
 public:
-	image_source(std::vector<uint8_t> bytes, std::string name);
-	explicit image_source(const std::string &path);
+	explicit file_image(const std::string &path);
 
-	uint64_t size() const { return size_; }
-	/* Throws input_error naming the image when it ends before address + length. */
-	void require(uint64_t address, uint32_t length) const;
-	std::vector<uint8_t> read(uint64_t address, uint32_t length) const;
+	uint64_t size() const override { return size_; }
+	const std::string &name() const override { return name_; }
 
 private:
+	std::vector<uint8_t> read_inside(uint64_t address, uint32_t length) const override;
+
 	std::string path_;
 	std::string name_;
 	uint64_t size_;
-	std::vector<uint8_t> bytes_;
 };
 
-/*
- * Performs the descriptor's read maps on the image and returns what they
- * read, in order (the OTP buffer); each step is added to trace. Throws
- * input_error when the image is shorter than a read asks for.
- */
-std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const image_source &image,
-				   nlohmann::json &trace);
+/* The steps of the host's read, as the report's "read" list shows them. */
+class read_trace : public sensor_host::read_observer
+{
+public:
+	explicit read_trace(nlohmann::json &trace) : trace_(trace) {}
+	void map(uint32_t index, const eeprom_map_t &map) override;
+	void write(const reg_setting_t &setting) override;
+	void read(const reg_setting_t &setting) override;
+
+private:
+	nlohmann::json &trace_;
+};
 
 /* The report of one run; throws input_error on bad input. */
 nlohmann::json run_module(const run_options &options);

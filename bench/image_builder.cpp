@@ -322,14 +322,15 @@ void write_identity(image_writer &w, const json &identity, module_kind kind)
 		allow_keys(identity, where, { "module_id", "year", "month", "day", "extra" });
 	else
 		allow_keys(identity, where, { "module_id", "year", "month", "day" });
-	w.u8(1, static_cast<uint8_t>(integer(member(identity, "module_id", where),
-					     "identity.module_id", 0, 255)));
-	w.u8(2,
+	const identity_layout at = identity_of(kind);
+	w.u8(at.module_id, static_cast<uint8_t>(integer(member(identity, "module_id", where),
+							"identity.module_id", 0, 255)));
+	w.u8(at.year,
 	     static_cast<uint8_t>(
 		     integer(member(identity, "year", where), "identity.year", 2000, 2255) - 2000));
-	w.u8(3, static_cast<uint8_t>(
-			integer(member(identity, "month", where), "identity.month", 0, 255)));
-	w.u8(4,
+	w.u8(at.month, static_cast<uint8_t>(
+			       integer(member(identity, "month", where), "identity.month", 0, 255)));
+	w.u8(at.day,
 	     static_cast<uint8_t>(integer(member(identity, "day", where), "identity.day", 0, 255)));
 	if (kind != module_kind::front)
 		return;
@@ -463,9 +464,8 @@ void write_crosstalk(image_writer &w, const json &crosstalk, module_kind kind)
 {
 	if (crosstalk.contains("lead"))
 		fail("crosstalk", "\"lead\" belongs to the arcsoft block");
-	const uint32_t offset =
-		kind == module_kind::front ? front_map::kCrosstalkData : rear_map::kCrosstalkData;
-	w.bytes(offset, export_data(crosstalk, "crosstalk", 560));
+	const export_layout data = export_of(kind);
+	w.bytes(data.first, export_data(crosstalk, "crosstalk", data.bytes));
 	w.seal("crosstalk");
 }
 

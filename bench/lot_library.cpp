@@ -21,17 +21,18 @@
 #include <memory>
 #include <optional>
 
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/actuator_tables.h"
-#include "bench/host_run.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
-#include "platform/vendor_data_dir.h"
+#include "host/calls.h"
+#include "host/export_dir.h"
+#include "host/library.h"
+#include "host/read_map.h"
 
 namespace camhost {
 
@@ -45,30 +46,6 @@ constexpr size_t kFindingsPerDump = 20;
 constexpr uint16_t kNoAfCode = 0xffff;
 constexpr uint16_t kMeshSize = 221;
 constexpr unsigned kMaxQvalue = 4096;
-
-/* The side file each kind writes, and where its bytes lie in the OTP. */
-struct export_file {
-	const char *block;
-	const char *name;
-	uint32_t first;
-	uint32_t size;
-};
-
-export_file export_of(module_kind kind)
-{
-	switch (kind) {
-	case module_kind::rear_main:
-		return { "arcsoft", "arcsoft_calibration_data.bin", rear_map::kArcsoftData,
-			 rear_map::kArcsoftBytes };
-	case module_kind::rear_aux:
-		return { "crosstalk", "back_crosstalk_data.bin", rear_map::kCrosstalkData,
-			 rear_map::kCrosstalkBytes };
-	case module_kind::front:
-		break;
-	}
-	return { "crosstalk", "front_crosstalk_data.bin", front_map::kCrosstalkData,
-		 front_map::kCrosstalkBytes };
-}
 
 class comparison
 {
@@ -280,11 +257,11 @@ void compare_identity(comparison &c, std::span<const uint8_t> otp, const module_
 void compare_export(comparison &c, module_kind kind, std::span<const uint8_t> otp,
 		    const std::string &dir)
 {
-	const export_file e = export_of(kind);
-	const std::string field = std::string("export.") + e.name;
+	const export_layout e = export_of(kind);
+	const std::string field = std::string("export.") + e.file;
 	const bool valid = block_valid(otp, kind, e.block);
 	std::error_code ec;
-	const fs::path path = fs::path(dir) / e.name;
+	const fs::path path = fs::path(dir) / e.file;
 	const bool exists = fs::exists(path, ec);
 	if (!valid || !exists) {
 		if (valid != exists)
@@ -294,7 +271,7 @@ void compare_export(comparison &c, module_kind kind, std::span<const uint8_t> ot
 	}
 	std::ifstream in(path, std::ios::binary);
 	const std::vector<uint8_t> bytes{ std::istreambuf_iterator<char>(in), {} };
-	std::vector<uint8_t> want(otp.begin() + e.first, otp.begin() + e.first + e.size);
+	std::vector<uint8_t> want(otp.begin() + e.first, otp.begin() + e.first + e.bytes);
 	if (c.altered(field))
 		want[0] ^= 1;
 	if (bytes.size() != want.size()) {
@@ -375,7 +352,7 @@ void compare_tuning(comparison &c, module_kind kind, const actuator_tuning_t &be
 
 
 struct library_check_state {
-	void *handle = nullptr;
+	std::optional<sensor_host::library> library;
 	const eeprom_lib_desc_t *desc = nullptr;
 	const module_identity_t *identity = nullptr;
 	std::optional<loaded_actuator> actuator;
@@ -388,27 +365,15 @@ library_check::library_check(const module_desc &module, const std::string &lib_d
 	std::unique_ptr<library_check_state> s(state_);
 	if (module.default_actuator)
 		s->actuator = load_actuator(lib_dir, module.default_actuator);
-	library_ = lib_dir + "/libmmcamera_" + module.name + "_eeprom.so";
-	s->handle = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (!s->handle) {
-		const char *why = dlerror();
-		throw input_error("cannot load " + library_ + ": " + (why ? why : "unknown error"));
-	}
-	const std::string open_name = std::string(module.name) + "_eeprom_open_lib";
-	using open_fn = const eeprom_lib_desc_t *(*)(void);
-	auto open = reinterpret_cast<open_fn>(dlsym(s->handle, open_name.c_str()));
-	if (!open)
-		throw input_error(library_ + " has no " + open_name);
-	s->desc = open();
-	if (!s->desc || !s->desc->format_calibration_data || !s->desc->get_calibration_items)
-		throw input_error(open_name + " returned a descriptor without entry points");
+	library_ = sensor_host::eeprom_library_file(lib_dir, module.name);
+	s->library.emplace(sensor_host::load_library(library_));
+	/* The library stays loaded, as in the host. */
+	s->library->keep_loaded();
+	s->desc = sensor_host::open_descriptor(*s->library, module.name);
 	if (module.kind != module_kind::front)
-		s->identity = static_cast<const module_identity_t *>(dlsym(s->handle, "module_info_t"));
-	char scratch[] = "/tmp/camhost-lot-XXXXXX";
-	if (!mkdtemp(scratch))
-		throw input_error(std::string("cannot create a scratch folder in /tmp: ") +
-				  strerror(errno));
-	scratch_ = scratch;
+		s->identity = static_cast<const module_identity_t *>(
+			s->library->symbol(sensor_host::kModuleInfoSymbol));
+	scratch_ = sensor_host::make_scratch_dir("/tmp", "camhost-lot");
 	s.release();
 }
 
@@ -423,7 +388,7 @@ library_check::~library_check()
 	}
 	std::error_code ec;
 	fs::remove_all(scratch_, ec);
-	delete state_; /* the library stays loaded, as in the host */
+	delete state_;
 }
 
 
@@ -498,27 +463,20 @@ uint64_t now_ns()
 		uint64_t called = start;
 		const std::string dir = scratch + "/" + std::to_string(getpid());
 		try {
-			json trace;
-			const std::vector<uint8_t> otp = perform_reads(*s.desc, image_source(image, "the dump"), trace);
+			const std::vector<uint8_t> otp = sensor_host::perform_reads(
+				*s.desc, sensor_host::memory_image(image, "the dump"));
 			if (otp.size() < image_bytes(kind))
 				throw input_error("the read map gave " + std::to_string(otp.size()) +
 						  " bytes");
 			fs::create_directories(dir);
-			vendor_data_dir_set(dir.c_str());
-			auto ctrl = std::make_unique<eeprom_ctrl_t>();
-			ctrl->raw_data = otp.data();
-			ctrl->raw_size = static_cast<uint32_t>(otp.size());
+			sensor_host::redirect_exports(dir);
 			actuator_driver_table_t *table =
 				s.actuator ? s.actuator->table.get() : nullptr;
-			ctrl->actuator_tuning = table;
+			const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
 			std::optional<actuator_tuning_t> before;
 			if (table)
 				before = table->tuning;
-			s.desc->format_calibration_data(ctrl.get());
-			s.desc->get_calibration_items(ctrl.get());
-			int result = 1;
-			if (s.desc->autofocus_calibration)
-				result = s.desc->autofocus_calibration(ctrl.get());
+			const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
 			called = now_ns();
 
 			compare_items(c, kind, otp, ctrl->calib_items);

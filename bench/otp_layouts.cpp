@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/otp_layouts.h"
 
+#include <stdexcept>
+
 #include "module_registry.h"
 
 namespace camhost {
@@ -60,9 +62,9 @@ constexpr bool blocks_well_formed(std::span<const otp_block_layout> blocks, uint
 	return true;
 }
 
-static_assert(blocks_well_formed(kRearMainBlocks, 7158));
-static_assert(blocks_well_formed(kRearAuxBlocks, 7158));
-static_assert(blocks_well_formed(kFrontBlocks, 6390));
+static_assert(blocks_well_formed(kRearMainBlocks, rear_map::kImageBytes));
+static_assert(blocks_well_formed(kRearAuxBlocks, rear_map::kImageBytes));
+static_assert(blocks_well_formed(kFrontBlocks, front_map::kImageBytes));
 
 std::string join_names(auto &&items)
 {
@@ -110,7 +112,7 @@ const char *kind_name(module_kind kind)
 
 uint32_t image_bytes(module_kind kind)
 {
-	return kind == module_kind::front ? 6390 : 7158;
+	return kind == module_kind::front ? front_map::kImageBytes : rear_map::kImageBytes;
 }
 
 std::span<const otp_block_layout> blocks_of(module_kind kind)
@@ -134,9 +136,56 @@ const otp_block_layout *find_block(module_kind kind, std::string_view name)
 	return nullptr;
 }
 
+const otp_block_layout &block_of(module_kind kind, std::string_view name)
+{
+	const otp_block_layout *b = find_block(kind, name);
+	if (!b)
+		throw std::logic_error("the " + std::string(kind_name(kind)) + " map has no block " +
+				       std::string(name) + "; its blocks: " + block_names(kind));
+	return *b;
+}
+
 std::string block_names(module_kind kind)
 {
 	return join_names(blocks_of(kind));
+}
+
+export_layout export_of(module_kind kind)
+{
+	switch (kind) {
+	case module_kind::rear_main:
+		return { "arcsoft", "arcsoft_calibration_data.bin", rear_map::kArcsoftData,
+			 rear_map::kArcsoftBytes };
+	case module_kind::rear_aux:
+		return { "crosstalk", "back_crosstalk_data.bin", rear_map::kCrosstalkData,
+			 rear_map::kCrosstalkBytes };
+	case module_kind::front:
+		break;
+	}
+	return { "crosstalk", "front_crosstalk_data.bin", front_map::kCrosstalkData,
+		 front_map::kCrosstalkBytes };
+}
+
+const char *family_name(module_kind kind)
+{
+	switch (kind) {
+	case module_kind::rear_main:
+		return "rear_main";
+	case module_kind::rear_aux:
+		return "rear_aux";
+	case module_kind::front:
+		return "front";
+	}
+	return "?";
+}
+
+const module_desc &family_module(module_kind kind)
+{
+	for (const module_desc &m : kModules)
+		if (m.kind == kind)
+			return m;
+	throw std::logic_error(std::string("no ") + family_name(kind) +
+			       " module in the registry (cmake/modules.cmake)");
 }
 
 uint8_t block_checksum(std::span<const uint8_t> image, uint32_t first, uint32_t last)

@@ -31,7 +31,7 @@ std::span<const module_desc> all_modules();
 std::string module_names(); /* "a, b, ..." for messages */
 
 const char *kind_name(module_kind kind);
-/* Bytes the module's read map asks for: 7158 rear, 6390 front. */
+/* Bytes the module's read map asks for: rear_map::kImageBytes or front_map::kImageBytes. */
 uint32_t image_bytes(module_kind kind);
 
 /* A flag byte that must be 1, the checksum range, and the checksum byte. */
@@ -46,7 +46,24 @@ struct otp_block_layout {
 /* Blocks of a kind, in OTP order. */
 std::span<const otp_block_layout> blocks_of(module_kind kind);
 const otp_block_layout *find_block(module_kind kind, std::string_view name);
+/* The block of that name, which the kind is known to have. */
+const otp_block_layout &block_of(module_kind kind, std::string_view name);
 std::string block_names(module_kind kind);
+
+/* The block a kind's library writes out as a side file, and where its bytes lie. */
+struct export_layout {
+	const char *block;
+	const char *file; /* under "/data/vendor/camera/" */
+	uint32_t first;
+	uint32_t bytes;
+};
+
+export_layout export_of(module_kind kind);
+
+/* The registry's family of a kind (cmake/modules.cmake): rear_main, rear_aux, front. */
+const char *family_name(module_kind kind);
+/* The first module of the kind in the registry: the one that stands for its family. */
+const module_desc &family_module(module_kind kind);
 
 inline constexpr unsigned kGridRows = 13;
 inline constexpr unsigned kGridColumns = 17;
@@ -57,6 +74,7 @@ inline constexpr unsigned kGridCorners[4] = { 0, kGridColumns - 1, kGridPoints -
 
 /* Field offsets. The rear kinds share identity, AF, AWB, LSC and PDAF. */
 namespace rear_map {
+inline constexpr uint32_t kImageBytes = 7158; /* what the read map asks for */
 inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
 inline constexpr uint32_t kAfInfinity = 68, kAfMacro = 70, kAfDown = 76, kAfUp = 78, kAfUpDown = 80;
 inline constexpr uint32_t kAwbGbGrForm = 88, kAwbRGr = 90, kAwbBGr = 92, kAwbGbGr = 94;
@@ -73,12 +91,25 @@ inline constexpr uint32_t kCrosstalkData = 4963, kCrosstalkBytes = 560;
 } // namespace rear_map
 
 namespace front_map {
+inline constexpr uint32_t kImageBytes = 6390;
 inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
 inline constexpr uint32_t kInfoExtra = 5, kInfoExtraBytes = 31; /* 5..35 */
 inline constexpr uint32_t kAwbRGr = 70, kAwbBGr = 72, kAwbGbGr = 74;
 inline constexpr uint32_t kLscGrid = 115;
 inline constexpr uint32_t kCrosstalkData = 1887, kCrosstalkBytes = 560;
 } // namespace front_map
+
+/* Where a kind keeps its module id and date. */
+struct identity_layout {
+	uint32_t module_id, year, month, day;
+};
+
+inline identity_layout identity_of(module_kind kind)
+{
+	if (kind == module_kind::front)
+		return { front_map::kModuleId, front_map::kYear, front_map::kMonth, front_map::kDay };
+	return { rear_map::kModuleId, rear_map::kYear, rear_map::kMonth, rear_map::kDay };
+}
 
 inline uint32_t lsc_grid_offset(module_kind kind)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/text_report.h"
 
+#include "actuator/actuator_driver_table.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdarg>
@@ -328,7 +330,8 @@ std::string actuator_text(const json &r)
 	const json &t = r["table"];
 	out.line("actuator %s (%s)", s(r["name"]).c_str(), s(r["library"]).c_str());
 	out.line("  layout         %d-byte name fields (%d bytes)", i(r["layout"]),
-		 i(r["layout"]) == 64 ? 7180 : 7192);
+		 i(r["layout"]) == 64 ? int(sizeof(actuator_driver_table64_t))
+				      : int(sizeof(actuator_driver_table_t)));
 	out.line("  vendor         %s", s(t["vendor_name"]).c_str());
 	out.line("  actuator name  %s", s(t["actuator_name"]).c_str());
 	out.line("  bus address    0x%02x", i(t["bus_address"]));

@@ -3,25 +3,43 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "bench/otp_layouts.h"
+#include "host/calls.h"
+#include "host/export_dir.h"
+#include "host/host_error.h"
+#include "host/library.h"
+#include "host/read_map.h"
 #include "platform/log_capture.h"
 #include "platform/vendor_data_dir.h"
-#include "tests/support/actuator_record.h"
-#include "tests/support/log.h"
-#include "tests/support/plugin.h"
-#include "tests/support/record.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/actuator_record.h"
+#include "tests/kit/log.h"
+#include "tests/kit/record.h"
 
 namespace cambench {
 
 namespace {
 
+using camhost::block_of;
+using camhost::module_kind;
+namespace rear_map = camhost::rear_map;
+namespace front_map = camhost::front_map;
+
 /* An inclusive OTP range, as the layouts give them. */
 constexpr span otp(uint32_t first, uint32_t last)
 {
 	return { first, last - first + 1 };
+}
+
+/* A block from its flag to its checksum byte (bench/otp_layouts.cpp). */
+span whole_block(module_kind kind, const char *name)
+{
+	const camhost::otp_block_layout &b = block_of(kind, name);
+	return otp(b.flag, b.checksum);
 }
 
 void append(std::vector<span> &to, const std::vector<span> &from)
@@ -45,10 +63,12 @@ std::vector<span> wb_and_lsc_written()
 	return spans;
 }
 
-/* Identity 1-4 and the AF, AWB, LSC and PDAF blocks, flag to checksum. */
+/* Identity and the AF, AWB, LSC and PDAF blocks, which both rear kinds keep in one place. */
 std::vector<span> rear_blocks_read()
 {
-	return { otp(1, 4), otp(66, 82), otp(86, 102), otp(130, 1903), otp(3698, 4692) };
+	const module_kind kind = module_kind::rear_main;
+	return { otp(rear_map::kModuleId, rear_map::kDay), whole_block(kind, "af"),
+		 whole_block(kind, "awb"), whole_block(kind, "lsc"), whole_block(kind, "pdaf") };
 }
 
 /* Also the AF codes and the PDAF fields. */
@@ -68,9 +88,10 @@ const span kRearItemsWritten = spans_of({ camtest::ranges::kCalibItems })[0];
 const span kFrontItemsWritten = { 208, 24 };
 
 /* Exported block: read whole on the full path, only its flag byte on the decode path. */
-span export_read(export_path path, uint32_t flag, uint32_t checksum)
+span export_read(export_path path, module_kind kind)
 {
-	return path == export_path::full ? otp(flag, checksum) : otp(flag, flag);
+	const camhost::otp_block_layout &b = block_of(kind, camhost::export_of(kind).block);
+	return path == export_path::full ? otp(b.flag, b.checksum) : otp(b.flag, b.flag);
 }
 
 /* An entry that exports writes its one file on the full path only. */
@@ -91,14 +112,14 @@ entry_traffic merged(const std::vector<entry_traffic> &parts)
 	return all;
 }
 
-/* Rear main: the AEC block 3682-3695 into dual_aec (72196, 10 bytes); ArcSoft 4962-7012. */
+/* Rear main: the AEC block into dual_aec (72196, 10 bytes); the ArcSoft block exported. */
 entry_traffic rear_main_traffic(entry_kind entry, export_path path)
 {
-	const span arcsoft = export_read(path, 4962, 7012);
+	const span arcsoft = export_read(path, module_kind::rear_main);
 	switch (entry) {
 	case entry_kind::format: {
 		entry_traffic t{ rear_blocks_read(), rear_blocks_written(), {}, files(path) };
-		append(t.otp_read, { otp(3682, 3695), arcsoft });
+		append(t.otp_read, { whole_block(module_kind::rear_main, "aec"), arcsoft });
 		append(t.record_written, spans_of({ camtest::ranges::kDualAec }));
 		return t;
 	}
@@ -114,7 +135,7 @@ entry_traffic rear_main_traffic(entry_kind entry, export_path path)
 			rear_main_traffic(entry_kind::autofocus, path) });
 }
 
-/* Rear auxiliary: the crosstalk block 4962-5523 is exported by the AF adjustment. */
+/* Rear auxiliary: the crosstalk block is exported by the AF adjustment. */
 entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
 {
 	switch (entry) {
@@ -123,7 +144,7 @@ entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
 	case entry_kind::items:
 		return { {}, { kRearItemsWritten }, {} };
 	case entry_kind::autofocus:
-		return { { export_read(path, 4962, 5523) }, {}, kTuningWritten, files(path) };
+		return { { export_read(path, module_kind::rear_aux) }, {}, kTuningWritten, files(path) };
 	case entry_kind::round:
 		break;
 	}
@@ -133,17 +154,20 @@ entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
 }
 
 /*
- * Front: module information 0-36, AWB 66-82 and LSC 110-1883 in the
- * format entry; the crosstalk block 1886-2447 is exported by the items
- * entry.
+ * Front: the module information, AWB and LSC blocks in the format entry;
+ * the crosstalk block is exported by the items entry.
  */
 entry_traffic front_traffic(entry_kind entry, export_path path)
 {
+	const module_kind kind = module_kind::front;
 	switch (entry) {
 	case entry_kind::format:
-		return { { otp(0, 36), otp(66, 82), otp(110, 1883) }, wb_and_lsc_written(), {} };
+		return { { whole_block(kind, "module_info"), whole_block(kind, "awb"),
+			   whole_block(kind, "lsc") },
+			 wb_and_lsc_written(),
+			 {} };
 	case entry_kind::items:
-		return { { export_read(path, 1886, 2447) }, { kFrontItemsWritten }, {}, files(path) };
+		return { { export_read(path, kind) }, { kFrontItemsWritten }, {}, files(path) };
 	case entry_kind::autofocus:
 		return {};
 	case entry_kind::round:
@@ -166,6 +190,12 @@ std::vector<uint8_t> read_sample(const std::string &module)
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+/* The sum of a block's checksum range, and the checksum byte's offset. */
+struct checksum_figures {
+	uint32_t sum;
+	uint32_t pos;
+};
+
 /* Sum of the bytes [first, last], as the block checksum lines print it. */
 uint32_t byte_sum(const std::vector<uint8_t> &otp, uint32_t first, uint32_t last)
 {
@@ -175,10 +205,10 @@ uint32_t byte_sum(const std::vector<uint8_t> &otp, uint32_t first, uint32_t last
 	return sum;
 }
 
-/* Documented 32-bit offsets of the first lens-shading table's four gains. */
+/* Documented 32-bit offset of the first lens-shading table's gains (frame/eeprom_ctrl.h). */
 constexpr uint32_t kFirstTableGains = 416;
-constexpr uint32_t kGridPoints = 221;
-constexpr uint32_t kGridColumns = 17;
+using camhost::kGridColumns;
+using camhost::kGridPoints;
 
 /* Android's error priority, the front library's only one. */
 constexpr int kErrorPriority = 6;
@@ -197,16 +227,22 @@ uint32_t entry_traffic::written_bytes() const
 
 const std::vector<family> &families()
 {
+	/* Each family's first module of the registry, its exported block from bench/otp_layouts.cpp. */
+	const auto of = [](module_kind kind, bool has_autofocus,
+			   entry_traffic (*traffic)(entry_kind, export_path)) {
+		const camhost::export_layout e = camhost::export_of(kind);
+		return family{ .name = camhost::family_name(kind),
+			       .module = camhost::family_module(kind).name,
+			       .export_flag = block_of(kind, e.block).flag,
+			       .export_bytes = e.bytes,
+			       .export_file = e.file,
+			       .has_autofocus = has_autofocus,
+			       .traffic = traffic };
+	};
 	static const std::vector<family> kFamilies = {
-		{ .name = "rear_main", .module = "quarv_imx486_ofilm_ii", .export_flag = 4962, .export_bytes = 2048,
-		  .export_file = "arcsoft_calibration_data.bin",
-		  .has_autofocus = true, .traffic = rear_main_traffic },
-		{ .name = "rear_aux", .module = "quarv_imx376_ofilm_back_ii", .export_flag = 4962, .export_bytes = 560,
-		  .export_file = "back_crosstalk_data.bin",
-		  .has_autofocus = true, .traffic = rear_aux_traffic },
-		{ .name = "front", .module = "quarv_imx376_ofilm_front_ii", .export_flag = 1886, .export_bytes = 560,
-		  .export_file = "front_crosstalk_data.bin",
-		  .has_autofocus = false, .traffic = front_traffic },
+		of(module_kind::rear_main, true, rear_main_traffic),
+		of(module_kind::rear_aux, true, rear_aux_traffic),
+		of(module_kind::front, false, front_traffic),
 	};
 	return kFamilies;
 }
@@ -249,9 +285,10 @@ struct workload::state {
 	const family &fam;
 	export_path path;
 	std::string error;
-	camtest::VendorDataDir scratch;
+	sensor_host::scratch_export_dir scratch{ std::filesystem::temp_directory_path().string(),
+						 "camcal-vendor" };
 	std::vector<uint8_t> otp;
-	std::unique_ptr<camtest::EepromLibrary> lib;
+	std::optional<sensor_host::library> lib;
 	const eeprom_lib_desc_t *desc = nullptr;
 	camtest::Record record;
 	camtest::ActuatorRecord actuator;
@@ -261,7 +298,7 @@ struct workload::state {
 	std::string baseline_file = scratch.file("baseline.bin");
 	/* What the log floor passes: function names, checksum figures, the first table's grid. */
 	std::vector<std::string> function_names;
-	std::vector<uint32_t> sums;
+	std::vector<checksum_figures> sums;
 	std::vector<double> grid;
 
 	state(const family &f, export_path p) : fam(f), path(p) {}
@@ -274,28 +311,25 @@ workload::workload(const family &fam, export_path path, int log_level)
 	camtest::reset_platform();
 	camtest::set_debug_properties(std::to_string(log_level), "");
 	log_capture_set_discard(1);
-	vendor_data_dir_set(s.scratch.path().c_str());
 
-	s.otp = read_sample(fam.module);
-	if (s.otp.size() <= fam.export_flag) {
+	const std::vector<uint8_t> sample = read_sample(fam.module);
+	if (sample.size() <= fam.export_flag) {
 		s.error = std::string("no sample image for ") + fam.module + " in " CAMCAL_SAMPLE_DIR;
+		return;
+	}
+	/* Loaded, bound and read as the host does it (host/). */
+	try {
+		s.lib.emplace(sensor_host::load_library(
+			sensor_host::eeprom_library_file(CAMCAL_LIB_DIR, fam.module)));
+		s.desc = sensor_host::open_descriptor(*s.lib, fam.module);
+		s.otp = sensor_host::perform_reads(
+			*s.desc, sensor_host::memory_image(sample, "the sample of " + std::string(fam.module)));
+	} catch (const sensor_host::host_error &e) {
+		s.error = e.what();
 		return;
 	}
 	if (path == export_path::decode)
 		s.otp[fam.export_flag] = 0;
-
-	s.lib = std::make_unique<camtest::EepromLibrary>(fam.module);
-	if (!s.lib->loaded()) {
-		s.error = s.lib->error();
-		return;
-	}
-	using open_lib_fn = const eeprom_lib_desc_t *(*)();
-	auto open_lib = reinterpret_cast<open_lib_fn>(s.lib->module_symbol("_eeprom_open_lib"));
-	s.desc = open_lib ? open_lib() : nullptr;
-	if (!s.desc) {
-		s.error = std::string("no descriptor in ") + fam.module;
-		return;
-	}
 
 	s.record.set_otp(s.otp);
 	s.actuator.dw9763_tuning();
@@ -304,7 +338,7 @@ workload::workload(const family &fam, export_path path, int log_level)
 	prepare_log_baseline(s);
 
 	/* The two paths differ only in the side file: make sure they do. */
-	const bool exported = s.scratch.exists(fam.export_file);
+	const bool exported = std::filesystem::exists(s.scratch.file(fam.export_file));
 	if (exported != (path == export_path::full))
 		s.error = std::string(fam.export_file) + (exported ? " written" : " not written") +
 			  " on the " + path_name(path) + " path";
@@ -338,10 +372,7 @@ void workload::call(entry_kind entry)
 		desc.autofocus_calibration(ctrl);
 		break;
 	case entry_kind::round:
-		desc.format_calibration_data(ctrl);
-		desc.get_calibration_items(ctrl);
-		if (desc.autofocus_calibration)
-			desc.autofocus_calibration(ctrl);
+		sensor_host::call_entries(desc, ctrl);
 		break;
 	}
 }
@@ -371,15 +402,17 @@ void workload::store_baseline(uint32_t written)
  */
 void workload::prepare_log_baseline(state &s)
 {
-	if (std::string(s.fam.name) != "front")
+	if (std::string(s.fam.name) != camhost::family_name(module_kind::front))
 		return;
 	const std::string module = s.fam.module;
 	for (const char *fn : { "_eeprom_format_calibration_data", "_eeprom_get_module_info",
 				"_eeprom_checksum", "_eeprom_format_wbdata", "_eeprom_format_lensshading" })
 		s.function_names.push_back(module + fn);
 	s.function_names.push_back("print_matrix");
-	/* Module information 1-35, AWB 67-81, LSC 111-1882. */
-	s.sums = { byte_sum(s.otp, 1, 35), byte_sum(s.otp, 67, 81), byte_sum(s.otp, 111, 1882) };
+	for (const char *block : { "module_info", "awb", "lsc" }) {
+		const camhost::otp_block_layout &b = block_of(module_kind::front, block);
+		s.sums.push_back({ byte_sum(s.otp, b.first, b.last), b.checksum });
+	}
 	for (uint32_t i = 0; i < 4 * kGridPoints; i++)
 		s.grid.push_back(double(s.record.f32(kFirstTableGains + 4 * i)));
 }
@@ -391,8 +424,10 @@ bool workload::has_log_baseline(entry_kind entry) const
 
 namespace {
 
-void log_checksum(const char *fn, uint32_t sum, uint32_t pos)
+void log_checksum(const char *fn, checksum_figures figures)
 {
+	const uint32_t sum = figures.sum;
+	const uint32_t pos = figures.pos;
 	const uint32_t expected = sum % 255 + 1;
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Enter!\n", fn, __LINE__);
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,sum=%d\n", fn, __LINE__, sum);
@@ -438,22 +473,26 @@ void workload::log_baseline(entry_kind entry)
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", module_info, __LINE__);
 	__android_log_print(kErrorPriority, tag, "%s:%d,module_flag=%d\n", module_info, __LINE__, otp[0]);
-	log_checksum(checksum, s.sums[0], 36);
+	log_checksum(checksum, s.sums[0]);
 	__android_log_print(kErrorPriority, tag, "%s:%d,Module ID : 0x%x,20%d-%d-%d\n", module_info, __LINE__,
-			    otp[1], otp[2], otp[3], otp[4]);
+			    otp[front_map::kModuleId], otp[front_map::kYear], otp[front_map::kMonth],
+			    otp[front_map::kDay]);
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", module_info, __LINE__);
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", wb, __LINE__);
-	log_checksum(checksum, s.sums[1], 82);
-	/* The ratios at 70, 72 and 74, big-endian, x1024. */
+	log_checksum(checksum, s.sums[1]);
+	/* The ratios, big-endian, x1024. */
 	auto ratio = [otp](uint32_t at) { return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f); };
-	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__, ratio(70));
-	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__, ratio(72));
-	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : gb/gr = %f\n", wb, __LINE__, ratio(74));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__,
+			    ratio(front_map::kAwbRGr));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__,
+			    ratio(front_map::kAwbBGr));
+	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : gb/gr = %f\n", wb, __LINE__,
+			    ratio(front_map::kAwbGbGr));
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", wb, __LINE__);
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", lsc, __LINE__);
-	log_checksum(checksum, s.sums[2], 1883);
+	log_checksum(checksum, s.sums[2]);
 	static const char *const kHeaders[] = { "%s:%d,OTP: LSC MESH R MATRIX\n", "%s:%d,OTP: LSC MESH GR MATRIX\n",
 						"%s:%d,OTP: LSC MESH GB MATRIX\n", "%s:%d,OTP: LSC MESH B MATRIX\n" };
 	for (uint32_t table = 0; table < 4; table++) {

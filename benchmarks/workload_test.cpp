@@ -8,7 +8,7 @@
 
 #include "benchmarks/workload.h"
 #include "platform/log_capture.h"
-#include "tests/support/log.h"
+#include "tests/kit/log.h"
 
 namespace {
 

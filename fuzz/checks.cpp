@@ -175,7 +175,7 @@ std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
 	std::vector<bool> may_change(kCtrlBytes, false);
 	for (const doc_range &range : allowed)
 		for (size_t i = 0; i < range.length; i++)
-			may_change.at(host_offset(range.offset) + i) = true;
+			may_change.at(record_offset(range.offset) + i) = true;
 
 	std::vector<segment> segments;
 	for (size_t i = 0; i < kCtrlBytes;) {
@@ -201,7 +201,7 @@ void check_record(const std::vector<segment> &segments)
 		if (d == s.length)
 			continue;
 		const size_t i = s.first + d;
-		fail("stray write into the control record at host offset %zu, %s: "
+		fail("stray write into the control record at record offset %zu, %s: "
 		     "0x%02x became 0x%02x",
 		     i, describe_record_byte(i).c_str(), before[i], after[i]);
 	}

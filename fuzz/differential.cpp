@@ -43,7 +43,7 @@ ref_block block_of(const std::string &name)
 
 module_kind kind_of(const reference &ref)
 {
-	return camhost::find_module(ref.fam->module)->kind;
+	return ref.fam->kind;
 }
 
 uint32_t float_bits(float value)
@@ -73,7 +73,7 @@ void expect_kept(const char *block, const uint8_t *before, const eeprom_ctrl_t &
 	const uint8_t *now = reinterpret_cast<const uint8_t *>(&after);
 	for (size_t i = first; i < first + length; i++)
 		if (now[i] != before[i])
-			fail("the %s block is not valid, yet host byte %zu (%s) changed from 0x%02x to "
+			fail("the %s block is not valid, yet record byte %zu (%s) changed from 0x%02x to "
 			     "0x%02x",
 			     block, i, describe_record_byte(i).c_str(), before[i], now[i]);
 }

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-	return camfuzz::initialize(camfuzz::kFront, argc, argv);
+	return camfuzz::initialize(camfuzz::family_of(camhost::module_kind::front), argc, argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "fuzz/harness_state.h"
+#include "host/export_dir.h"
+#include "host/library.h"
 #include "platform/log_capture.h"
 #include "platform/property_store.h"
 #include "platform/vendor_data_dir.h"
@@ -213,8 +215,9 @@ int initialize(const family &fam, int *, char ***)
 	g->fam = &fam;
 
 	const char *lib_dir = getenv("CAMCAL_FUZZ_LIB_DIR");
-	const fs::path library = fs::path(lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR) /
-				 ("libmmcamera_" + std::string(fam.module) + "_eeprom.so");
+	const fs::path library =
+		sensor_host::eeprom_library_file(lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR,
+						 fam.module);
 	if (!fs::exists(library)) {
 		fprintf(stderr, "camcal fuzz: %s is not built\n", library.c_str());
 		exit(1);
@@ -229,7 +232,7 @@ int initialize(const family &fam, int *, char ***)
 	g->scratch = make_scratch(base);
 	atexit(remove_scratch);
 	g->vendor_dir = make_scratch(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base);
-	vendor_data_dir_set(g->vendor_dir.c_str());
+	sensor_host::redirect_exports(g->vendor_dir);
 	/* The first vendor open looks up the C library's fopen: not in a counted call. */
 	if (FILE *warm = fopen((std::string(kVendorCameraDir) + "warm-up").c_str(), "rb"))
 		fclose(warm);

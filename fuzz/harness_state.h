@@ -57,7 +57,6 @@ using open_lib_fn = const eeprom_lib_desc_t *(*)(void);
 struct plugin_copy {
 	const log_class *klass;
 	fs::path path;
-	void *handle;
 	open_lib_fn open_lib;
 	entry_fn lensshading;	/* front only */
 	const eeprom_lib_desc_t *desc;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
  * Loading the plug-in: one copy of the library per log level class, each
- * in its own scratch folder, loaded by file name as the camera host does.
+ * in its own scratch folder, loaded by file name as the camera host does
+ * (host/library.h).
  */
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
-#include <dlfcn.h>
-
 #include "fuzz/harness_state.h"
+#include "host/export_dir.h"
+#include "host/host_error.h"
+#include "host/library.h"
 
 namespace camfuzz {
 
@@ -29,9 +31,9 @@ constexpr log_class kRearLogClasses[] = {
 constexpr log_class kFrontLogClasses[] = { { "front", nullptr, nullptr, -1 } };
 
 template <typename Fn>
-Fn required_symbol(void *handle, const std::string &name, const fs::path &path)
+Fn required_symbol(const sensor_host::library &lib, const std::string &name, const fs::path &path)
 {
-	void *address = dlsym(handle, name.c_str());
+	void *address = lib.symbol(name);
 	if (!address) {
 		fprintf(stderr, "camcal fuzz: %s lacks %s\n", path.c_str(), name.c_str());
 		exit(1);
@@ -58,22 +60,31 @@ plugin_copy load_copy(const log_class &klass, const fs::path &library)
 	copy.path = dir / library.filename();
 	fs::copy_file(library, copy.path, fs::copy_options::overwrite_existing);
 
-	copy.handle = dlopen(copy.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (!copy.handle) {
-		fprintf(stderr, "camcal fuzz: cannot load %s: %s\n", copy.path.c_str(), dlerror());
+	/* Loaded for the life of the process, as the host keeps its plug-ins. */
+	sensor_host::library lib(copy.path);
+	if (!lib.loaded()) {
+		fprintf(stderr, "camcal fuzz: cannot load %s: %s\n", copy.path.c_str(),
+			lib.error().c_str());
 		exit(1);
 	}
-	copy.open_lib = required_symbol<open_lib_fn>(copy.handle, module + "_eeprom_open_lib",
+	lib.keep_loaded();
+	using sensor_host::eeprom_symbol;
+	copy.open_lib = required_symbol<open_lib_fn>(lib, eeprom_symbol(module, sensor_host::kOpenLibSuffix),
 						      copy.path);
 	const auto format = required_symbol<entry_fn>(
-		copy.handle, module + "_eeprom_format_calibration_data", copy.path);
+		lib, eeprom_symbol(module, sensor_host::kFormatSuffix), copy.path);
 	const auto items = required_symbol<entry_fn>(
-		copy.handle, module + "_eeprom_get_calibration_items", copy.path);
+		lib, eeprom_symbol(module, sensor_host::kItemsSuffix), copy.path);
 	if (!fam.rear)
 		copy.lensshading = required_symbol<entry_fn>(
-			copy.handle, module + "_eeprom_format_lensshading", copy.path);
+			lib, module + "_eeprom_format_lensshading", copy.path);
 
-	copy.desc = copy.open_lib();
+	try {
+		copy.desc = sensor_host::open_descriptor(lib, module);
+	} catch (const sensor_host::host_error &e) {
+		fprintf(stderr, "camcal fuzz: %s\n", e.what());
+		exit(1);
+	}
 	if (copy.desc->format_calibration_data != format ||
 	    copy.desc->get_calibration_items != items ||
 	    (copy.desc->autofocus_calibration != nullptr) != fam.rear) {
@@ -85,8 +96,8 @@ plugin_copy load_copy(const log_class &klass, const fs::path &library)
 	copy.desc_bytes.assign(desc, desc + kDescBytes);
 
 	copy.module_info =
-		static_cast<const module_identity_t *>(dlsym(copy.handle, "module_info_t"));
-	copy.af_data = static_cast<const uint8_t *>(dlsym(copy.handle, "af_data_t"));
+		static_cast<const module_identity_t *>(lib.symbol(sensor_host::kModuleInfoSymbol));
+	copy.af_data = static_cast<const uint8_t *>(lib.symbol("af_data_t"));
 	if (!copy.module_info != !fam.rear || !copy.af_data != !fam.rear) {
 		fprintf(stderr, "camcal fuzz: %s: module_info_t and af_data_t are %s\n",
 			copy.path.c_str(), fam.rear ? "missing" : "exported");
@@ -108,12 +119,12 @@ void remove_scratch()
 
 fs::path make_scratch(const char *base)
 {
-	std::string templ = std::string(base) + "/camcal-fuzz-XXXXXX";
-	if (!mkdtemp(templ.data())) {
-		perror("camcal fuzz: scratch folder");
+	try {
+		return sensor_host::make_scratch_dir(base, "camcal-fuzz");
+	} catch (const sensor_host::host_error &e) {
+		fprintf(stderr, "camcal fuzz: %s\n", e.what());
 		exit(1);
 	}
-	return templ;
 }
 
 } // namespace camfuzz

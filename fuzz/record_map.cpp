@@ -95,34 +95,34 @@ std::string lsc_field(size_t documented)
 			    documented);
 }
 
-/* The documented offset of a host byte, and whether it lies inside a widened pointer. */
-size_t documented_offset(size_t host, bool &in_pointer)
+/* The documented offset of a byte at a record offset, and whether it lies inside a widened pointer. */
+size_t documented_offset(size_t at, bool &in_pointer)
 {
 	in_pointer = false;
-	if (sizeof(void *) == 4 || host < 44)
-		return host;
-	if (host < 48) {
+	if (sizeof(void *) == 4 || at < 44)
+		return at;
+	if (at < 48) {
 		in_pointer = true;	/* upper half of raw_data */
-		return 40 + (host - 40) % 4;
+		return 40 + (at - 40) % 4;
 	}
-	if (host < 200)
-		return host - 4;
-	if (host < 208) {
+	if (at < 200)
+		return at - 4;
+	if (at < 208) {
 		in_pointer = true;	/* actuator_tuning */
-		return 196 + (host - 200) % 4;
+		return 196 + (at - 200) % 4;
 	}
-	return host - 8;
+	return at - 8;
 }
 
 } // namespace
 
-std::string describe_record_byte(size_t host)
+std::string describe_record_byte(size_t at)
 {
 	bool in_pointer;
-	const size_t documented = documented_offset(host, in_pointer);
+	const size_t documented = documented_offset(at, in_pointer);
 	if (in_pointer)
 		return format_field("", documented < 196 ? "raw_data" : "actuator_tuning", 0, false,
-				    host - host_offset(documented < 196 ? 40 : 196), documented);
+				    at - record_offset(documented < 196 ? 40 : 196), documented);
 	if (documented >= kDocumentedEnd)
 		return format_field("", "padding past the documented record", 0, false,
 				    documented - kDocumentedEnd, documented);

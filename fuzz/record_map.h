@@ -2,7 +2,7 @@
 /*
  * The control record as the fuzz targets check it: the documented byte
  * ranges that each entry point may write, at the documented 32-bit ARM
- * offsets, and their place in this build's record. A 64-bit build widens
+ * offsets, and their place in this build's record (the record offset). A 64-bit build widens
  * raw_data and actuator_tuning by four bytes each and moves what follows.
  */
 #pragma once
@@ -17,7 +17,7 @@
 
 namespace camfuzz {
 
-constexpr size_t host_offset(size_t documented)
+constexpr size_t record_offset(size_t documented)
 {
 	if (sizeof(void *) == 4 || documented < 44)
 		return documented;
@@ -25,17 +25,17 @@ constexpr size_t host_offset(size_t documented)
 }
 
 /* Tie the documented offsets to the record type this build was compiled with. */
-static_assert(host_offset(40) == offsetof(eeprom_ctrl_t, raw_data));
-static_assert(host_offset(44) == offsetof(eeprom_ctrl_t, raw_size));
-static_assert(host_offset(196) == offsetof(eeprom_ctrl_t, actuator_tuning));
-static_assert(host_offset(208) == offsetof(eeprom_ctrl_t, calib_items));
-static_assert(host_offset(264) == offsetof(eeprom_ctrl_t, wb_calib));
-static_assert(host_offset(396) == offsetof(eeprom_ctrl_t, af_calib));
-static_assert(host_offset(412) == offsetof(eeprom_ctrl_t, lsc_tables));
-static_assert(host_offset(72196) == offsetof(eeprom_ctrl_t, dual_aec));
-static_assert(host_offset(73904) == offsetof(eeprom_ctrl_t, pdaf_gain));
-static_assert(host_offset(75818) == offsetof(eeprom_ctrl_t, pd_conversion_coeff));
-static_assert(host_offset(76220) == offsetof(eeprom_ctrl_t, pdaf_extra));
+static_assert(record_offset(40) == offsetof(eeprom_ctrl_t, raw_data));
+static_assert(record_offset(44) == offsetof(eeprom_ctrl_t, raw_size));
+static_assert(record_offset(196) == offsetof(eeprom_ctrl_t, actuator_tuning));
+static_assert(record_offset(208) == offsetof(eeprom_ctrl_t, calib_items));
+static_assert(record_offset(264) == offsetof(eeprom_ctrl_t, wb_calib));
+static_assert(record_offset(396) == offsetof(eeprom_ctrl_t, af_calib));
+static_assert(record_offset(412) == offsetof(eeprom_ctrl_t, lsc_tables));
+static_assert(record_offset(72196) == offsetof(eeprom_ctrl_t, dual_aec));
+static_assert(record_offset(73904) == offsetof(eeprom_ctrl_t, pdaf_gain));
+static_assert(record_offset(75818) == offsetof(eeprom_ctrl_t, pd_conversion_coeff));
+static_assert(record_offset(76220) == offsetof(eeprom_ctrl_t, pdaf_extra));
 
 struct doc_range {
 	size_t offset;	/* documented offset */
@@ -76,7 +76,7 @@ static_assert(sizeof(actuator_driver_table_t) == kActuatorRecordBytes);
 static_assert(offsetof(actuator_driver_table_t, tuning.initial_code) == kActuatorInitialCode);
 static_assert(offsetof(actuator_driver_table_t, tuning.region_params[0].qvalue) == kActuatorQvalue);
 
-/* "raw_size (documented 44)" or "lsc_tables[1].reserved+1 (documented 3954)" for a host offset. */
-std::string describe_record_byte(size_t host);
+/* "raw_size (documented 44)" or "lsc_tables[1].reserved+1 (documented 3954)" for a record offset. */
+std::string describe_record_byte(size_t at);
 
 } // namespace camfuzz

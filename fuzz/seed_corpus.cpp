@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
  * Writes the seed corpus of the fuzz targets, one folder per family:
- * valid EEPROM images built from the documented OTP offsets with correct
+ * valid EEPROM images built from the OTP maps of bench/otp_layouts.h with correct
  * block checksums, blank, half-programmed and damaged variants, and
  * control trailers that vary the log level class, the buffer size, the
  * record, the actuator tuning and the order of the calls.
@@ -11,52 +11,32 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bench/otp_layouts.h"
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/support/otp_image.h"
+#include "tests/kit/otp_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace camfuzz;
 
-struct block {
-	const char *name;
-	uint32_t flag;
-	uint32_t first;
-	uint32_t last;
-	uint32_t checksum;
-};
-
-/* Blocks in OTP order, offsets as documented for each module. */
-const std::vector<block> kRearMainBlocks = {
-	{ "af", 66, 67, 81, 82 },	     { "awb", 86, 87, 101, 102 },
-	{ "lsc", 130, 131, 1902, 1903 },     { "aec", 3682, 3683, 3694, 3695 },
-	{ "pdaf", 3698, 3699, 4691, 4692 },  { "arcsoft", 4962, 4963, 7011, 7012 },
-};
-
-const std::vector<block> kRearAuxBlocks = {
-	{ "af", 66, 67, 81, 82 },	    { "awb", 86, 87, 101, 102 },
-	{ "lsc", 130, 131, 1902, 1903 },    { "pdaf", 3698, 3699, 4691, 4692 },
-	{ "crosstalk", 4962, 4963, 5522, 5523 },
-};
-
-const std::vector<block> kFrontBlocks = {
-	{ "module-info", 0, 1, 35, 36 },
-	{ "awb", 66, 67, 81, 82 },
-	{ "lsc", 110, 111, 1882, 1883 },
-	{ "crosstalk", 1886, 1887, 2446, 2447 },
-};
+using camhost::block_of;
+using camhost::module_kind;
+using camhost::otp_block_layout;
+namespace rear_map = camhost::rear_map;
+namespace front_map = camhost::front_map;
 
 using image = camtest::OtpImage;
 
 /* Flag 1 and the checksum byte of the block. */
-void seal(image &img, const block &b)
+void seal(image &img, const otp_block_layout &b)
 {
 	img.seal(b.flag, b.first, b.last, b.checksum);
 }
@@ -64,93 +44,100 @@ void seal(image &img, const block &b)
 /* A smooth bowl of gains, higher towards the corners, as a lens-shading grid looks. */
 uint16_t shading_gain(unsigned point, unsigned channel)
 {
-	const int row = static_cast<int>(point / 17) - 6;
-	const int column = static_cast<int>(point % 17) - 8;
+	const int row = static_cast<int>(point / camhost::kGridColumns) - 6;
+	const int column = static_cast<int>(point % camhost::kGridColumns) - 8;
 	return static_cast<uint16_t>(1024 + 6 * (row * row + column * column) + 16 * channel);
 }
 
 void rear_identity_af_awb_lsc_pdaf(image &img)
 {
-	img[1] = 0x07;	/* module id */
-	img[2] = 18;	/* 2018 */
-	img[3] = 6;
-	img[4] = 15;
+	using namespace rear_map;
+	img[kModuleId] = 0x07;
+	img[kYear] = 18;	/* 2018 */
+	img[kMonth] = 6;
+	img[kDay] = 15;
 
-	img.be16(68, 300);	/* infinity */
-	img.be16(70, 600);	/* macro */
-	img.be16(76, 310);	/* down */
-	img.be16(78, 590);	/* up */
-	img.be16(80, 280);	/* up-down */
+	img.be16(kAfInfinity, 300);
+	img.be16(kAfMacro, 600);
+	img.be16(kAfDown, 310);
+	img.be16(kAfUp, 590);
+	img.be16(kAfUpDown, 280);
 
-	img[88] = 0;	/* store the reciprocal of Gb/Gr */
-	img.be16(90, 0x0230);
-	img.be16(92, 0x0260);
-	img.be16(94, 0x0400);
+	img[kAwbGbGrForm] = 0;	/* store the reciprocal of Gb/Gr */
+	img.be16(kAwbRGr, 0x0230);
+	img.be16(kAwbBGr, 0x0260);
+	img.be16(kAwbGbGr, 0x0400);
 
-	for (unsigned i = 0; i < 221; i++)
+	for (unsigned i = 0; i < camhost::kGridPoints; i++)
 		for (unsigned ch = 0; ch < 4; ch++)
-			img.be16(135 + 8 * i + 2 * ch, shading_gain(i, ch));
+			img.be16(kLscGrid + 8 * i + 2 * ch, shading_gain(i, ch));
 
-	img.be16(3700, 1);	/* version */
-	img.be16(3702, 17);	/* map width */
-	img.be16(3704, 13);	/* map height */
-	for (unsigned i = 0; i < 221; i++) {
-		img.be16(3706 + 2 * i, static_cast<uint16_t>(0x0200 + i));
-		img.be16(4148 + 2 * i, static_cast<uint16_t>(0x8000 + i));
+	img.be16(kPdafVersion, 1);
+	img.be16(kPdafWidth, camhost::kGridColumns);
+	img.be16(kPdafHeight, camhost::kGridRows);
+	for (unsigned i = 0; i < camhost::kGridPoints; i++) {
+		img.be16(kPdafLeft + 2 * i, static_cast<uint16_t>(0x0200 + i));
+		img.be16(kPdafRight + 2 * i, static_cast<uint16_t>(0x8000 + i));
 	}
-	img.be16(4590, 0x0011);
-	img.be16(4592, 0x0022);
-	img.be16(4594, 0x0033);
-	for (unsigned i = 0; i < 48; i++)
-		img.be16(4596 + 2 * i, static_cast<uint16_t>(static_cast<int>(i) * 37 - 800));
+	img.be16(kPdafExtra, 0x0011);
+	img.be16(kPdafExtra + 2, 0x0022);
+	img.be16(kPdafExtra + 4, 0x0033);
+	for (unsigned i = 0; i < kPdafCoeffs; i++)
+		img.be16(kPdafCoeff + 2 * i, static_cast<uint16_t>(static_cast<int>(i) * 37 - 800));
+}
+
+void seal_all(image &img, module_kind kind)
+{
+	for (const otp_block_layout &b : camhost::blocks_of(kind))
+		seal(img, b);
 }
 
 image rear_main_image()
 {
-	image img(7158);
+	using namespace rear_map;
+	image img(camhost::image_bytes(module_kind::rear_main));
 	rear_identity_af_awb_lsc_pdaf(img);
-	img.be16(3684, 1024);	/* brightness ratio */
-	img.be16(3686, 256);	/* master gain */
-	img.be16(3688, 1200);	/* master line count */
-	img.be16(3690, 300);	/* aux gain */
-	img.be16(3692, 1100);	/* aux line count */
-	for (unsigned i = 0; i < 2048; i++)
-		img[4964 + i] = static_cast<uint8_t>(i);
-	for (const block &b : kRearMainBlocks)
-		seal(img, b);
+	img.be16(kAecBrightnessRatio, 1024);
+	img.be16(kAecMasterGain, 256);
+	img.be16(kAecMasterLinecount, 1200);
+	img.be16(kAecAuxGain, 300);
+	img.be16(kAecAuxLinecount, 1100);
+	for (unsigned i = 0; i < kArcsoftBytes; i++)
+		img[kArcsoftData + i] = static_cast<uint8_t>(i);
+	seal_all(img, module_kind::rear_main);
 	return img;
 }
 
 image rear_aux_image()
 {
-	image img(7158);
+	using namespace rear_map;
+	image img(camhost::image_bytes(module_kind::rear_aux));
 	rear_identity_af_awb_lsc_pdaf(img);
-	for (unsigned i = 0; i < 560; i++)
-		img[4963 + i] = static_cast<uint8_t>(i * 7 + 3);
-	for (const block &b : kRearAuxBlocks)
-		seal(img, b);
+	for (unsigned i = 0; i < kCrosstalkBytes; i++)
+		img[kCrosstalkData + i] = static_cast<uint8_t>(i * 7 + 3);
+	seal_all(img, module_kind::rear_aux);
 	return img;
 }
 
 image front_image()
 {
-	image img(6390);
-	img[1] = 0x15;
-	img[2] = 19;
-	img[3] = 3;
-	img[4] = 28;
-	for (unsigned k = 5; k <= 35; k++)
+	using namespace front_map;
+	image img(camhost::image_bytes(module_kind::front));
+	img[kModuleId] = 0x15;
+	img[kYear] = 19;
+	img[kMonth] = 3;
+	img[kDay] = 28;
+	for (unsigned k = kInfoExtra; k < kInfoExtra + kInfoExtraBytes; k++)
 		img[k] = static_cast<uint8_t>(k * 3);
-	img.be16(70, 0x0200);	/* R/Gr 0.5 */
-	img.be16(72, 0x0300);
-	img.be16(74, 0x0410);
-	for (unsigned i = 0; i < 221; i++)
+	img.be16(kAwbRGr, 0x0200);	/* R/Gr 0.5 */
+	img.be16(kAwbBGr, 0x0300);
+	img.be16(kAwbGbGr, 0x0410);
+	for (unsigned i = 0; i < camhost::kGridPoints; i++)
 		for (unsigned ch = 0; ch < 4; ch++)
-			img.be16(115 + 8 * i + 2 * ch, shading_gain(i, ch));
-	for (unsigned i = 0; i < 560; i++)
-		img[1887 + i] = static_cast<uint8_t>(255 - i % 256);
-	for (const block &b : kFrontBlocks)
-		seal(img, b);
+			img.be16(kLscGrid + 8 * i + 2 * ch, shading_gain(i, ch));
+	for (unsigned i = 0; i < kCrosstalkBytes; i++)
+		img[kCrosstalkData + i] = static_cast<uint8_t>(255 - i % 256);
+	seal_all(img, module_kind::front);
 	return img;
 }
 
@@ -184,9 +171,9 @@ controls default_controls()
 class corpus_writer
 {
 public:
-	corpus_writer(const fs::path &dir, const family &fam, const std::vector<block> &blocks,
-		      image valid)
-		: dir_(dir / fam.name), fam_(fam), blocks_(blocks), valid_(std::move(valid))
+	corpus_writer(const fs::path &dir, const family &fam, image valid)
+		: dir_(dir / fam.name), fam_(fam), blocks_(camhost::blocks_of(fam.kind)),
+		  valid_(std::move(valid))
 	{
 		fs::create_directories(dir_);
 	}
@@ -220,7 +207,7 @@ private:
 
 	fs::path dir_;
 	const family &fam_;
-	const std::vector<block> &blocks_;
+	std::span<const otp_block_layout> blocks_;
 	image valid_;
 	unsigned count_ = 0;
 };
@@ -245,7 +232,7 @@ void corpus_writer::write_images()
 	half.fill(blocks_[blocks_.size() / 2].flag, fam_.read_size - 1, 0xff);
 	write("half-programmed", half, default_controls());
 
-	for (const block &b : blocks_) {
+	for (const otp_block_layout &b : blocks_) {
 		for (uint8_t flag : { 0, 2, 0xff }) {
 			image damaged = valid_;
 			damaged[b.flag] = flag;
@@ -419,34 +406,34 @@ int main(int argc, char **argv)
 	const fs::path out = argv[1];
 
 	image awb_zero = rear_main_image();
-	awb_zero.be16(94, 0);	/* Gb/Gr 0 with the reciprocal form */
-	seal(awb_zero, kRearMainBlocks[1]);
+	awb_zero.be16(rear_map::kAwbGbGr, 0);	/* Gb/Gr 0 with the reciprocal form */
+	seal(awb_zero, block_of(module_kind::rear_main, "awb"));
 
-	corpus_writer rear_main(out, kRearMain, kRearMainBlocks, rear_main_image());
+	corpus_writer rear_main(out, family_of(module_kind::rear_main), rear_main_image());
 	rear_main.write_all();
 	rear_main.write("awb-gb-gr-zero", awb_zero, default_controls());
 	image selector = rear_main_image();
-	selector[88] = 1;
-	seal(selector, kRearMainBlocks[1]);
+	selector[rear_map::kAwbGbGrForm] = 1;
+	seal(selector, block_of(module_kind::rear_main, "awb"));
 	rear_main.write("awb-selector-1", selector, default_controls());
 
-	corpus_writer rear_aux(out, kRearAux, kRearAuxBlocks, rear_aux_image());
+	corpus_writer rear_aux(out, family_of(module_kind::rear_aux), rear_aux_image());
 	rear_aux.write_all();
 	/* Codes whose margins clamp: macro 1000 over infinity 200, and macro below infinity. */
 	for (const auto &[name, macro, infinity] :
 	     { std::tuple{ "af-clamped", 1000, 200 }, std::tuple{ "af-reversed", 100, 200 } }) {
 		image img = rear_aux_image();
-		img.be16(68, static_cast<uint16_t>(infinity));
-		img.be16(70, static_cast<uint16_t>(macro));
-		seal(img, kRearAuxBlocks[0]);
+		img.be16(rear_map::kAfInfinity, static_cast<uint16_t>(infinity));
+		img.be16(rear_map::kAfMacro, static_cast<uint16_t>(macro));
+		seal(img, block_of(module_kind::rear_aux, "af"));
 		rear_aux.write(name, img, default_controls());
 	}
 
-	corpus_writer front(out, kFront, kFrontBlocks, front_image());
+	corpus_writer front(out, family_of(module_kind::front), front_image());
 	front.write_all();
 	image front_awb_zero = front_image();
-	front_awb_zero.be16(74, 0);
-	seal(front_awb_zero, kFrontBlocks[1]);
+	front_awb_zero.be16(front_map::kAwbGbGr, 0);
+	seal(front_awb_zero, block_of(module_kind::front, "awb"));
 	front.write("awb-gb-gr-zero", front_awb_zero, default_controls());
 
 	printf("seed corpus in %s: %u rear main, %u rear auxiliary, %u front inputs\n", out.c_str(),

@@ -11,7 +11,7 @@
 
 #include "actuator/actuator_driver_table.h"
 #include "tests/actuator/expected_tables.h"
-#include "tests/support/plugin.h"
+#include "tests/kit/plugin.h"
 
 using namespace camtest;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/frame/probe.h"
-#include "tests/support/log.h"
+#include "tests/kit/log.h"
 
 using namespace camtest;
 

@@ -3,7 +3,7 @@
 
 #include "platform/property_store.h"
 #include "tests/frame/probe.h"
-#include "tests/support/log.h"
+#include "tests/kit/log.h"
 
 using namespace camtest;
 

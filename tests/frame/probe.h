@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/plugin.h"
+#include "tests/kit/plugin.h"
 
 namespace camtest {
 

@@ -14,12 +14,12 @@
 
 #include "module_registry.h"
 
-#include "tests/support/log.h"
-#include "tests/support/plugin_test.h"
-#include "tests/support/otp_image.h"
-#include "tests/support/plugin.h"
-#include "tests/support/record.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/log.h"
+#include "tests/kit/plugin_test.h"
+#include "tests/kit/otp_image.h"
+#include "tests/kit/plugin.h"
+#include "tests/kit/record.h"
+#include "tests/kit/scratch_dir.h"
 
 namespace camtest {
 

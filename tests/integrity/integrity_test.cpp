@@ -12,12 +12,12 @@
 
 #include "platform/vendor_data_dir.h"
 #include "tests/integrity/alloc_counter.h"
-#include "tests/support/actuator_record.h"
-#include "tests/support/log.h"
-#include "tests/support/otp_image.h"
-#include "tests/support/plugin.h"
-#include "tests/support/record.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/actuator_record.h"
+#include "tests/kit/log.h"
+#include "tests/kit/otp_image.h"
+#include "tests/kit/plugin.h"
+#include "tests/kit/record.h"
+#include "tests/kit/scratch_dir.h"
 
 using namespace camtest;
 

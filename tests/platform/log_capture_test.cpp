@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log_capture.h"
-#include "tests/support/log.h"
+#include "tests/kit/log.h"
 
 using namespace camtest;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vendor_data_dir.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/scratch_dir.h"
 
 using namespace camtest;
 

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kDescriptorBytes = 15856;
 
 /*
- * Host offset of a documented descriptor offset: the same in the 32-bit
+ * This build's offset of a documented descriptor offset: the same in the 32-bit
  * build; with 8-byte pointers the five slots double and the rest moves
  * up by 20 bytes.
  */

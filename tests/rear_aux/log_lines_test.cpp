@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/rear_aux/fixture.h"
-#include "tests/support/rear_transcript.h"
+#include "tests/kit/rear_transcript.h"
 
 using namespace camtest;
 

@@ -3,7 +3,7 @@
 
 #include "platform/vendor_data_dir.h"
 #include "tests/rear_main/fixture.h"
-#include "tests/support/actuator_record.h"
+#include "tests/kit/actuator_record.h"
 
 using namespace camtest;
 

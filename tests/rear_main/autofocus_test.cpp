@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/rear_main/fixture.h"
-#include "tests/support/actuator_record.h"
+#include "tests/kit/actuator_record.h"
 
 using namespace camtest;
 

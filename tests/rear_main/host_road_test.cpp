@@ -5,7 +5,7 @@
  * a record whose actuator_tuning points at a copy of the DW9763 table.
  */
 #include "tests/rear_main/fixture.h"
-#include "tests/support/actuator_record.h"
+#include "tests/kit/actuator_record.h"
 
 using namespace camtest;
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "tests/rear_main/fixture.h"
-#include "tests/support/rear_transcript.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/rear_transcript.h"
+#include "tests/kit/scratch_dir.h"
 
 using namespace camtest;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/otp_image.h"
+#include "tests/kit/otp_image.h"
 
 namespace camtest {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/record.h"
+#include "tests/kit/record.h"
 
 #include <sstream>
 
@@ -46,9 +46,9 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 			    const std::vector<Range> &allowed)
 {
 	std::vector<bool> may_change(before.size(), false);
-	auto allow = [&](size_t host_offset, size_t length) {
-		for (size_t i = 0; i < length && host_offset + i < may_change.size(); i++)
-			may_change[host_offset + i] = true;
+	auto allow = [&](size_t at, size_t length) {
+		for (size_t i = 0; i < length && at + i < may_change.size(); i++)
+			may_change[at + i] = true;
 	};
 	for (const Range &range : allowed)
 		allow(record_offset(range.offset), range.length);
@@ -63,7 +63,7 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 		size_t end = i;
 		while (end + 1 < before.size() && !may_change[end + 1] && before[end + 1] != after[end + 1])
 			end++;
-		report << "bytes " << i << ".." << end << " (host offsets) changed; ";
+		report << "bytes " << i << ".." << end << " (record offsets) changed; ";
 		i = end;
 	}
 	return report.str();

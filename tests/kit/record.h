@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Control records for tests, addressed by the byte offsets of the 32-bit
- * ARM layout that frame/eeprom_ctrl.h asserts ("documented" offsets below). On a 64-bit host the two pointers widen, which
- * moves raw_size and everything after it; record_offset() maps a
- * documented offset to the host's, and is the identity on ARM.
+ * ARM layout that frame/eeprom_ctrl.h asserts ("documented" offsets
+ * below). In a 64-bit native build the two pointers widen, which moves
+ * raw_size and everything after it; record_offset() maps a documented
+ * offset to this build's record offset, and is the identity on ARM.
  */
 #pragma once
 

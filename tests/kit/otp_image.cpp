@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/otp_image.h"
+#include "tests/kit/otp_image.h"
 
 namespace camtest {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/log.h"
+#include "tests/kit/log.h"
 
 #include <algorithm>
 #include <regex>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/plugin.h"
+#include "tests/kit/plugin.h"
 
 #include <cstdlib>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace camtest {
@@ -13,28 +12,8 @@ std::string library_dir()
 	return CAMCAL_LIB_DIR;
 }
 
-SharedLibrary::SharedLibrary(const std::string &path)
-	: handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-{
-	if (!handle_) {
-		const char *message = dlerror();
-		error_ = message ? message : "unknown dlopen failure";
-	}
-}
-
-SharedLibrary::~SharedLibrary()
-{
-	if (handle_)
-		dlclose(handle_);
-}
-
-void *SharedLibrary::symbol(const std::string &name) const
-{
-	return handle_ ? dlsym(handle_, name.c_str()) : nullptr;
-}
-
 EepromLibrary::EepromLibrary(const std::string &module)
-	: SharedLibrary(library_dir() + "/libmmcamera_" + module + "_eeprom.so"), module_(module)
+	: SharedLibrary(sensor_host::eeprom_library_file(library_dir(), module)), module_(module)
 {
 }
 
@@ -55,17 +34,17 @@ Fn required(const SharedLibrary &lib, const std::string &name)
 
 void EepromLibrary::format(eeprom_ctrl_t *ctrl) const
 {
-	required<void (*)(eeprom_ctrl_t *)>(*this, module_ + "_eeprom_format_calibration_data")(ctrl);
+	required<void (*)(eeprom_ctrl_t *)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kFormatSuffix))(ctrl);
 }
 
 void EepromLibrary::items(eeprom_ctrl_t *ctrl) const
 {
-	required<void (*)(eeprom_ctrl_t *)>(*this, module_ + "_eeprom_get_calibration_items")(ctrl);
+	required<void (*)(eeprom_ctrl_t *)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kItemsSuffix))(ctrl);
 }
 
 const eeprom_lib_desc_t *EepromLibrary::open_lib() const
 {
-	return required<const eeprom_lib_desc_t *(*)(void)>(*this, module_ + "_eeprom_open_lib")();
+	return required<const eeprom_lib_desc_t *(*)(void)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kOpenLibSuffix))();
 }
 
 int EepromLibrary::autofocus(eeprom_ctrl_t *ctrl) const
@@ -80,17 +59,17 @@ int EepromLibrary::autofocus(eeprom_ctrl_t *ctrl) const
 
 const module_identity_t *EepromLibrary::module_info() const
 {
-	return static_cast<const module_identity_t *>(symbol("module_info_t"));
+	return static_cast<const module_identity_t *>(symbol(sensor_host::kModuleInfoSymbol));
 }
 
 ActuatorLibrary::ActuatorLibrary(const std::string &name)
-	: SharedLibrary(library_dir() + "/libactuator_" + name + ".so")
+	: SharedLibrary(sensor_host::actuator_library_file(library_dir(), name))
 {
 }
 
 const void *ActuatorLibrary::open_lib() const
 {
-	return required<const void *(*)(void)>(*this, "actuator_driver_open_lib")();
+	return required<const void *(*)(void)>(*this, sensor_host::kActuatorOpenLib)();
 }
 
 } // namespace camtest

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/log.h"
-#include "tests/support/plugin.h"
+#include "tests/kit/log.h"
+#include "tests/kit/plugin.h"
 
 namespace camtest {
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/support/scratch_dir.h"
+#include "tests/kit/scratch_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,21 +10,14 @@
 namespace camtest {
 
 VendorDataDir::VendorDataDir()
+	: dir_(std::filesystem::temp_directory_path().string(), "camcal-vendor")
 {
-	std::string pattern = (std::filesystem::temp_directory_path() / "camcal-vendor-XXXXXX").string();
-	if (!mkdtemp(pattern.data()))
-		abort();
-	path_ = pattern;
-	vendor_data_dir_set(path_.c_str());
-	vendor_data_clear_opens();
 }
 
+/* A test that made opens fail leaves the next test none. */
 VendorDataDir::~VendorDataDir()
 {
-	vendor_data_dir_set(nullptr);
 	vendor_data_fail_next_opens(0);
-	std::error_code ignored;
-	std::filesystem::remove_all(path_, ignored);
 }
 
 bool VendorDataDir::exists(const std::string &name) const
@@ -47,7 +39,7 @@ void VendorDataDir::write(const std::string &name, const std::vector<uint8_t> &b
 
 void VendorDataDir::make_missing()
 {
-	vendor_data_dir_set((path_ + "/missing").c_str());
+	vendor_data_dir_set(file("missing").c_str());
 }
 
 } // namespace camtest

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/export_dir.h"
+
 namespace camtest {
 
 class VendorDataDir
@@ -16,8 +18,8 @@ public:
 	VendorDataDir();
 	~VendorDataDir();
 
-	const std::string &path() const { return path_; }
-	std::string file(const std::string &name) const { return path_ + "/" + name; }
+	const std::string &path() const { return dir_.path(); }
+	std::string file(const std::string &name) const { return dir_.file(name); }
 	bool exists(const std::string &name) const;
 	std::vector<uint8_t> read(const std::string &name) const;
 	void write(const std::string &name, const std::vector<uint8_t> &bytes) const;
@@ -25,7 +27,7 @@ public:
 	void make_missing();
 
 private:
-	std::string path_;
+	sensor_host::scratch_export_dir dir_;
 };
 
 } // namespace camtest

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
- * Loads a plug-in by file name, as the camera host does, and unloads it
- * again so that every test starts from a freshly loaded library.
+ * The tests' handle on a plug-in: loaded by file name as the camera host
+ * loads it (host/library.h), and unloaded again so that every test starts
+ * from a freshly loaded library. A missing entry point fails the test.
  */
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
+#include "host/library.h"
 
 namespace camtest {
 
@@ -18,19 +20,15 @@ std::string library_dir();
 class SharedLibrary
 {
 public:
-	explicit SharedLibrary(const std::string &path);
-	~SharedLibrary();
-	SharedLibrary(const SharedLibrary &) = delete;
-	SharedLibrary &operator=(const SharedLibrary &) = delete;
+	explicit SharedLibrary(const std::string &path) : library_(path) {}
 
-	bool loaded() const { return handle_ != nullptr; }
-	const std::string &error() const { return error_; }
+	bool loaded() const { return library_.loaded(); }
+	const std::string &error() const { return library_.error(); }
 	/* nullptr when the library does not define the symbol. */
-	void *symbol(const std::string &name) const;
+	void *symbol(const std::string &name) const { return library_.symbol(name); }
 
 private:
-	void *handle_;
-	std::string error_;
+	sensor_host::library library_;
 };
 
 class EepromLibrary : public SharedLibrary
