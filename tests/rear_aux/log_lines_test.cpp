@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/rear_aux/fixture.h"
 #include "tests/kit/rear_transcript.h"
+#include "tests/kit/whole_transcripts.h"
 
 using namespace camtest;
 
@@ -120,30 +121,9 @@ TEST_P(RearAuxTest, LevelFiveAddsTraceLines)
 	EXPECT_EQ(count_prefix(summary, dbg + fn("_eeprom_format_afdata") + ": #: Exit"), 0u);
 }
 
-namespace {
-
-/* One block broken at a time: its flag byte set, or its checksum byte raised by one. */
-struct Breakage {
-	const char *what;
-	size_t byte;	/* 0: the image as it is */
-	int flag;	/* the flag's new value, or -1 to raise the byte by one */
-};
-
-void apply(OtpImage &otp, const Breakage &b)
-{
-	if (!b.byte)
-		return;
-	if (b.flag >= 0)
-		otp[b.byte] = uint8_t(b.flag);
-	else
-		otp[b.byte]++;
-}
-
-} // namespace
-
 TEST_P(RearAuxTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
 {
-	const Breakage cases[] = {
+	const BlockBreakage cases[] = {
 		{ "valid image", 0, 0 },
 		{ "AF flag 0", 66, 0 },	   { "AF checksum", 82, -1 },
 		{ "AWB flag 2", 86, 2 },   { "AWB checksum", 102, -1 },
@@ -151,23 +131,6 @@ TEST_P(RearAuxTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
 		{ "PDAF flag 0", 3698, 0 }, { "PDAF checksum", 4692, -1 },
 		{ "crosstalk flag 0xff", 4962, 0xff }, { "crosstalk checksum", 5523, -1 },
 	};
-	for (const Breakage &b : cases) {
-		OtpImage otp = rear_aux_image();
-		apply(otp, b);
-		RearTranscript want(GetParam(), false, otp);
-		want.format();
-		want.items();
-		want.autofocus_without_actuator();
-		for (int level : { 0, 3, 4, 5 }) {
-			SCOPED_TRACE(std::string(b.what) + ", level " + std::to_string(level));
-			VendorDataDir dir;
-			EepromLibrary &lib = load(std::to_string(level), "");
-			Record rec;
-			rec.set_otp(otp.bytes());
-			lib.format(rec.ctrl());
-			lib.items(rec.ctrl());
-			EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no actuator record */
-			EXPECT_EQ(transcript_difference(log_summary(), want.at(level)), "");
-		}
-	}
+	expect_whole_transcripts([&](const std::string &level) -> EepromLibrary & { return load(level, ""); },
+				 GetParam(), false, rear_aux_image(), cases);
 }

@@ -3,6 +3,7 @@
 
 #include "tests/rear_main/fixture.h"
 #include "tests/kit/rear_transcript.h"
+#include "tests/kit/whole_transcripts.h"
 #include "tests/kit/scratch_dir.h"
 
 using namespace camtest;
@@ -134,30 +135,9 @@ TEST_P(RearMainTest, LevelFiveAddsTraceLines)
 	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + m + "_checksum: #: Exit\n"), 6);
 }
 
-namespace {
-
-/* One block broken at a time: its flag byte set, or its checksum byte raised by one. */
-struct Breakage {
-	const char *what;
-	size_t byte;	/* 0: the image as it is */
-	int flag;	/* the flag's new value, or -1 to raise the byte by one */
-};
-
-void apply(OtpImage &otp, const Breakage &b)
-{
-	if (!b.byte)
-		return;
-	if (b.flag >= 0)
-		otp[b.byte] = uint8_t(b.flag);
-	else
-		otp[b.byte]++;
-}
-
-} // namespace
-
 TEST_P(RearMainTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
 {
-	const Breakage cases[] = {
+	const BlockBreakage cases[] = {
 		{ "valid image", 0, 0 },
 		{ "AF flag 0", 66, 0 },	   { "AF checksum", 82, -1 },
 		{ "AWB flag 2", 86, 2 },   { "AWB checksum", 102, -1 },
@@ -166,23 +146,6 @@ TEST_P(RearMainTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
 		{ "PDAF flag 0", 3698, 0 }, { "PDAF checksum", 4692, -1 },
 		{ "AS flag 0xff", 4962, 0xff }, { "AS checksum", 7012, -1 },
 	};
-	for (const Breakage &b : cases) {
-		OtpImage otp = rear_main_image();
-		apply(otp, b);
-		RearTranscript want(GetParam(), true, otp);
-		want.format();
-		want.items();
-		want.autofocus_without_actuator();
-		for (int level : { 0, 3, 4, 5 }) {
-			SCOPED_TRACE(std::string(b.what) + ", level " + std::to_string(level));
-			VendorDataDir dir;
-			EepromLibrary &lib = load(std::to_string(level), "");
-			Record rec;
-			rec.set_otp(otp.bytes());
-			lib.format(rec.ctrl());
-			lib.items(rec.ctrl());
-			EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no actuator record */
-			EXPECT_EQ(transcript_difference(log_summary(), want.at(level)), "");
-		}
-	}
+	expect_whole_transcripts([&](const std::string &level) -> EepromLibrary & { return load(level, ""); },
+				 GetParam(), true, rear_main_image(), cases);
 }
