@@ -54,13 +54,9 @@ TEST_P(FrontTest, DecodesAValidImageAndTouchesNothingElse)
 	VendorDataDir dir;
 	const std::vector<uint8_t> before_items = rec.snapshot();
 	lib.items(rec.ctrl());
-	EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
-	EXPECT_EQ(rec.i32(212), 0);	/* is_afc */
-	EXPECT_EQ(rec.i32(216), 1);	/* is_wbc */
-	EXPECT_EQ(rec.i32(220), 1);	/* is_lsc */
-	EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
-	EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
-	EXPECT_EQ(static_cast<uint32_t>(rec.i32(232)), 0xa5a5a5a5u);	/* is_dual: the host's */
+	/* is_dual stays the host's (the record's fill) */
+	/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
+	EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, 0, 1, 1, 0, 0, int32_t(0xa5a5a5a5u) }));
 	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { kFrontItems }), "");
 }
 

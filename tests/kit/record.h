@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,19 @@ private:
 
 	std::unique_ptr<eeprom_ctrl_t> ctrl_;
 };
+
+/*
+ * The calibration items, seven 32-bit flags from documented offset 208 in
+ * record order: is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual.
+ */
+using CalibrationItems = std::array<int32_t, 7>;
+inline CalibrationItems calibration_items(const Record &rec)
+{
+	CalibrationItems items;
+	for (size_t i = 0; i < items.size(); i++)
+		items[i] = rec.i32(208 + 4 * i);
+	return items;
+}
 
 /*
  * Byte ranges (documented offsets) in which after differs from before,

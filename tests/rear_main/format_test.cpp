@@ -78,13 +78,8 @@ TEST_P(RearMainTest, DecodesEveryBlockOfAValidImage)
 	EXPECT_EQ(changes_outside(before, rec.snapshot(), rear_main_outputs()), "");
 
 	lib.items(rec.ctrl());
-	EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
-	EXPECT_EQ(rec.i32(212), 1);	/* is_afc */
-	EXPECT_EQ(rec.i32(216), 1);	/* is_wbc */
-	EXPECT_EQ(rec.i32(220), 1);	/* is_lsc */
-	EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
-	EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
-	EXPECT_EQ(rec.i32(232), 1);	/* is_dual */
+	/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
+	EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, 1, 1, 1, 0, 0, 1 }));
 }
 
 TEST_P(RearMainTest, ZeroImageLeavesOutputsAndReportsNothing)
@@ -199,13 +194,8 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		}
 		/* A fresh load: only the blocks that passed are reported. */
 		lib.items(rec.ctrl());
-		EXPECT_EQ(rec.i32(208), 0);	/* is_insensor */
-		EXPECT_EQ(rec.i32(212), c.afc);	/* is_afc */
-		EXPECT_EQ(rec.i32(216), c.wbc);	/* is_wbc */
-		EXPECT_EQ(rec.i32(220), c.lsc);	/* is_lsc */
-		EXPECT_EQ(rec.i32(224), 0);	/* is_dpc */
-		EXPECT_EQ(rec.i32(228), 0);	/* is_ois */
-		EXPECT_EQ(rec.i32(232), c.dual);	/* is_dual */
+		/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
+		EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, c.dual }));
 	}
 }
 
