@@ -6,6 +6,7 @@
  * explains EEPROM images and shows actuator tables. Usage in
  * docs/camhost.md.
  */
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -119,7 +120,7 @@ struct cli_state {
 	std::vector<std::string> lot_inputs;
 	std::string lot_glob;
 	double outlier_mad = 5.0;
-	unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+	int64_t jobs = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, kMaxJobs);
 	std::string jsonl, csv, html, alter_field;
 	bool with_library = false;
 	bool timing = false;
@@ -222,7 +223,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
 	options.timing = cli.timing;
-	return run_lot(options, std::cin, std::cout);
+	return run_lot(options, std::cin);
 }
 
 int command_actuator(const cli_state &cli)
@@ -347,8 +348,7 @@ int main(int argc, char **argv)
 	lot->add_option("--glob", cli.lot_glob, "File-name pattern for the files inside folders");
 	lot->add_option("--outlier-mad", cli.outlier_mad,
 			"Outlier threshold in median absolute deviations (default 5)");
-	lot->add_option("--jobs", cli.jobs, "Dumps screened in parallel (default: the cores)")
-		->check(CLI::PositiveNumber);
+	lot->add_option("--jobs", cli.jobs, "Dumps screened in parallel, 1 to 1024 (default: the cores)");
 	lot->add_option("--jsonl", cli.jsonl, "Write one JSON object per file to FILE");
 	lot->add_option("--csv", cli.csv, "Write one CSV row per file to FILE");
 	lot->add_option("--html", cli.html, "Write the lot's report page to FILE");

@@ -88,8 +88,8 @@ int open_regular(const std::string &path, const std::string &what, uint64_t &siz
 	return fd;
 }
 
-/* Reads length bytes at offset; false at an early end of file. */
-bool read_exactly(int fd, uint64_t offset, uint8_t *to, size_t length, const std::string &what)
+/* Reads up to length bytes at offset: the count read, short at the end of the file; -1 with errno. */
+ssize_t read_up_to(int fd, uint64_t offset, uint8_t *to, size_t length)
 {
 	size_t done = 0;
 	while (done < length) {
@@ -97,12 +97,21 @@ bool read_exactly(int fd, uint64_t offset, uint8_t *to, size_t length, const std
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
-			fail("read", what, errno);
+			return -1;
 		if (n == 0)
-			return false;
+			break;
 		done += static_cast<size_t>(n);
 	}
-	return true;
+	return static_cast<ssize_t>(done);
+}
+
+/* Reads length bytes at offset; false at an early end of file. */
+bool read_exactly(int fd, uint64_t offset, uint8_t *to, size_t length, const std::string &what)
+{
+	const ssize_t n = read_up_to(fd, offset, to, length);
+	if (n < 0)
+		fail("read", what, errno);
+	return static_cast<size_t>(n) == length;
 }
 
 } // namespace
@@ -117,6 +126,22 @@ std::string regular_file_problem(const std::string &path, uint64_t &size)
 	std::string reason;
 	file_descriptor fd(open_regular(path, size, reason));
 	return reason;
+}
+
+std::string read_regular_prefix(const std::string &path, uint32_t max, std::vector<uint8_t> &bytes,
+				uint64_t &size)
+{
+	std::string reason;
+	file_descriptor fd(open_regular(path, size, reason));
+	if (!reason.empty())
+		return reason;
+	bytes.resize(size < max ? static_cast<size_t>(size) : max);
+	const ssize_t n = read_up_to(fd.get(), 0, bytes.data(), bytes.size());
+	if (n < 0)
+		return system_reason(errno);
+	/* A file that shrank while being read is read as it now is. */
+	bytes.resize(static_cast<size_t>(n));
+	return "";
 }
 
 uint64_t regular_file_size(const std::string &path, const std::string &what)

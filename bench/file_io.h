@@ -27,6 +27,15 @@ uint64_t regular_file_size(const std::string &path, const std::string &what);
 /* The same without throwing: empty and the size, or the reason. */
 std::string regular_file_problem(const std::string &path, uint64_t &size);
 
+/*
+ * The first bytes of a regular file, at most max, and its size from stat:
+ * without throwing, empty or the reason there are none ("Permission
+ * denied", "a folder, not a file"). However large the file, no more than
+ * max bytes are read.
+ */
+std::string read_regular_prefix(const std::string &path, uint32_t max, std::vector<uint8_t> &bytes,
+				uint64_t &size);
+
 /* Bytes [offset, offset + length) of a file; throws input_error when it has fewer. */
 std::vector<uint8_t> read_file_range(const std::string &path, const std::string &what,
 				     uint64_t offset, uint32_t length);

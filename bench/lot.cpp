@@ -27,10 +27,14 @@
 #include <unistd.h>
 
 #include "bench/content_hash.h"
+#include "bench/file_io.h"
+#include "bench/interrupt.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
 #include "bench/lot_report.h"
 #include "bench/lot_stats.h"
+#include "bench/output_file.h"
+#include "bench/printable.h"
 
 namespace camhost {
 
@@ -39,81 +43,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void add_folder(const std::string &folder, const std::string &glob, std::vector<std::string> &paths)
+/* A path to screen, or a path that is a row with the reason it cannot be screened. */
+struct lot_input {
+	std::string path;
+	std::string problem;
+};
+
+/*
+ * Every file under folder, recursively; a folder that cannot be read is
+ * a row with its reason, never skipped. Links to folders are not
+ * followed, so that a link cannot walk the lot in a loop.
+ */
+void add_folder(const std::string &folder, const std::string &glob, std::vector<lot_input> &inputs)
 {
 	std::error_code ec;
-	fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+	fs::directory_iterator it(folder, ec);
 	if (ec) {
-		paths.push_back(folder); /* becomes a row saying why it cannot be read */
+		inputs.push_back({ folder, "cannot read folder: " + ec.message() });
 		return;
 	}
-	for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+	std::vector<std::string> subfolders;
+	for (; it != fs::directory_iterator(); it.increment(ec)) {
 		if (ec)
 			break;
-		if (it->is_directory(ec))
+		const fs::path &path = it->path();
+		std::error_code type_ec;
+		if (it->is_directory(type_ec)) {
+			if (!it->is_symlink(type_ec))
+				subfolders.push_back(path.string());
 			continue;
-		const std::string name = it->path().filename().string();
+		}
+		const std::string name = path.filename().string();
 		if (!glob.empty() && fnmatch(glob.c_str(), name.c_str(), 0) != 0)
 			continue;
-		paths.push_back(it->path().string());
+		inputs.push_back({ path.string(), "" });
 	}
+	if (ec)
+		inputs.push_back({ folder, "cannot read folder: " + ec.message() });
+	for (const std::string &sub : subfolders)
+		add_folder(sub, glob, inputs);
 }
 
 /* Files as given, folders walked, "-" read as one path a line; sorted, each once. */
-std::vector<std::string> collect_paths(const lot_options &options, std::istream &paths_in)
+std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &paths_in)
 {
-	std::vector<std::string> paths;
+	std::vector<lot_input> inputs;
 	for (const std::string &input : options.inputs) {
 		std::error_code ec;
 		if (input == "-") {
 			std::string line;
 			while (std::getline(paths_in, line))
 				if (!line.empty())
-					paths.push_back(line);
+					inputs.push_back({ line, "" });
 		} else if (fs::is_directory(input, ec)) {
-			add_folder(input, options.glob, paths);
+			add_folder(input, options.glob, inputs);
 		} else {
-			paths.push_back(input);
+			inputs.push_back({ input, "" });
 		}
 	}
-	std::sort(paths.begin(), paths.end());
-	paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-	return paths;
-}
-
-/* The file's bytes, or why there are none. */
-bool read_dump(const std::string &path, std::vector<uint8_t> &bytes, std::string &reason)
-{
-	std::error_code ec;
-	const fs::file_status st = fs::status(path, ec);
-	if (ec || !fs::exists(st)) {
-		reason = "no such file";
-		return false;
-	}
-	if (fs::is_directory(st)) {
-		reason = "a folder, not a dump";
-		return false;
-	}
-	if (!fs::is_regular_file(st)) {
-		reason = "not a regular file";
-		return false;
-	}
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f) {
-		reason = std::string("cannot read: ") + strerror(errno);
-		return false;
-	}
-	uint8_t chunk[8192];
-	size_t n;
-	while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-		bytes.insert(bytes.end(), chunk, chunk + n);
-	const bool failed = ferror(f);
-	fclose(f);
-	if (failed) {
-		reason = "cannot read: read error";
-		return false;
-	}
-	return true;
+	std::sort(inputs.begin(), inputs.end(),
+		  [](const lot_input &a, const lot_input &b) { return a.path < b.path; });
+	inputs.erase(std::unique(inputs.begin(), inputs.end(),
+				 [](const lot_input &a, const lot_input &b) { return a.path == b.path; }),
+		     inputs.end());
+	return inputs;
 }
 
 std::string hex2(unsigned v)
@@ -147,36 +140,79 @@ std::string identity_of(const module_desc &module, const json &report)
 	       ", " + info["extra"].get<std::string>();
 }
 
+/*
+ * The blocks that hold calibration rather than identity: every block but
+ * the one holding the module id (the front's module information; the
+ * rear identity lies outside every block).
+ */
+bool holds_identity(const otp_block_layout &b, module_kind kind)
+{
+	const uint32_t id = identity_of(kind).module_id;
+	return b.flag <= id && id <= b.checksum;
+}
+
+/* FNV-1a over every calibration block, flag to checksum, in OTP order. */
+uint64_t calibration_hash(module_kind kind, std::span<const uint8_t> image)
+{
+	uint64_t h = kFnvOffsetBasis;
+	for (const otp_block_layout &b : blocks_of(kind)) {
+		if (holds_identity(b, kind))
+			continue;
+		for (uint32_t i = b.flag; i <= b.checksum; i++)
+			h = (h ^ image[i]) * kFnvPrime;
+	}
+	return h;
+}
+
+/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
+bool calibration_valid(module_kind kind, const std::vector<std::string> &block_status)
+{
+	const std::span<const otp_block_layout> blocks = blocks_of(kind);
+	for (size_t b = 0; b < blocks.size(); b++)
+		if (!holds_identity(blocks[b], kind) && block_status[b] != "valid")
+			return false;
+	return true;
+}
+
+/* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
+std::string record_text(const json &record)
+{
+	return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 struct file_result {
 	dump_summary summary;
 	std::string record; /* the JSONL line, dropped once written */
 };
 
-file_result screen_file(const lot_options &options, const std::string &path,
+file_result screen_file(const lot_options &options, const lot_input &input,
 			const library_check *checker, unsigned worker)
 {
 	const module_desc &module = *options.module;
 	file_result r;
 	dump_summary &d = r.summary;
-	d.path = path;
-	std::vector<uint8_t> bytes;
-	if (!read_dump(path, bytes, d.reason)) {
-		if (options.jsonl)
-			r.record = dump_record(d, nullptr).dump();
-		return r;
-	}
-	d.bytes = bytes.size();
+	d.path = input.path;
 	const uint32_t needed = image_bytes(module.kind);
-	if (bytes.size() < needed) {
+	std::vector<uint8_t> bytes;
+	uint64_t size = 0;
+	/* Only the bytes the host reads, however large the file. */
+	const std::string problem = !input.problem.empty()
+					    ? input.problem
+					    : read_regular_prefix(input.path, needed, bytes, size);
+	if (!problem.empty())
+		d.reason = input.problem.empty() ? "cannot read: " + problem : problem;
+	else if (bytes.size() < needed)
 		d.reason = std::to_string(bytes.size()) + " bytes; a " + kind_name(module.kind) +
 			   " image has " + std::to_string(needed);
+	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.record = dump_record(d, nullptr).dump();
+			r.record = record_text(dump_record(d, nullptr));
 		return r;
 	}
+	d.bytes = size;
 	d.is_dump = true;
 	d.hash = content_hash(bytes);
-	const json report = check_image(module, std::span<const uint8_t>(bytes).first(needed));
+	const json report = check_image(module, bytes);
 	d.valid = report["valid"];
 	for (const json &b : report["blocks"]) {
 		d.block_status.push_back(b["status"]);
@@ -186,13 +222,15 @@ file_result screen_file(const lot_options &options, const std::string &path,
 					     w.get<std::string>());
 	}
 	d.identity = identity_of(module, report);
+	d.calibration_valid = calibration_valid(module.kind, d.block_status);
+	d.calibration_hash = calibration_hash(module.kind, bytes);
 	d.values = quantity_values(module.kind, report);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
 	if (options.jsonl)
-		r.record = dump_record(d, &report).dump();
+		r.record = record_text(dump_record(d, &report));
 	return r;
 }
 
@@ -228,38 +266,19 @@ private:
 	std::chrono::steady_clock::time_point start_, last_;
 };
 
-std::unique_ptr<std::ofstream> open_output(const std::optional<std::string> &path,
-					   const char *option)
-{
-	if (!path)
-		return nullptr;
-	auto out = std::make_unique<std::ofstream>(*path, std::ios::binary | std::ios::trunc);
-	if (!*out)
-		throw input_error(std::string(option) + ": cannot write " + *path);
-	return out;
-}
-
-void finish_output(std::ofstream *out, const std::string &text, const std::string &path,
-		   const char *option)
-{
-	if (!out)
-		return;
-	*out << text;
-	out->close();
-	if (!*out)
-		throw input_error(std::string(option) + ": cannot write " + path);
-}
-
 /* The median module's lens-shading gains, read again from its file. */
 std::vector<std::vector<double>> median_grid(const module_desc &module,
 					     const std::vector<dump_summary> &dumps,
 					     const lot_analysis &a)
 {
 	std::vector<std::vector<double>> grid;
+	if (!a.median_module)
+		return grid;
+	const uint32_t needed = image_bytes(module.kind);
 	std::vector<uint8_t> bytes;
-	std::string reason;
-	if (!a.median_module || !read_dump(dumps[*a.median_module].path, bytes, reason) ||
-	    bytes.size() < image_bytes(module.kind))
+	uint64_t size = 0;
+	if (!read_regular_prefix(dumps[*a.median_module].path, needed, bytes, size).empty() ||
+	    bytes.size() < needed)
 		return grid;
 	const uint32_t base = lsc_grid_offset(module.kind);
 	for (unsigned c = 0; c < 4; c++) {
@@ -271,38 +290,105 @@ std::vector<std::vector<double>> median_grid(const module_desc &module,
 	return grid;
 }
 
+/* The outputs asked for, each refused before anything is written when it would destroy an input. */
+struct lot_outputs {
+	std::unique_ptr<output_file> jsonl, csv, html;
+
+	std::vector<output_file *> all() const
+	{
+		std::vector<output_file *> files;
+		for (output_file *f : { jsonl.get(), csv.get(), html.get() })
+			if (f)
+				files.push_back(f);
+		return files;
+	}
+};
+
+lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input> &inputs)
+{
+	std::vector<output_name> names;
+	for (const auto &[option, path] : { std::pair{ "--jsonl", &options.jsonl },
+					    std::pair{ "--csv", &options.csv },
+					    std::pair{ "--html", &options.html } })
+		if (*path)
+			names.push_back({ option, **path });
+	std::vector<std::string> files;
+	for (const lot_input &i : inputs)
+		if (i.problem.empty())
+			files.push_back(i.path);
+	check_outputs(names, files, image_bytes(options.module->kind));
+	lot_outputs out;
+	for (const output_name &n : names) {
+		auto file = std::make_unique<output_file>(n);
+		(n.option == std::string("--jsonl") ? out.jsonl
+		 : n.option == std::string("--csv") ? out.csv
+						    : out.html) = std::move(file);
+	}
+	return out;
+}
+
+std::string shown_number(double v)
+{
+	char text[32];
+	snprintf(text, sizeof(text), "%g", v);
+	return text;
+}
+
+void validate(const lot_options &options)
+{
+	if (!(options.outlier_mad > 0) || !std::isfinite(options.outlier_mad))
+		throw input_error("--outlier-mad: expected a positive finite number, found " +
+				  shown_number(options.outlier_mad));
+	if (options.jobs < 1 || options.jobs > kMaxJobs)
+		throw input_error("--jobs: expected a number of jobs from 1 to " +
+				  std::to_string(kMaxJobs) + ", found " + std::to_string(options.jobs));
+}
+
 } // namespace
 
-int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &out)
+int run_lot(const lot_options &options, std::istream &paths_in)
 {
 	const module_desc &module = *options.module;
-	if (!(options.outlier_mad > 0))
-		throw input_error("--outlier-mad: expected a positive number");
-	const std::vector<std::string> paths = collect_paths(options, paths_in);
-	if (paths.empty())
+	validate(options);
+	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
 				  (options.glob.empty() ? std::string()
 						        : " matching --glob " + options.glob));
-	auto jsonl = open_output(options.jsonl, "--jsonl");
-	auto csv = open_output(options.csv, "--csv");
-	auto html = open_output(options.html, "--html");
+	const unsigned jobs = static_cast<unsigned>(
+		std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size())));
+	/* The checking processes are forked while camhost has one thread. */
 	std::unique_ptr<library_check> checker;
-	if (options.with_library)
+	if (options.with_library) {
 		checker = std::make_unique<library_check>(module, options.lib_dir,
 							  options.alter_field);
+		checker->start_servers(jobs);
+	}
+	/* From here on SIGINT and SIGTERM remove what is half-written, then end camhost. */
+	interrupt_guard interrupts;
+	interrupts.set_cleanup([checker = checker.get()] {
+		remove_pending_outputs();
+		(void)checker;
+	});
+	lot_outputs outputs = open_outputs(options, inputs);
 
-	std::vector<dump_summary> dumps(paths.size());
-	std::vector<std::string> records(paths.size());
-	std::vector<char> done(paths.size(), 0);
+	std::vector<dump_summary> dumps(inputs.size());
+	std::vector<std::string> records(inputs.size());
+	std::vector<char> done(inputs.size(), 0);
 	std::mutex lock;
 	std::condition_variable finished;
 	std::atomic<size_t> next{ 0 };
-	const unsigned jobs = std::max(1u, std::min<unsigned>(options.jobs, unsigned(paths.size())));
-	if (checker)
-		checker->start_servers(jobs);
+	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
-		for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
-			file_result r = screen_file(options, paths[i], checker.get(), worker);
+		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+			file_result r;
+			try {
+				r = screen_file(options, inputs[i], checker.get(), worker);
+			} catch (...) {
+				std::lock_guard<std::mutex> guard(lock);
+				if (!worker_failure)
+					worker_failure = std::current_exception();
+			}
 			std::lock_guard<std::mutex> guard(lock);
 			dumps[i] = std::move(r.summary);
 			records[i] = std::move(r.record);
@@ -313,42 +399,52 @@ int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &ou
 	std::vector<std::thread> workers;
 	for (unsigned j = 0; j < jobs; j++)
 		workers.emplace_back(work, j);
+	auto stop_workers = [&] {
+		next = inputs.size();
+		for (std::thread &t : workers)
+			t.join();
+		workers.clear();
+	};
 
 	/* Records in path order, each as soon as all before it are done. */
-	progress_line progress(paths.size());
-	{
+	progress_line progress(inputs.size());
+	try {
 		std::unique_lock<std::mutex> guard(lock);
-		for (size_t written = 0; written < paths.size(); written++) {
+		for (size_t written = 0; written < inputs.size(); written++) {
 			finished.wait(guard, [&] { return done[written] != 0; });
-			if (jsonl)
-				*jsonl << records[written] << '\n';
+			if (worker_failure)
+				std::rethrow_exception(worker_failure);
+			const std::string record = std::move(records[written]);
 			std::string().swap(records[written]);
 			guard.unlock();
+			if (outputs.jsonl)
+				outputs.jsonl->write(record + '\n');
 			progress.update(written + 1);
 			guard.lock();
 		}
+	} catch (...) {
+		stop_workers();
+		throw;
 	}
-	for (std::thread &t : workers)
-		t.join();
-	if (jsonl) {
-		jsonl->close();
-		if (!*jsonl)
-			throw input_error("--jsonl: cannot write " + *options.jsonl);
-	}
+	stop_workers();
 
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
 	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
 			       checker ? checker->library() : std::string() };
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
-	/* The files first: a reader that closes standard output early must not cost them. */
-	finish_output(csv.get(), lot_csv(lot), options.csv.value_or(""), "--csv");
-	finish_output(html.get(), lot_html(lot, median_grid(module, dumps, analysis)),
-		      options.html.value_or(""), "--html");
-	out << lot_text(lot);
-	out.flush();
+	if (outputs.csv)
+		outputs.csv->write(lot_csv(lot));
+	if (outputs.html)
+		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
+	/* Every output complete before any replaces its earlier file. */
+	const std::vector<output_file *> files = outputs.all();
+	for (output_file *f : files)
+		f->finish();
+	commit_outputs(files);
+	print_text(lot_text(lot));
 	if (analysis.dumps == 0)
-		throw input_error("no dump found: none of the " + std::to_string(paths.size()) +
+		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
 	return analysis.findings.empty() ? 0 : 1;

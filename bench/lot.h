@@ -26,7 +26,7 @@ struct lot_options {
 	std::vector<std::string> inputs; /* files, folders, "-" for paths on stdin */
 	std::string glob;		 /* file-name pattern inside folders; empty: all */
 	double outlier_mad = 5.0;
-	unsigned jobs = 1;
+	int64_t jobs = 1; /* 1 to kMaxJobs; checked by run_lot */
 	std::optional<std::string> jsonl, csv, html;
 	bool with_library = false;
 	std::string lib_dir;
@@ -34,6 +34,8 @@ struct lot_options {
 	std::string alter_field;
 	bool timing = false; /* where the cross-check's time went, on stderr */
 };
+
+inline constexpr unsigned kMaxJobs = 1024;
 
 /* One difference between what the plug-in gave and what the decoder reads. */
 struct cross_finding {
@@ -50,6 +52,9 @@ struct dump_summary {
 	uint64_t bytes = 0;
 	uint64_t hash = 0;
 	std::string identity; /* empty when the image carries none */
+	/* Hash of every calibration block (identity aside), and whether all of them are valid. */
+	uint64_t calibration_hash = 0;
+	bool calibration_valid = false;
 	bool valid = false;
 	std::vector<std::string> block_status; /* per blocks_of(kind) */
 	std::vector<std::string> block_detail; /* for a block that is not valid */
@@ -68,8 +73,12 @@ struct lot_quantity {
 std::vector<lot_quantity> lot_quantities(module_kind kind);
 std::vector<double> quantity_values(module_kind kind, const nlohmann::json &check_report);
 
-/* The exit status: 0 clean, 1 findings, 2 bad input (thrown as input_error). */
-int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &out);
+/*
+ * Screens the lot and prints its summary. The exit status: 0 clean, 1
+ * findings; bad input is thrown as input_error (status 2), a failed
+ * standard output as output_error (3).
+ */
+int run_lot(const lot_options &options, std::istream &paths_in);
 
 struct library_check_state;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "bench/lot_report.h"
+#include "bench/printable.h"
 
 namespace camhost {
 
@@ -18,8 +19,10 @@ constexpr double kPlotWidth = 320, kPlotHeight = 120, kAxis = 16;
 constexpr unsigned kCell = 14; /* heatmap square, pixels */
 constexpr size_t kMaxRows = 500;
 
-std::string escape(const std::string &text)
+/* Text for the page: control characters and bytes that are not UTF-8 as escapes, then HTML's own. */
+std::string escape(const std::string &raw)
 {
+	const std::string text = printable_text(raw);
 	std::string out;
 	for (char c : text) {
 		switch (c) {
@@ -231,7 +234,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	}
 	h += "</table>\n<h2>Duplicates</h2><table id=\"duplicates\"><tr><th>same</th><th>key</th><th>files</th></tr>\n";
 	for (const auto &[what, groups] : { std::pair{ "content", &a.same_content },
-					    std::pair{ "identity", &a.same_identity } })
+					    std::pair{ "calibration", &a.same_calibration } })
 		for (const duplicate_group &g : *groups) {
 			std::string files;
 			for (size_t i : g.dumps)

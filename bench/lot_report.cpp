@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bench/content_hash.h"
+#include "bench/printable.h"
 
 namespace camhost {
 
@@ -12,10 +13,15 @@ using nlohmann::json;
 
 namespace {
 
+/* printf into a string as long as the text needs: a line is never cut. */
 std::string format(const char *fmt, auto... args)
 {
-	char text[512];
-	snprintf(text, sizeof(text), fmt, args...);
+	const int length = snprintf(nullptr, 0, fmt, args...);
+	if (length <= 0)
+		return "";
+	std::string text(static_cast<size_t>(length) + 1, '\0');
+	snprintf(text.data(), text.size(), fmt, args...);
+	text.pop_back();
 	return text;
 }
 
@@ -33,7 +39,7 @@ void duplicate_lines(std::string &text, const char *what, const std::vector<dupl
 	for (const duplicate_group &g : groups) {
 		text += std::string("  ") + what + " " + g.key + ":";
 		for (size_t i : g.dumps)
-			text += " " + dumps[i].path;
+			text += " " + printable_text(dumps[i].path);
 		text += "\n";
 	}
 }
@@ -57,12 +63,12 @@ std::string lot_text(const lot_context &lot)
 		for (const lot_finding &f : a.findings)
 			differing += f.kind == finding_kind::library ? 1 : 0;
 		t += format("cross-check: %zu dumps through %s, %zu differences\n", a.cross_checked,
-			    lot.library.c_str(), differing);
+			    printable_text(lot.library).c_str(), differing);
 	}
 	t += format("findings: %zu, worst first\n", a.findings.size());
 	for (const lot_finding &f : a.findings)
-		t += format("  %-16s ", finding_kind_name(f.kind)) + lot.dumps[f.dump].path + ": " +
-		     f.text + "\n";
+		t += format("  %-16s ", finding_kind_name(f.kind)) +
+		     printable_text(lot.dumps[f.dump].path) + ": " + printable_text(f.text) + "\n";
 
 	t += format("blocks %13s %6s %13s %9s\n", "valid", "empty", "bad checksum", "bad flag");
 	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
@@ -82,12 +88,12 @@ std::string lot_text(const lot_context &lot)
 			    number_text(s.p99).c_str(), number_text(s.max).c_str(),
 			    number_text(s.mad).c_str(), outliers_of(a, q));
 	}
-	t += format("duplicates: %zu same content, %zu same identity\n", a.same_content.size(),
-		    a.same_identity.size());
+	t += format("duplicates: %zu same content, %zu same calibration\n", a.same_content.size(),
+		    a.same_calibration.size());
 	duplicate_lines(t, "content", a.same_content, lot.dumps);
-	duplicate_lines(t, "identity", a.same_identity, lot.dumps);
+	duplicate_lines(t, "calibration", a.same_calibration, lot.dumps);
 	if (a.median_module)
-		t += "median module: " + lot.dumps[*a.median_module].path + "\n";
+		t += "median module: " + printable_text(lot.dumps[*a.median_module].path) + "\n";
 	t += a.findings.empty() ? std::string("verdict: clean\n")
 				: format("verdict: %zu findings\n", a.findings.size());
 	return t;
@@ -115,16 +121,6 @@ json dump_record(const dump_summary &d, const json *check_report)
 	return r;
 }
 
-std::string csv_field(const std::string &text)
-{
-	if (text.find_first_of(",\"\n\r") == std::string::npos)
-		return text;
-	std::string quoted = "\"";
-	for (char c : text)
-		quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-	return quoted + "\"";
-}
-
 std::string lot_csv(const lot_context &lot)
 {
 	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
@@ -135,13 +131,13 @@ std::string lot_csv(const lot_context &lot)
 		t += "," + q.name;
 	t += "\n";
 	for (const dump_summary &d : lot.dumps) {
-		t += csv_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") + "," +
-		     csv_field(d.reason) + ",";
+		t += csv_text_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") + "," +
+		     csv_text_field(d.reason) + ",";
 		if (!d.is_dump) {
 			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') + "\n";
 			continue;
 		}
-		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_field(d.identity) +
+		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_text_field(d.identity) +
 		     "," + std::to_string(d.warnings.size()) + "," +
 		     (d.cross_checked ? std::to_string(d.cross.size()) : std::string());
 		for (const std::string &s : d.block_status)

@@ -30,7 +30,4 @@ std::string lot_csv(const lot_context &lot);
 /* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
 
-/* Quotes a CSV field when it holds a comma, a quote or a line break. */
-std::string csv_field(const std::string &text);
-
 } // namespace camhost

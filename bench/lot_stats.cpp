@@ -143,8 +143,8 @@ const char *finding_kind_name(finding_kind kind)
 		return "warning";
 	case finding_kind::duplicate:
 		return "duplicate";
-	case finding_kind::duplicate_identity:
-		return "same identity";
+	case finding_kind::duplicate_calibration:
+		return "same calibration";
 	case finding_kind::outlier:
 		return "outlier";
 	}
@@ -183,7 +183,7 @@ void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &du
 	for (const duplicate_group &g : groups)
 		for (size_t k = 1; k < g.dumps.size(); k++) {
 			/* A copied dump is reported once, as a copy. */
-			if (kind == finding_kind::duplicate_identity &&
+			if (kind == finding_kind::duplicate_calibration &&
 			    dumps[g.dumps[k]].hash == dumps[g.dumps[0]].hash)
 				continue;
 			a.findings.push_back({ kind, g.dumps[k],
@@ -203,7 +203,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
 
-	std::map<std::string, std::vector<size_t>> by_hash, by_identity;
+	std::map<std::string, std::vector<size_t>> by_hash, by_calibration;
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_summary &d = dumps[i];
 		if (!d.is_dump) {
@@ -234,15 +234,20 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 					       f.field + ": library " + f.library + ", decoder " +
 						       f.decoder });
 		by_hash[hash_text(d.hash)].push_back(i);
-		if (!d.identity.empty())
-			by_identity[d.identity].push_back(i);
+		if (d.calibration_valid)
+			by_calibration[hash_text(d.calibration_hash)].push_back(i);
 	}
 	a.same_content = groups_of(by_hash);
-	a.same_identity = groups_of(by_identity);
+	a.same_calibration = groups_of(by_calibration);
+	/* Copies of one dump are a content group; a calibration group needs two contents. */
+	std::erase_if(a.same_calibration, [&](const duplicate_group &g) {
+		return std::all_of(g.dumps.begin(), g.dumps.end(),
+				   [&](size_t i) { return dumps[i].hash == dumps[g.dumps[0]].hash; });
+	});
 	add_duplicate_findings(a, dumps, a.same_content, finding_kind::duplicate,
 			       "same content as");
-	add_duplicate_findings(a, dumps, a.same_identity, finding_kind::duplicate_identity,
-			       "same module identity as");
+	add_duplicate_findings(a, dumps, a.same_calibration, finding_kind::duplicate_calibration,
+			       "same calibration data as");
 
 	for (size_t q = 0; q < a.quantities.size(); q++) {
 		std::vector<double> values;

@@ -2,7 +2,7 @@
 /*
  * What a lot looks like as a whole: per quantity count, extremes, median
  * and 1st/99th percentiles; outliers by distance from the median in
- * median absolute deviations; duplicated content and identities; block
+ * median absolute deviations; duplicated contents and calibration data; block
  * counts; and the findings, worst first.
  */
 #pragma once
@@ -35,7 +35,7 @@ struct lot_outlier {
 };
 
 struct duplicate_group {
-	std::string key; /* the hash or the identity */
+	std::string key; /* the content or calibration hash */
 	std::vector<size_t> dumps; /* in path order */
 };
 
@@ -44,7 +44,7 @@ struct block_counts {
 };
 
 /* Ordered by severity: a library difference is the worst. */
-enum class finding_kind { library, not_a_dump, invalid, warning, duplicate, duplicate_identity, outlier };
+enum class finding_kind { library, not_a_dump, invalid, warning, duplicate, duplicate_calibration, outlier };
 const char *finding_kind_name(finding_kind kind);
 
 struct lot_finding {
@@ -57,7 +57,13 @@ struct lot_analysis {
 	std::vector<lot_quantity> quantities;
 	std::vector<quantity_stats> stats;
 	std::vector<lot_outlier> outliers; /* by quantity, then path */
-	std::vector<duplicate_group> same_content, same_identity;
+	/*
+	 * Copies: the same bytes, or the same calibration data under another
+	 * identity (a station writing one module's data to several). The module
+	 * id is the maker's, and a day's lot shares its date, so an identity
+	 * alone says nothing.
+	 */
+	std::vector<duplicate_group> same_content, same_calibration;
 	std::vector<block_counts> blocks; /* per blocks_of(kind) */
 	size_t files = 0, dumps = 0, valid = 0, cross_checked = 0;
 	/* The dump whose mean lens-shading falloff is nearest the lot's median. */

@@ -398,9 +398,9 @@ TEST(LotInput, BadInputIsStatusTwoWithTheReason)
 		  "camhost: no dump found: none of the 1 files is a front image of "
 		  "quarv_imx376_ofilm_front_ii\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--jsonl", "nowhere/a.jsonl" },
-		  "camhost: --jsonl: cannot write nowhere/a.jsonl\n" },
+		  "camhost: --jsonl: cannot write nowhere/a.jsonl: No such file or directory\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--html", "nowhere/a.html" },
-		  "camhost: --html: cannot write nowhere/a.html\n" },
+		  "camhost: --html: cannot write nowhere/a.html: No such file or directory\n" },
 		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "0", "-o", "none" },
 		  "camhost: --lot: expected at least 1 dump\n" },
 		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--faults", "1.5", "-o", "none" },
@@ -411,7 +411,15 @@ TEST(LotInput, BadInputIsStatusTwoWithTheReason)
 		{ { "image", "quarv_imx376_ofilm_front_ii", "--seed", "5", "-o", "one.bin" },
 		  "camhost: --seed and --faults belong to --lot\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--outlier-mad", "0" },
-		  "camhost: --outlier-mad: expected a positive number\n" },
+		  "camhost: --outlier-mad: expected a positive finite number, found 0\n" },
+		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--outlier-mad", "inf" },
+		  "camhost: --outlier-mad: expected a positive finite number, found inf\n" },
+		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--outlier-mad", "nan" },
+		  "camhost: --outlier-mad: expected a positive finite number, found nan\n" },
+		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--jobs", "0" },
+		  "camhost: --jobs: expected a number of jobs from 1 to 1024, found 0\n" },
+		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--jobs", "-3" },
+		  "camhost: --jobs: expected a number of jobs from 1 to 1024, found -3\n" },
 	};
 	std::filesystem::create_directory(scratch.file("empty"));
 	for (const Case &c : cases) {
@@ -441,7 +449,7 @@ TEST(LotInput, FoldersAreWalkedAndOddFilesAreRows)
 	EXPECT_EQ(json::parse(records[4]),
 		  json::parse(R"({"path":"lot/notes.txt","valid":false,"reason":"13 bytes; a rear main image has 7158"})"));
 	EXPECT_EQ(json::parse(records[5]),
-		  json::parse(R"({"path":"missing.bin","valid":false,"reason":"no such file"})"));
+		  json::parse(R"({"path":"missing.bin","valid":false,"reason":"cannot read: No such file or directory"})"));
 
 	/* --glob picks the dumps out of the folder: a clean lot. */
 	const CamhostResult dumps =
@@ -508,7 +516,7 @@ TEST(LotInput, PathsOnStandardInputIncludingAFolder)
 	const std::vector<std::string> records = lines_of(std::string(bytes.begin(), bytes.end()));
 	ASSERT_EQ(records.size(), 3u);
 	EXPECT_EQ(json::parse(records[0]),
-		  json::parse(R"({"path":"lot","valid":false,"reason":"a folder, not a dump"})"));
+		  json::parse(R"({"path":"lot","valid":false,"reason":"cannot read: a folder, not a file"})"));
 	EXPECT_EQ(json::parse(records[1])["path"], "lot/quarv_imx376_sunny_back_iii_00001.bin");
 	EXPECT_EQ(json::parse(records[1])["valid"], true);
 	EXPECT_EQ(json::parse(records[2])["path"], "lot/quarv_imx376_sunny_back_iii_00002.bin");
