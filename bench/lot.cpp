@@ -283,13 +283,13 @@ int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &ou
 		throw input_error("no dump found: the inputs hold no files" +
 				  (options.glob.empty() ? std::string()
 						        : " matching --glob " + options.glob));
+	/* The plug-in before any output: one that cannot be loaded leaves nothing written. */
+	std::unique_ptr<library_check> checker;
+	if (options.with_library)
+		checker = std::make_unique<library_check>(options);
 	auto jsonl = open_output(options.jsonl, "--jsonl");
 	auto csv = open_output(options.csv, "--csv");
 	auto html = open_output(options.html, "--html");
-	std::unique_ptr<library_check> checker;
-	if (options.with_library)
-		checker = std::make_unique<library_check>(module, options.lib_dir,
-							  options.alter_field);
 
 	std::vector<dump_summary> dumps(paths.size());
 	std::vector<std::string> records(paths.size());
