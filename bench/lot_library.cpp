@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -716,6 +717,9 @@ std::string run_dump(const server_context &ctx, const std::vector<uint8_t> &imag
 		 */
 		for (const int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
 			signal(sig, SIG_DFL);
+		/* Nor does a lot of crashing dumps fill the disk with cores. */
+		const rlimit no_core = { 0, 0 };
+		setrlimit(RLIMIT_CORE, &no_core);
 		close(result[0]);
 		close(ctx.channel);
 		close(ctx.stop);
