@@ -308,7 +308,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 		/* camhost, its checking process and the child looping on the dump. */
 		const bool running = eventually(
 			[&] { return processes_with(lot).size() == 3 && entries_of(tmp_).size() == 2; },
-			std::chrono::seconds(60));
+			std::chrono::seconds(30));
 		EXPECT_TRUE(running) << listing(processes_with(lot)) << text_of(scratch_.file(".err"));
 		kill(camhost, sig);
 		int status = 0;
@@ -342,7 +342,7 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 			running = processes_with(lot);
 			return running.size() == 3;
 		},
-		std::chrono::seconds(60));
+		std::chrono::seconds(30));
 	pid_t server = 0, child = 0;
 	for (const process &p : running)
 		if (p.parent == camhost)
@@ -403,7 +403,7 @@ TEST_F(LotLibrary, StopEndsTheRunsInFlightFromAnotherThreadAndCanBeCalledAgain)
 			folders = entries_of(tmp_);
 			return folders.size() == 3;
 		},
-		std::chrono::seconds(60));
+		std::chrono::seconds(30));
 	ASSERT_TRUE(looping_now) << folders.size();
 	checker.stop();
 	for (std::thread &t : workers)
