@@ -621,6 +621,7 @@ waited wait_readable(int fd, int stop, uint64_t deadline)
 waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
 {
 	char chunk[4096];
+	bool too_long = false; /* then read to the end, so that the child can finish, and dropped */
 	for (;;) {
 		const waited w = wait_readable(fd, stop, deadline);
 		if (w != waited::ready)
@@ -628,13 +629,14 @@ waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
 		const ssize_t n = read(fd, chunk, sizeof(chunk));
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n <= 0)
-			return waited::ready;
-		if (text.size() > kMaxResultBytes - size_t(n)) {
-			text.clear();
+		if (n <= 0) {
+			if (too_long)
+				text.clear();
 			return waited::ready;
 		}
-		text.append(chunk, size_t(n));
+		too_long = too_long || text.size() > kMaxResultBytes - size_t(n);
+		if (!too_long)
+			text.append(chunk, size_t(n));
 	}
 }
 
@@ -643,11 +645,11 @@ waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
  * its result (its socket may close before it has ended), a server's in
  * stop(). stop is -1 when nothing can end the wait early.
  */
-waited wait_exit(pid_t child, int stop, uint64_t deadline, int &status)
+waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 {
 	for (;;) {
-		const pid_t done = waitpid(child, &status, WNOHANG);
-		if (done == child || (done < 0 && errno != EINTR))
+		const pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid || (done < 0 && errno != EINTR))
 			return waited::ready;
 		pollfd p = { stop, POLLIN, 0 };
 		const int left_ms = poll_timeout_ms(deadline);
@@ -656,15 +658,6 @@ waited wait_exit(pid_t child, int stop, uint64_t deadline, int &status)
 		if (now_ns() >= deadline)
 			return waited::timed_out;
 	}
-}
-
-/* A child that did not end by itself: killed, reaped, and its folder removed for it. */
-void end_child(pid_t child, const std::string &scratch, int &status)
-{
-	kill(child, SIGKILL);
-	reap(child, status);
-	std::error_code ec;
-	fs::remove_all(dump_folder(scratch, child), ec);
 }
 
 struct server_context {
@@ -732,9 +725,12 @@ std::string run_dump(const server_context &ctx, const std::vector<uint8_t> &imag
 	close(result[0]);
 	if (w == waited::ready)
 		w = wait_exit(pid, ctx.stop, deadline, status);
-	if (w != waited::ready)
-		end_child(pid, ctx.scratch, status);
-	else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+	if (w != waited::ready) {
+		kill(pid, SIGKILL);
+		reap(pid, status);
+	}
+	/* A child that was stopped or died had no chance to remove its folder. */
+	if (w != waited::ready || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 		std::error_code ec;
 		fs::remove_all(dump_folder(ctx.scratch, pid), ec);
 	}
