@@ -6,7 +6,9 @@
  * from their load-time values each time. The child makes the host's calls
  * (format, items, AF adjustment), compares every record, the exported
  * file and the fitted tuning with what the independent decoder reads from
- * the same OTP bytes, and sends its findings back through a pipe as JSON.
+ * the same OTP bytes, and sends its findings back through a socket as
+ * JSON. A child that runs past the dump timeout is killed; nothing of the
+ * check (process or folder) outlives camhost.
  */
 #include "bench/lot.h"
 
@@ -641,22 +643,28 @@ waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
 }
 
 /*
- * A process's end, reaped, looked for every millisecond: a child's after
- * its result (its socket may close before it has ended), a server's in
- * stop(). stop is -1 when nothing can end the wait early.
+ * A process's end, reaped: a child's after its result (its socket may
+ * close before it has ended), a server's in stop(). Looked for after
+ * 50 us, then twice as long each time up to 1 ms, since most are gone at
+ * once. stop is -1 when nothing can end the wait early.
  */
 waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 {
+	uint64_t step_ns = 50'000;
 	for (;;) {
 		const pid_t done = waitpid(pid, &status, WNOHANG);
 		if (done == pid || (done < 0 && errno != EINTR))
 			return waited::ready;
-		pollfd p = { stop, POLLIN, 0 };
-		const int left_ms = poll_timeout_ms(deadline);
-		if (poll(&p, 1, left_ms < 0 || left_ms > 1 ? 1 : left_ms) > 0)
-			return waited::stopped;
-		if (now_ns() >= deadline)
+		const uint64_t now = now_ns();
+		if (now >= deadline)
 			return waited::timed_out;
+		const uint64_t wait_ns = std::min(step_ns, deadline - now);
+		const timespec wait = { static_cast<time_t>(wait_ns / 1000000000u),
+					static_cast<long>(wait_ns % 1000000000u) };
+		pollfd p = { stop, POLLIN, 0 };
+		if (ppoll(&p, 1, &wait, nullptr) > 0)
+			return waited::stopped;
+		step_ns = std::min<uint64_t>(2 * step_ns, 1000000u);
 	}
 }
 
@@ -792,7 +800,7 @@ void library_check::start_servers(unsigned count)
 	const std::lock_guard<std::mutex> guard(stop_lock_);
 	if (stop_write_ < 0)
 		return;
-	/* Made just before the servers, which remove it when they leave, even after a SIGKILL of camhost. */
+	/* Made just before the servers: they remove it when they leave, even after SIGKILL of camhost. */
 	if (scratch_.empty())
 		scratch_ = sensor_host::make_scratch_dir(temporary_folder(), "camhost-lot");
 	for (unsigned i = 0; i < count; i++) {

@@ -230,10 +230,10 @@ TEST_F(LotLibrary, ATruncatedPluginIsRefusedAsRunRefusesItAndNothingIsWritten)
 		  std::string::npos)
 		<< run.err;
 
-	const CamhostResult lot = run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir", "trunc",
-						"--jsonl", "out.jsonl", "--csv", "out.csv", "--html",
-						"out.html" },
-					      scratch_.path());
+	const CamhostResult lot =
+		run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir", "trunc", "--jsonl",
+			      "out.jsonl", "--csv", "out.csv", "--html", "out.html" },
+			    scratch_.path());
 	EXPECT_EQ(lot.status, 2);
 	EXPECT_EQ(lot.err, run.err);
 	EXPECT_EQ(lot.out, "");
@@ -256,8 +256,9 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 	ASSERT_GE(out.size(), 5u) << r.out;
 	EXPECT_EQ(out[1], "cross-check: 4 dumps through " + misbehaving_library() + ", 2 differences");
 	EXPECT_EQ(out[2], "findings: 2, worst first");
-	EXPECT_EQ(out[3], "  library differs  " + files[1] + ": library: library " + stopped + ", decoder -");
-	EXPECT_EQ(out[4], "  library differs  " + files[2] + ": library: library " + crashed + ", decoder -");
+	const std::string kind = "  library differs  ";
+	EXPECT_EQ(out[3], kind + files[1] + ": library: library " + stopped + ", decoder -");
+	EXPECT_EQ(out[4], kind + files[2] + ": library: library " + crashed + ", decoder -");
 
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
 	ASSERT_EQ(records.size(), 4u);
@@ -360,8 +361,9 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 	kill(child, SIGKILL);
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
 	ASSERT_EQ(records.size(), 2u);
-	const json gone = json::array(
-		{ { { "field", "library" }, { "library", "the checking process is gone" }, { "decoder", "-" } } });
+	const json gone = json::array({ { { "field", "library" },
+					  { "library", "the checking process is gone" },
+					  { "decoder", "-" } } });
 	for (const std::string &record : records)
 		EXPECT_EQ(json::parse(record)["cross_check"], gone);
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
@@ -440,7 +442,8 @@ TEST_F(LotLibrary, AnImageLargerThanTheModulesIsRefusedAndOneOfItsSizeRuns)
 	const std::vector<camhost::cross_finding> found = checker.run(image, 0);
 	ASSERT_EQ(found.size(), 1u);
 	EXPECT_EQ(found[0].field, "library");
-	EXPECT_EQ(found[0].library, "not run: the image has 6391 bytes, more than the 6390 of a front image");
+	EXPECT_EQ(found[0].library,
+		  "not run: the image has 6391 bytes, more than the 6390 of a front image");
 	EXPECT_EQ(found[0].decoder, "-");
 	/* The server is still there for the next dump. */
 	image.pop_back();
