@@ -124,6 +124,7 @@ struct cli_state {
 	std::string jsonl, csv, html, alter_field;
 	bool with_library = false;
 	bool timing = false;
+	std::string dump_timeout;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -223,6 +224,8 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
 	options.timing = cli.timing;
+	if (lot.count("--dump-timeout"))
+		options.dump_timeout = cli.dump_timeout;
 	return run_lot(options, std::cin);
 }
 
@@ -357,6 +360,8 @@ int main(int argc, char **argv)
 	lot->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
 	lot->add_flag("--timing", cli.timing,
 		      "With --with-library: where a dump's time goes, on stderr");
+	lot->add_option("--dump-timeout", cli.dump_timeout,
+			"With --with-library: seconds a dump may take before it is stopped (default 20)");
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
 

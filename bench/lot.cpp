@@ -357,18 +357,22 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 						        : " matching --glob " + options.glob));
 	const unsigned jobs = static_cast<unsigned>(
 		std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size())));
-	/* The checking processes are forked while camhost has one thread. */
+	/*
+	 * The plug-in before any output, so that one that cannot be loaded
+	 * leaves nothing written; its checking processes forked while camhost
+	 * has one thread.
+	 */
 	std::unique_ptr<library_check> checker;
 	if (options.with_library) {
-		checker = std::make_unique<library_check>(module, options.lib_dir,
-							  options.alter_field);
+		checker = std::make_unique<library_check>(options);
 		checker->start_servers(jobs);
 	}
 	/* From here on SIGINT and SIGTERM remove what is half-written, then end camhost. */
 	interrupt_guard interrupts;
 	interrupts.set_cleanup([checker = checker.get()] {
 		remove_pending_outputs();
-		(void)checker;
+		if (checker)
+			checker->stop();
 	});
 	lot_outputs outputs = open_outputs(options, inputs);
 

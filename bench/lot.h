@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct lot_options {
 	std::optional<std::string> jsonl, csv, html;
 	bool with_library = false;
 	std::string lib_dir;
+	/* Seconds one dump may take in the plug-in, as given; none: kDefaultDumpTimeout. */
+	std::optional<std::string> dump_timeout;
 	/* Test hook: the decoder's value of this field is altered before the comparison. */
 	std::string alter_field;
 	bool timing = false; /* where the cross-check's time went, on stderr */
@@ -82,37 +86,49 @@ int run_lot(const lot_options &options, std::istream &paths_in);
 
 struct library_check_state;
 
+/* Far above the 25 ms a dump takes under qemu-arm on a loaded two-core machine. */
+inline constexpr double kDefaultDumpTimeout = 20.0;
+
 /*
  * The plug-in, loaded once. start_servers forks the checking processes
  * (call it before starting threads); run sends a dump to one of them,
- * which runs it in a child forked from the load-time state.
+ * which runs it in a child forked from the load-time state and stops it
+ * when it takes longer than the dump timeout. stop() ends the checking
+ * processes and their children and removes the scratch folder; it may be
+ * called from any thread, while runs are in flight, and more than once.
  */
 class library_check
 {
 public:
-	library_check(const module_desc &module, const std::string &lib_dir,
-		      const std::string &alter_field);
+	/* Throws input_error on a bad --dump-timeout or a library that cannot be loaded. */
+	explicit library_check(const lot_options &options);
 	~library_check();
 	library_check(const library_check &) = delete;
 	library_check &operator=(const library_check &) = delete;
 
 	const std::string &library() const { return library_; }
 	void start_servers(unsigned count);
-	std::vector<cross_finding> run(const std::vector<uint8_t> &image, unsigned worker) const;
+	/* An image larger than the module's is not run: a "library" finding says so. */
+	std::vector<cross_finding> run(std::span<const uint8_t> image, unsigned worker) const;
+	void stop() noexcept;
 	/* Where the time of a dump went, summed over the runs so far: one line. */
 	std::string timing_text() const;
 
 private:
 	struct server {
 		int pid;
-		int requests, responses;
+		int channel; /* requests out, results in */
 	};
 	const module_desc &module_;
 	std::string library_;
 	std::string alter_field_;
+	double timeout_s_;
 	std::string scratch_;
 	library_check_state *state_;
 	std::vector<server> servers_;
+	/* The pipe whose closing tells every server to stop; its write end is -1 once closed. */
+	int stop_read_ = -1, stop_write_ = -1;
+	std::mutex stop_lock_;
 	struct timing {
 		std::atomic<uint64_t> runs{ 0 }, child_ns{ 0 }, call_ns{ 0 }, compare_ns{ 0 };
 	};

@@ -6,13 +6,19 @@
  * from their load-time values each time. The child makes the host's calls
  * (format, items, AF adjustment), compares every record, the exported
  * file and the fitted tuning with what the independent decoder reads from
- * the same OTP bytes, and sends its findings back through a pipe as JSON.
+ * the same OTP bytes, and sends its findings back through a socket as
+ * JSON. A child that runs past the dump timeout is killed; nothing of the
+ * check (process or folder) outlives camhost.
  */
 #include "bench/lot.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -20,11 +26,18 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/actuator_tables.h"
+#include "bench/elf_check.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
 #include "frame/eeprom_ctrl.h"
@@ -358,14 +371,80 @@ struct library_check_state {
 	std::optional<loaded_actuator> actuator;
 };
 
-library_check::library_check(const module_desc &module, const std::string &lib_dir,
-			     const std::string &alter_field)
-	: module_(module), alter_field_(alter_field), state_(new library_check_state)
+namespace {
+
+constexpr uint64_t kNever = UINT64_MAX;
+/* A child's findings are a few kilobytes (kFindingsPerDump); more is no result. */
+constexpr size_t kMaxResultBytes = 1 << 20;
+/* How long stop() waits for a server to stop its child and leave before killing it. */
+constexpr uint64_t kServerGraceNs = 5'000'000'000u;
+
+double dump_timeout_seconds(const std::optional<std::string> &text)
+{
+	if (!text)
+		return kDefaultDumpTimeout;
+	char *end = nullptr;
+	const double seconds = strtod(text->c_str(), &end);
+	if (text->empty() || *end != '\0' || !std::isfinite(seconds) || !(seconds > 0))
+		throw input_error("--dump-timeout: expected a positive number of seconds, found \"" +
+				  *text + "\"");
+	return seconds;
+}
+
+/* Saturated: converting a double beyond uint64_t's range is undefined. */
+uint64_t seconds_to_ns(double seconds)
+{
+	const double ns = seconds * 1e9;
+	return ns >= 0x1p64 ? kNever : static_cast<uint64_t>(ns);
+}
+
+uint64_t now_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+uint64_t deadline_after(uint64_t ns)
+{
+	const uint64_t now = now_ns();
+	return ns > kNever - now ? kNever : now + ns;
+}
+
+/* poll's timeout for a deadline: -1 for none, else milliseconds rounded up. */
+int poll_timeout_ms(uint64_t deadline)
+{
+	if (deadline == kNever)
+		return -1;
+	const uint64_t now = now_ns();
+	if (now >= deadline)
+		return 0;
+	const uint64_t ms = (deadline - now + 999999u) / 1000000u;
+	return ms > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+/* $TMPDIR when set, as for any temporary file, else /tmp. */
+std::string temporary_folder()
+{
+	const char *dir = getenv("TMPDIR");
+	return dir && *dir ? dir : "/tmp";
+}
+
+} // namespace
+
+library_check::library_check(const lot_options &options)
+	: module_(*options.module), alter_field_(options.alter_field),
+	  timeout_s_(dump_timeout_seconds(options.dump_timeout)), state_(new library_check_state)
 {
 	std::unique_ptr<library_check_state> s(state_);
+	const module_desc &module = module_;
+	library_ = sensor_host::eeprom_library_file(options.lib_dir, module.name);
+	/* A truncated file would fault the loader (SIGBUS) instead of failing the load. */
+	const std::string problem = elf_load_problem(library_);
+	if (!problem.empty())
+		throw input_error("cannot load " + library_ + ": " + problem);
 	if (module.default_actuator)
-		s->actuator = load_actuator(lib_dir, module.default_actuator);
-	library_ = sensor_host::eeprom_library_file(lib_dir, module.name);
+		s->actuator = load_actuator(options.lib_dir, module.default_actuator);
 	s->library.emplace(sensor_host::load_library(library_));
 	/* The library stays loaded, as in the host. */
 	s->library->keep_loaded();
@@ -373,32 +452,32 @@ library_check::library_check(const module_desc &module, const std::string &lib_d
 	if (module.kind != module_kind::front)
 		s->identity = static_cast<const module_identity_t *>(
 			s->library->symbol(sensor_host::kModuleInfoSymbol));
-	scratch_ = sensor_host::make_scratch_dir("/tmp", "camhost-lot");
+	int stop_pipe[2];
+	if (pipe2(stop_pipe, O_CLOEXEC) != 0)
+		throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
+	stop_read_ = stop_pipe[0];
+	stop_write_ = stop_pipe[1];
 	s.release();
 }
 
 library_check::~library_check()
 {
-	for (const server &srv : servers_) {
-		close(srv.requests);
-		close(srv.responses);
-		int status;
-		while (waitpid(srv.pid, &status, 0) < 0 && errno == EINTR) {
-		}
-	}
-	std::error_code ec;
-	fs::remove_all(scratch_, ec);
+	stop();
+	for (const server &srv : servers_)
+		close(srv.channel);
+	close(stop_read_);
 	delete state_;
 }
 
 
 namespace {
 
-bool write_all(int fd, const void *data, size_t size)
+bool send_all(int fd, const void *data, size_t size)
 {
 	const char *p = static_cast<const char *>(data);
 	while (size) {
-		const ssize_t n = write(fd, p, size);
+		/* A peer that is gone is an error here, not a SIGPIPE for the whole of camhost. */
+		const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
@@ -424,17 +503,22 @@ bool read_all(int fd, void *data, size_t size)
 	return true;
 }
 
-/* A message: its length as a 32-bit number in host order, then its bytes. */
-bool send_message(int fd, const std::string &text)
+/*
+ * Between camhost and a server: a message is its length as a 32-bit
+ * number in host order, then its bytes. Requests are images of at most the
+ * module's size (library_check::run) and results at most kMaxResultBytes,
+ * far inside the 32-bit length.
+ */
+bool send_message(int fd, std::string_view text)
 {
 	const uint32_t size = static_cast<uint32_t>(text.size());
-	return write_all(fd, &size, sizeof(size)) && write_all(fd, text.data(), text.size());
+	return send_all(fd, &size, sizeof(size)) && send_all(fd, text.data(), text.size());
 }
 
-bool receive_message(int fd, std::string &text)
+bool receive_message(int fd, std::string &text, size_t limit)
 {
 	uint32_t size;
-	if (!read_all(fd, &size, sizeof(size)))
+	if (!read_all(fd, &size, sizeof(size)) || size > limit)
 		return false;
 	text.resize(size);
 	return read_all(fd, text.data(), size);
@@ -445,11 +529,15 @@ std::string failure(const std::string &why)
 	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
 }
 
-uint64_t now_ns()
+void reap(pid_t pid, int &status)
 {
-	timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+}
+
+std::string dump_folder(const std::string &scratch, pid_t child)
+{
+	return scratch + "/" + std::to_string(child);
 }
 
 /* In a fresh child of the server: the host's calls on one dump, and the comparison. */
@@ -461,14 +549,15 @@ uint64_t now_ns()
 		const module_kind kind = module.kind;
 		const uint64_t start = now_ns();
 		uint64_t called = start;
-		const std::string dir = scratch + "/" + std::to_string(getpid());
+		const std::string dir = dump_folder(scratch, getpid());
 		try {
 			const std::vector<uint8_t> otp = sensor_host::perform_reads(
 				*s.desc, sensor_host::memory_image(image, "the dump"));
 			if (otp.size() < image_bytes(kind))
 				throw input_error("the read map gave " + std::to_string(otp.size()) +
 						  " bytes");
-			fs::create_directories(dir);
+			/* Not create_directories: a scratch folder already removed stays removed. */
+			fs::create_directory(dir);
 			sensor_host::redirect_exports(dir);
 			actuator_driver_table_t *table =
 				s.actuator ? s.actuator->table.get() : nullptr;
@@ -500,101 +589,286 @@ uint64_t now_ns()
 		for (const cross_finding &f : c.result())
 			findings.push_back({ f.field, f.library, f.decoder });
 		const uint64_t compared = now_ns();
-		send_message(response, json{ { "findings", findings },
-					     { "call_ns", called - start },
-					     { "compare_ns", compared - called } }
-					       .dump());
+		const std::string text = json{ { "findings", findings },
+					       { "call_ns", called - start },
+					       { "compare_ns", compared - called } }
+						 .dump();
+		send_all(response, text.data(), text.size());
 		std::error_code ec;
 		fs::remove_all(dir, ec);
 		_exit(0);
 }
 
+/* What a server waits for: its input, the stop pipe's closing, or the deadline. */
+enum class waited { ready, stopped, timed_out };
+
+waited wait_readable(int fd, int stop, uint64_t deadline)
+{
+	for (;;) {
+		pollfd p[2] = { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
+		const int n = poll(p, 2, poll_timeout_ms(deadline));
+		if (n < 0 && errno == EINTR)
+			continue;
+		/* The stop pipe is never written: anything on it means its writer is gone. */
+		if (n < 0 || p[0].revents)
+			return waited::stopped;
+		if (p[1].revents)
+			return waited::ready;
+		if (now_ns() >= deadline)
+			return waited::timed_out;
+	}
+}
+
+/* The child's findings: everything it writes before its end of the socket closes. */
+waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
+{
+	char chunk[4096];
+	bool too_long = false; /* then read to the end, so that the child can finish, and dropped */
+	for (;;) {
+		const waited w = wait_readable(fd, stop, deadline);
+		if (w != waited::ready)
+			return w;
+		const ssize_t n = read(fd, chunk, sizeof(chunk));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			if (too_long)
+				text.clear();
+			return waited::ready;
+		}
+		too_long = too_long || text.size() > kMaxResultBytes - size_t(n);
+		if (!too_long)
+			text.append(chunk, size_t(n));
+	}
+}
+
+/*
+ * A process's end, reaped: a child's after its result (its socket may
+ * close before it has ended), a server's in stop(). Looked for after
+ * 50 us, then twice as long each time up to 1 ms, since most are gone at
+ * once. stop is -1 when nothing can end the wait early.
+ */
+waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
+{
+	uint64_t step_ns = 50'000;
+	for (;;) {
+		const pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid || (done < 0 && errno != EINTR))
+			return waited::ready;
+		const uint64_t now = now_ns();
+		if (now >= deadline)
+			return waited::timed_out;
+		const uint64_t wait_ns = std::min(step_ns, deadline - now);
+		const timespec wait = { static_cast<time_t>(wait_ns / 1000000000u),
+					static_cast<long>(wait_ns % 1000000000u) };
+		pollfd p = { stop, POLLIN, 0 };
+		if (ppoll(&p, 1, &wait, nullptr) > 0)
+			return waited::stopped;
+		step_ns = std::min<uint64_t>(2 * step_ns, 1000000u);
+	}
+}
+
+struct server_context {
+	const module_desc &module;
+	const library_check_state &state;
+	const std::string &scratch;
+	const std::string &alter_field;
+	uint64_t timeout_ns;
+	std::string timeout_text; /* "20 s" */
+	int channel; /* to camhost */
+	int stop;    /* read end of the stop pipe */
+};
+
+/* The child's wait status as a finding, or its result with the time it took. */
+std::string reply_of(int status, const std::string &text, uint64_t start)
+{
+	if (WIFSIGNALED(status))
+		return failure("the run died of signal " + std::to_string(WTERMSIG(status)) + " (" +
+			       strsignal(WTERMSIG(status)) + ")");
+	json reply = json::parse(text, nullptr, false);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reply.is_object())
+		return failure("the run ended with status " + std::to_string(status) +
+			       " and no result");
+	reply["child_ns"] = now_ns() - start;
+	return reply.dump();
+}
+
+/* One dump in a fresh child. Empty when the server is told to stop meanwhile. */
+std::string run_dump(const server_context &ctx, const std::vector<uint8_t> &image)
+{
+	const uint64_t start = now_ns();
+	const uint64_t deadline = deadline_after(ctx.timeout_ns);
+	int result[2];
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, result) != 0)
+		return failure(std::string("cannot run: socketpair: ") + strerror(errno));
+	const pid_t server = getpid();
+	const pid_t pid = fork();
+	if (pid < 0) {
+		close(result[0]);
+		close(result[1]);
+		return failure(std::string("cannot run: fork: ") + strerror(errno));
+	}
+	if (pid == 0) {
+		/* Dies with its server; the check catches a server that ended before prctl. */
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server)
+			_exit(1);
+		/*
+		 * A crash in the plug-in is this dump's finding, with its signal; the
+		 * sanitizers' handlers (native build) would make it a report and exit 1.
+		 */
+		for (const int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+			signal(sig, SIG_DFL);
+		/* Nor does a lot of crashing dumps fill the disk with cores. */
+		const rlimit no_core = { 0, 0 };
+		setrlimit(RLIMIT_CORE, &no_core);
+		close(result[0]);
+		close(ctx.channel);
+		close(ctx.stop);
+		check_one(ctx.module, ctx.state, ctx.scratch, ctx.alter_field, image, result[1]);
+	}
+	close(result[1]);
+	std::string text;
+	int status = 0;
+	waited w = read_result(result[0], ctx.stop, deadline, text);
+	close(result[0]);
+	if (w == waited::ready)
+		w = wait_exit(pid, ctx.stop, deadline, status);
+	if (w != waited::ready) {
+		kill(pid, SIGKILL);
+		reap(pid, status);
+	}
+	/* A child that was stopped or died had no chance to remove its folder. */
+	if (w != waited::ready || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		std::error_code ec;
+		fs::remove_all(dump_folder(ctx.scratch, pid), ec);
+	}
+	if (w == waited::stopped)
+		return "";
+	if (w == waited::timed_out)
+		return failure("the run took longer than " + ctx.timeout_text + " and was stopped");
+	return reply_of(status, text, start);
+}
+
 /*
  * A server forked from the loaded state before any thread starts: it
  * forks one child per dump, so every dump starts from the load-time
- * statics, and no fork ever happens in a process with threads.
+ * statics, and no fork ever happens in a process with threads. It leaves
+ * when camhost closes the stop pipe or its socket, or ends in any way,
+ * SIGKILL included: its child is stopped and reaped first, and the last
+ * server to leave removes the scratch folder.
  */
-[[noreturn]] void serve(const module_desc &module, const library_check_state &s,
-			const std::string &scratch, const std::string &alter_field, int requests,
-			int responses)
+[[noreturn]] void serve(const server_context &ctx)
 {
-	std::string image_text;
-	while (receive_message(requests, image_text)) {
-		const std::vector<uint8_t> image(image_text.begin(), image_text.end());
-		const uint64_t start = now_ns();
-		int result[2];
-		if (pipe(result) != 0) {
-			send_message(responses, failure(std::string("cannot run: pipe: ") + strerror(errno)));
-			continue;
-		}
-		const pid_t pid = fork();
-		if (pid < 0) {
-			close(result[0]);
-			close(result[1]);
-			send_message(responses, failure(std::string("cannot run: fork: ") + strerror(errno)));
-			continue;
-		}
-		if (pid == 0) {
-			close(result[0]);
-			close(responses);
-			check_one(module, s, scratch, alter_field, image, result[1]);
-		}
-		close(result[1]);
-		std::string text;
-		const bool answered = receive_message(result[0], text);
-		close(result[0]);
-		int status = 0;
-		while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-		}
-		json reply = answered ? json::parse(text, nullptr, false) : json();
-		if (WIFSIGNALED(status))
-			send_message(responses,
-				     failure("the run died of signal " + std::to_string(WTERMSIG(status)) +
-					     " (" + strsignal(WTERMSIG(status)) + ")"));
-		else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reply.is_object())
-			send_message(responses, failure("the run ended with status " +
-							std::to_string(status) + " and no result"));
-		else {
-			reply["child_ns"] = now_ns() - start;
-			send_message(responses, reply.dump());
-		}
+	std::string request;
+	const size_t image_size = image_bytes(ctx.module.kind);
+	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
+	       receive_message(ctx.channel, request, image_size)) {
+		const std::string reply =
+			run_dump(ctx, std::vector<uint8_t>(request.begin(), request.end()));
+		if (reply.empty() || !send_message(ctx.channel, reply))
+			break;
 	}
+	rmdir(ctx.scratch.c_str());
 	_exit(0);
+}
+
+/*
+ * A server answers to camhost alone: a terminal's signals go to camhost,
+ * which stops it, and nothing camhost set up keeps it from ending.
+ */
+void detach_server()
+{
+	setpgid(0, 0);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (const int sig : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE })
+		signal(sig, SIG_DFL);
+}
+
+std::string seconds_text(double seconds)
+{
+	char text[40];
+	snprintf(text, sizeof(text), "%g s", seconds);
+	return text;
 }
 
 } // namespace
 
 void library_check::start_servers(unsigned count)
 {
+	const std::lock_guard<std::mutex> guard(stop_lock_);
+	if (stop_write_ < 0)
+		return;
+	/* Made just before the servers: they remove it when they leave, even after SIGKILL of camhost. */
+	if (scratch_.empty())
+		scratch_ = sensor_host::make_scratch_dir(temporary_folder(), "camhost-lot");
 	for (unsigned i = 0; i < count; i++) {
-		int requests[2], responses[2];
-		if (pipe(requests) != 0 || pipe(responses) != 0)
-			throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
+		int channel[2];
+		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+			throw input_error(std::string("--with-library: socketpair: ") + strerror(errno));
 		fflush(nullptr);
 		const pid_t pid = fork();
-		if (pid < 0)
+		if (pid < 0) {
+			close(channel[0]);
+			close(channel[1]);
 			throw input_error(std::string("--with-library: fork: ") + strerror(errno));
-		if (pid == 0) {
-			close(requests[1]);
-			close(responses[0]);
-			for (const server &earlier : servers_) {
-				close(earlier.requests);
-				close(earlier.responses);
-			}
-			serve(module_, *state_, scratch_, alter_field_, requests[0], responses[1]);
 		}
-		close(requests[0]);
-		close(responses[1]);
-		servers_.push_back({ pid, requests[1], responses[0] });
+		if (pid == 0) {
+			close(channel[0]);
+			close(stop_write_);
+			for (const server &earlier : servers_)
+				close(earlier.channel);
+			detach_server();
+			serve({ module_, *state_, scratch_, alter_field_, seconds_to_ns(timeout_s_),
+				seconds_text(timeout_s_), channel[1], stop_read_ });
+		}
+		/* Also here, so that stop() never finds it still in camhost's group. */
+		setpgid(pid, pid);
+		close(channel[1]);
+		servers_.push_back({ pid, channel[0] });
 	}
 }
 
-std::vector<cross_finding> library_check::run(const std::vector<uint8_t> &image, unsigned worker) const
+void library_check::stop() noexcept
 {
-	const server &srv = servers_.at(worker);
+	const std::lock_guard<std::mutex> guard(stop_lock_);
+	if (stop_write_ < 0)
+		return;
+	/* Every server sees the pipe close, stops and reaps its child, and leaves. */
+	close(stop_write_);
+	stop_write_ = -1;
+	const uint64_t deadline = deadline_after(kServerGraceNs);
+	for (const server &srv : servers_) {
+		int status;
+		if (wait_exit(srv.pid, -1, deadline, status) == waited::ready)
+			continue;
+		/* One that does not leave in time goes with its child: they share its process group. */
+		kill(-srv.pid, SIGKILL);
+		kill(srv.pid, SIGKILL);
+		reap(srv.pid, status);
+	}
+	if (!scratch_.empty()) {
+		std::error_code ec;
+		fs::remove_all(scratch_, ec);
+	}
+}
+
+std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, unsigned worker) const
+{
+	const uint32_t size = image_bytes(module_.kind);
+	if (image.size() > size)
+		return { { "library",
+			   "not run: the image has " + std::to_string(image.size()) +
+				   " bytes, more than the " + std::to_string(size) + " of a " +
+				   kind_name(module_.kind) + " image",
+			   "-" } };
 	std::string text;
-	if (!send_message(srv.requests, std::string(image.begin(), image.end())) ||
-	    !receive_message(srv.responses, text))
+	/* No server when stop() came before start_servers. */
+	if (worker >= servers_.size() ||
+	    !send_message(servers_[worker].channel,
+			  std::string_view(reinterpret_cast<const char *>(image.data()), image.size())) ||
+	    !receive_message(servers_[worker].channel, text, kMaxResultBytes))
 		return { { "library", "the checking process is gone", "-" } };
 	const json parsed = json::parse(text, nullptr, false);
 	if (!parsed.is_object() || !parsed.contains("findings"))

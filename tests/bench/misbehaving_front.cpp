@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * A front library that misbehaves on command, for the tests of camhost lot
+ * --with-library: built from the front sources with this descriptor in
+ * place of front/descriptor.cpp, under the module's own file name in a
+ * folder of its own (tests/bench/CMakeLists.txt). Byte 6000 of a dump,
+ * past everything the front library reads (front/otp_map.h), is the
+ * command: 'L' makes the format entry loop for ever, 'S' makes it write
+ * to an unmapped address (SIGSEGV); any other value runs the real entry.
+ */
+#include "front/front.h"
+
+namespace {
+
+constexpr uint32_t kCommandByte = 6000;
+constexpr uint8_t kLoop = 'L';
+constexpr uint8_t kCrash = 'S';
+/* Never mapped: the first page of the address space. */
+constexpr uintptr_t kUnmapped = 16;
+
+void misbehaving_format(eeprom_ctrl_t *ctrl)
+{
+	const uint8_t command =
+		ctrl && ctrl->raw_data && ctrl->raw_size > kCommandByte ? ctrl->raw_data[kCommandByte] : 0;
+	if (command == kLoop) {
+		volatile uint32_t spin = 0;
+		for (;;)
+			spin = spin + 1;
+	}
+	if (command == kCrash) {
+		/* Read back at run time, so that the compiler sees no constant address to warn about. */
+		volatile uintptr_t address = kUnmapped;
+		*reinterpret_cast<volatile uint8_t *>(address) = 0;
+	}
+	EEPROM_FN(_eeprom_format_calibration_data)(ctrl);
+}
+
+constexpr eeprom_lib_desc_t kDescriptor =
+	make_eeprom_lib_desc(kFrontFamily, EEPROM_FN(_eeprom_get_calibration_items),
+			     misbehaving_format, nullptr);
+
+} // namespace
+
+const eeprom_lib_desc_t *EEPROM_FN(_eeprom_open_lib)(void)
+{
+	return &kDescriptor;
+}
