@@ -45,7 +45,7 @@ int describe_file(const module_desc &module, const describe_args &args)
 	if (args.output.empty())
 		print_text(text);
 	else
-		write_file(args.output, args.output, text.data(), text.size());
+		replace_file(args.output, args.output, text.data(), text.size());
 	return 0;
 }
 
