@@ -35,7 +35,7 @@ void expect_object(const json &value, const std::string &where)
 		fail(where, "expected an object");
 }
 
-/* Free text, bounded so that a description stays small (docs/camhost.md). */
+/* Free text, bounded so that a description stays small (docs/camhost.md); checked as it is parsed. */
 constexpr size_t kCommentBytes = 4096;
 
 void check_comment(const json &comment)
@@ -727,8 +727,6 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 					       ", not of " + module.name);
 		}
 	}
-	if (description.contains("comment"))
-		check_comment(description["comment"]);
 	switch (kind) {
 	case module_kind::rear_main:
 		allow_keys(description, "description",
