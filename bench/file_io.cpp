@@ -323,13 +323,14 @@ staged_folder::staged_folder(const std::string &target, const std::string &what)
 		throw input_error(what + ": cannot create its folder " + folder_of(target) +
 				  ": " + system_reason(ec.value()));
 	stage_ = parent + "/" + kTemporaryName;
-	if (!mkdtemp(stage_.data())) {
+	const bool made = mkdtemp(stage_.data()) != nullptr;
+	if (!made || chmod(stage_.c_str(), mode_for(target_, 0777, true)) != 0) {
 		const int error = errno;
+		if (made)
+			rmdir(stage_.c_str());
 		stage_.clear();
-		fail("write", what, error);
+		throw input_error(what + ": cannot create a folder beside it: " + system_reason(error));
 	}
-	if (chmod(stage_.c_str(), mode_for(target_, 0777, true)) != 0)
-		fail("write", what, errno);
 }
 
 staged_folder::~staged_folder()
@@ -340,42 +341,46 @@ staged_folder::~staged_folder()
 
 void staged_folder::commit()
 {
+	const auto refuse = [this](int error) {
+		throw input_error(what_ + ": cannot put the new folder in place: " +
+				  system_reason(error));
+	};
 	struct stat st{};
 	if (lstat(target_.c_str(), &st) != 0) {
 		if (errno != ENOENT || rename(stage_.c_str(), target_.c_str()) != 0)
-			fail("write", what_, errno);
+			refuse(errno);
 		stage_.clear();
 		return;
 	}
 	if (!S_ISDIR(st.st_mode))
-		throw input_error(what_ + ": not a folder");
+		refuse(ENOTDIR);
 	/* One atomic swap where the file system offers it; else the old folder steps aside first. */
 	if (renameat2(AT_FDCWD, stage_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
 		if (errno != EINVAL && errno != ENOSYS)
-			fail("write", what_, errno);
+			refuse(errno);
 		std::string aside = folder_of(target_) + "/" + kTemporaryName;
-		if (!mkdtemp(aside.data()) || rename(target_.c_str(), aside.c_str()) != 0) {
+		if (!mkdtemp(aside.data()))
+			refuse(errno);
+		if (rename(target_.c_str(), aside.c_str()) != 0) {
 			const int error = errno;
 			rmdir(aside.c_str());
-			fail("write", what_, error);
+			refuse(error);
 		}
 		if (rename(stage_.c_str(), target_.c_str()) != 0) {
 			const int error = errno;
 			rename(aside.c_str(), target_.c_str());
-			fail("write", what_, error);
+			refuse(error);
 		}
-		rmdir(stage_.c_str());
 		stage_ = aside;
 	}
 	/* stage_ now holds what the target held. */
-	if (!remove_tree(stage_)) {
-		const int error = errno;
-		const std::string left = stage_;
-		stage_.clear();
-		throw input_error(what_ + ": written, but the old contents could not be removed from " +
-				  left + ": " + system_reason(error));
-	}
+	const std::string old = stage_;
 	stage_.clear();
+	if (!remove_tree(old)) {
+		const int error = errno;
+		throw input_error(what_ + ": in place, but what it held could not be removed from " +
+				  old + ": " + system_reason(error));
+	}
 }
 
 bool remove_tree(const std::string &path)

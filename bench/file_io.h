@@ -55,7 +55,8 @@ void replace_file(const std::string &path, const std::string &what, const void *
  * target is never seen half written, and removes what the target held.
  * Until then the target stays as it was; a staged folder that is never
  * committed is removed with its contents. The target must be a folder or
- * absent; its parent folders are created. what names it in messages.
+ * absent; its parent folders are created. what names it in messages
+ * ("-o lot: a file, not a folder"); throws input_error.
  */
 class staged_folder
 {

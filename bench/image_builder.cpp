@@ -35,7 +35,7 @@ void expect_object(const json &value, const std::string &where)
 		fail(where, "expected an object");
 }
 
-/* Free text, bounded so that a description stays small (docs/camhost.md); checked as it is parsed. */
+/* Free text, bounded so that a description stays small (docs/camhost.md); checked in the parse. */
 constexpr size_t kCommentBytes = 4096;
 
 void check_comment(const json &comment)

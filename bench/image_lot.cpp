@@ -33,7 +33,7 @@ namespace {
 constexpr double kScatterLimit = 1.6;
 /* The planted out-of-range value: far above the 4.0 that check warns about. */
 constexpr double kOutOfRangeRatio = 4.5;
-/* The build days come from a stream of their own, so that they leave the calibration scatter of a seed as it was. */
+/* The build days have a stream of their own: a seed's calibration scatter stays as it was. */
 constexpr uint64_t kDaysStream = 0x6275696c64646179ull;
 
 class deviates

@@ -172,7 +172,7 @@ TEST(LotFolder, WhatIsNoFolderIsRefusedEvenWithForce)
 	}
 }
 
-/* --force leaves exactly the new lot; the links inside are removed, and what they point at stays. */
+/* --force leaves exactly the new lot; links inside are removed, what they point at stays. */
 TEST(LotFolder, ForceReplacesWhatTheFolderHoldsAndFollowsNoLink)
 {
 	ScratchFolder scratch;
@@ -205,7 +205,8 @@ TEST(LotFolder, ForceReplacesWhatTheFolderHoldsAndFollowsNoLink)
 
 	/* An empty folder needs no --force. */
 	fs::create_directory(scratch.file("empty"));
-	ASSERT_EQ(run_camhost({ "image", kModule, "--lot", "2", "-o", "empty" }, scratch.path()).status, 0);
+	ASSERT_EQ(run_camhost({ "image", kModule, "--lot", "2", "-o", "empty" }, scratch.path()).status,
+		  0);
 	EXPECT_EQ(entries_in(scratch.file("empty")), lot_files(2));
 }
 
@@ -319,9 +320,12 @@ struct SampleIdentity {
 };
 
 const SampleIdentity kSampleIdentities[] = {
-	{ "quarv_imx486_ofilm_ii", 7, 2019, 6, 15 },	   { "quarv_imx486_sunny_iii", 3, 2019, 8, 2 },
-	{ "quarv_imx376_ofilm_back_ii", 7, 2019, 6, 20 },  { "quarv_imx376_sunny_back_iii", 3, 2019, 7, 11 },
-	{ "quarv_imx376_ofilm_front_ii", 7, 2019, 5, 20 }, { "quarv_imx376_sunny_front_i", 3, 2019, 9, 3 },
+	{ "quarv_imx486_ofilm_ii", 7, 2019, 6, 15 },
+	{ "quarv_imx486_sunny_iii", 3, 2019, 8, 2 },
+	{ "quarv_imx376_ofilm_back_ii", 7, 2019, 6, 20 },
+	{ "quarv_imx376_sunny_back_iii", 3, 2019, 7, 11 },
+	{ "quarv_imx376_ofilm_front_ii", 7, 2019, 5, 20 },
+	{ "quarv_imx376_sunny_front_i", 3, 2019, 9, 3 },
 };
 
 /*
@@ -371,7 +375,7 @@ TEST(LotIdentity, MakersIdAndAFewConsecutiveBuildDaysInFileOrder)
 	}
 }
 
-/* What nlohmann-json would take silently (the last of two keys, any comment) is refused with its place. */
+/* What the parser alone would take (the last of two keys, any comment) is refused with its place. */
 TEST(DescriptionJson, MalformedDescriptionsAreRefusedWithThePlace)
 {
 	ScratchFolder scratch;
