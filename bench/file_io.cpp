@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,6 +267,8 @@ std::string read_text_file(const std::string &path, const std::string &what)
 	uint64_t size = 0;
 	file_descriptor fd(open_regular(path, what, size));
 	std::string text;
+	/* The size from stat, so that a large file is not copied at every doubling. */
+	text.reserve(size_t(std::min<uint64_t>(size, SIZE_MAX)));
 	char chunk[65536];
 	for (;;) {
 		const ssize_t n = read(fd.get(), chunk, sizeof(chunk));
