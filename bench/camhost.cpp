@@ -27,6 +27,7 @@
 #include "bench/input_error.h"
 #include "bench/lot.h"
 #include "bench/otp_layouts.h"
+#include "bench/output_file.h"
 #include "bench/samples.h"
 #include "bench/text_report.h"
 
@@ -117,6 +118,7 @@ struct cli_state {
 	unsigned lot_count = 0;
 	uint64_t lot_seed = 0;
 	double lot_faults = 0.02;
+	bool lot_force = false;
 	std::vector<std::string> lot_inputs;
 	std::string lot_glob;
 	double outlier_mad = 5.0;
@@ -155,17 +157,21 @@ int command_run(const cli_state &cli, const CLI::App &run)
 int command_image(const cli_state &cli, const CLI::App &image)
 {
 	const module_desc &module = module_named(cli.module);
-	if (!image.count("--lot") && (image.count("--seed") || image.count("--faults")))
-		throw input_error("--seed and --faults belong to --lot");
+	if (!image.count("--lot") &&
+	    (image.count("--seed") || image.count("--faults") || image.count("--force")))
+		throw input_error("--seed, --faults and --force belong to --lot");
 	if (image.count("--lot")) {
 		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty() ||
 		    cli.fix_checksums)
 			throw input_error("--lot scatters the built-in sample and plants its own faults: "
 					  "--from, --empty, --break and --fix-checksums do not apply");
-		const json manifest = write_lot(
-			module, { .count = cli.lot_count, .seed = cli.lot_seed, .faults = cli.lot_faults },
-			cli.output);
-		std::cout << manifest.dump(1) << '\n';
+		/* The manifest is printed before the lot replaces the folder: without it, no lot. */
+		write_lot(module,
+			  { .count = cli.lot_count,
+			    .seed = cli.lot_seed,
+			    .faults = cli.lot_faults,
+			    .force = cli.lot_force },
+			  cli.output, [](const json &manifest) { print_text(manifest.dump(1) + '\n'); });
 		return 0;
 	}
 	const bool from_file = image.count("--from") != 0;
@@ -182,7 +188,7 @@ int command_image(const cli_state &cli, const CLI::App &image)
 	} catch (const description_error &e) {
 		throw input_error(source + ": " + e.what());
 	}
-	write_file(cli.output, cli.output, bytes.data(), bytes.size());
+	replace_file(cli.output, bytes.data(), bytes.size());
 	return 0;
 }
 
@@ -253,6 +259,30 @@ CLI::Validator module_validator()
 							   "\" (modules: " + module_names() + ")";
 		},
 		"{" + names + "}", "MODULE");
+}
+
+/*
+ * A count or a seed: digits only, up to max. CLI11 would wrap "-1" into an
+ * unsigned and clamp what is too large.
+ */
+CLI::Validator whole_number(uint64_t max)
+{
+	return CLI::Validator(
+		[max](std::string &text) -> std::string {
+			const bool digits = !text.empty() && text.find_first_not_of("0123456789") ==
+								     std::string::npos;
+			if (!digits)
+				return "expected a whole number, found " + text;
+			uint64_t value = 0;
+			for (const char c : text) {
+				const uint64_t digit = uint64_t(c - '0');
+				if (value > (max - digit) / 10)
+					return text + " is too large (at most " + std::to_string(max) + ")";
+				value = value * 10 + digit;
+			}
+			return "";
+		},
+		"", "WHOLE");
 }
 
 std::string version_text()
@@ -339,10 +369,14 @@ int main(int argc, char **argv)
 	image->add_flag("--fix-checksums", cli.fix_checksums,
 			"Compute every checksum, ignoring the description's \"checksum\" keys");
 	image->add_option("--lot", cli.lot_count,
-			  "Write N scattered dumps into the folder -o names; the manifest goes to stdout");
-	image->add_option("--seed", cli.lot_seed, "Seed of the lot's scatter and faults (default 0)");
+			  "Write N scattered dumps into the folder -o names; the manifest goes to stdout")
+		->check(whole_number(UINT32_MAX));
+	image->add_option("--seed", cli.lot_seed, "Seed of the lot's scatter and faults (default 0)")
+		->check(whole_number(UINT64_MAX));
 	image->add_option("--faults", cli.lot_faults,
 			  "Share of the lot's dumps with one planted fault (default 0.02)");
+	image->add_flag("--force", cli.lot_force,
+			"With --lot: replace what the folder holds (a non-empty folder is refused)");
 
 	CLI::App *lot = app.add_subcommand("lot", "Screen a production lot of MODULE's dumps");
 	lot->add_option("MODULE", cli.module, "Module name")->required()->check(module);

@@ -6,6 +6,7 @@
 
 #include "bench/describe.h"
 #include "bench/file_io.h"
+#include "bench/output_file.h"
 #include "bench/input_error.h"
 
 namespace camhost {
@@ -45,7 +46,7 @@ int describe_file(const module_desc &module, const describe_args &args)
 	if (args.output.empty())
 		print_text(text);
 	else
-		write_file(args.output, args.output, text.data(), text.size());
+		replace_file(args.output, text.data(), text.size());
 	return 0;
 }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,11 +117,128 @@ bool read_exactly(int fd, uint64_t offset, uint8_t *to, size_t length, const std
 	return static_cast<size_t>(n) == length;
 }
 
+/* Writes all of data; false, with errno set, when a write fails. */
+bool write_all(int fd, const void *data, size_t size)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	size_t done = 0;
+	while (done < size) {
+		const ssize_t n = write(fd, bytes + done, size - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return false;
+		done += static_cast<size_t>(n);
+	}
+	return true;
+}
+
+/* Temporary files and folders beside their targets: hidden, and short enough for any folder. */
+constexpr char kTemporaryName[] = ".camhost-XXXXXX";
+
+/* The folder a path lies in: "." for a bare name. */
+std::string folder_of(const std::string &path)
+{
+	const std::string p = without_trailing_slashes(path);
+	const size_t slash = p.find_last_of('/');
+	if (slash == std::string::npos)
+		return ".";
+	return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+/* Absolute and without "." or "..", so that "-o ." names a folder that can be renamed. */
+std::string absolute_path(const std::string &path)
+{
+	return without_trailing_slashes(std::filesystem::absolute(path).lexically_normal().string());
+}
+
+/* The old file's or folder's permissions where there is one; else full access less the umask. */
+mode_t mode_for(const std::string &path, mode_t full, bool folder)
+{
+	struct stat st{};
+	if (lstat(path.c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+		return st.st_mode & 07777;
+	const mode_t mask = umask(0);
+	umask(mask);
+	return full & ~mask;
+}
+
+/* A temporary file unlinked on every way out unless kept. */
+class removed_unless_kept
+{
+public:
+	explicit removed_unless_kept(std::string path) : path_(std::move(path)) {}
+	~removed_unless_kept()
+	{
+		if (!path_.empty())
+			unlink(path_.c_str());
+	}
+	removed_unless_kept(const removed_unless_kept &) = delete;
+	removed_unless_kept &operator=(const removed_unless_kept &) = delete;
+	void keep() { path_.clear(); }
+
+private:
+	std::string path_;
+};
+
+/*
+ * Removes everything the folder open at fd holds. Each entry is looked at
+ * without following links, and a folder is opened with O_NOFOLLOW, so that
+ * a link (even one swapped in meanwhile) is removed, never entered.
+ */
+bool remove_contents(int fd)
+{
+	const int listing = dup(fd);
+	if (listing < 0)
+		return false;
+	DIR *dir = fdopendir(listing);
+	if (!dir) {
+		close(listing);
+		return false;
+	}
+	std::vector<std::string> names;
+	errno = 0;
+	while (const dirent *entry = readdir(dir))
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.emplace_back(entry->d_name);
+	const int read_error = errno;
+	closedir(dir);
+	if (read_error != 0) {
+		errno = read_error;
+		return false;
+	}
+	for (const std::string &name : names) {
+		struct stat st{};
+		if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			return false;
+		const bool folder = S_ISDIR(st.st_mode);
+		if (folder) {
+			const int raw = openat(fd, name.c_str(),
+					       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			if (raw < 0)
+				return false;
+			file_descriptor inner(raw);
+			if (!remove_contents(inner.get()))
+				return false;
+		}
+		if (unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+			return false;
+	}
+	return true;
+}
+
 } // namespace
 
 std::string system_reason(int error)
 {
 	return strerror(error);
+}
+
+std::string without_trailing_slashes(std::string path)
+{
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	return path;
 }
 
 std::string regular_file_problem(const std::string &path, uint64_t &size)
@@ -172,6 +292,8 @@ std::string read_text_file(const std::string &path, const std::string &what)
 	uint64_t size = 0;
 	file_descriptor fd(open_regular(path, what, size));
 	std::string text;
+	/* The size from stat, so that a large file is not copied at every doubling. */
+	text.reserve(size_t(std::min<uint64_t>(size, SIZE_MAX)));
 	char chunk[65536];
 	for (;;) {
 		const ssize_t n = read(fd.get(), chunk, sizeof(chunk));
@@ -191,19 +313,95 @@ void write_file(const std::string &path, const std::string &what, const void *da
 	if (raw < 0)
 		fail("write", what, errno);
 	file_descriptor fd(raw);
-	const auto *bytes = static_cast<const uint8_t *>(data);
-	size_t done = 0;
-	while (done < size) {
-		const ssize_t n = write(fd.get(), bytes + done, size - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			fail("write", what, errno);
-		done += static_cast<size_t>(n);
-	}
 	/* A full disk can surface only at close on some file systems. */
-	if (!fd.close_now())
+	if (!write_all(fd.get(), data, size) || !fd.close_now())
 		fail("write", what, errno);
+}
+
+staged_folder::staged_folder(const std::string &target, const std::string &what)
+	: target_(absolute_path(target)), what_(what)
+{
+	struct stat st{};
+	if (lstat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+		throw input_error(what + ": " +
+				  (S_ISLNK(st.st_mode)	 ? "a symbolic link"
+				   : S_ISREG(st.st_mode) ? "a file"
+							 : "a special file") +
+				  ", not a folder");
+	const std::string parent = folder_of(target_);
+	std::error_code ec;
+	std::filesystem::create_directories(parent, ec);
+	if (ec)
+		throw input_error(what + ": cannot create its folder " + folder_of(target) +
+				  ": " + system_reason(ec.value()));
+	stage_ = parent + "/" + kTemporaryName;
+	const bool made = mkdtemp(stage_.data()) != nullptr;
+	if (!made || chmod(stage_.c_str(), mode_for(target_, 0777, true)) != 0) {
+		const int error = errno;
+		if (made)
+			rmdir(stage_.c_str());
+		stage_.clear();
+		throw input_error(what + ": cannot create a folder beside it: " + system_reason(error));
+	}
+}
+
+staged_folder::~staged_folder()
+{
+	if (!stage_.empty())
+		remove_tree(stage_);
+}
+
+void staged_folder::commit()
+{
+	const auto refuse = [this](int error) {
+		throw input_error(what_ + ": cannot put the new folder in place: " +
+				  system_reason(error));
+	};
+	struct stat st{};
+	if (lstat(target_.c_str(), &st) != 0) {
+		if (errno != ENOENT || rename(stage_.c_str(), target_.c_str()) != 0)
+			refuse(errno);
+		stage_.clear();
+		return;
+	}
+	if (!S_ISDIR(st.st_mode))
+		refuse(ENOTDIR);
+	/* One atomic swap where the file system offers it; else the old folder steps aside first. */
+	if (renameat2(AT_FDCWD, stage_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+		if (errno != EINVAL && errno != ENOSYS)
+			refuse(errno);
+		std::string aside = folder_of(target_) + "/" + kTemporaryName;
+		if (!mkdtemp(aside.data()))
+			refuse(errno);
+		if (rename(target_.c_str(), aside.c_str()) != 0) {
+			const int error = errno;
+			rmdir(aside.c_str());
+			refuse(error);
+		}
+		if (rename(stage_.c_str(), target_.c_str()) != 0) {
+			const int error = errno;
+			rename(aside.c_str(), target_.c_str());
+			refuse(error);
+		}
+		stage_ = aside;
+	}
+	/* stage_ now holds what the target held. */
+	const std::string old = stage_;
+	stage_.clear();
+	if (!remove_tree(old)) {
+		const int error = errno;
+		throw input_error(what_ + ": in place, but what it held could not be removed from " +
+				  old + ": " + system_reason(error));
+	}
+}
+
+bool remove_tree(const std::string &path)
+{
+	const int raw = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (raw < 0)
+		return false;
+	file_descriptor fd(raw);
+	return remove_contents(fd.get()) && rmdir(path.c_str()) == 0;
 }
 
 bool write_stdout(const std::string &text)

@@ -16,6 +16,9 @@ namespace camhost {
 /* The system's reason for errno, as strerror gives it. */
 std::string system_reason(int error);
 
+/* A path without its trailing slashes: "lot/" names the folder lot. */
+std::string without_trailing_slashes(std::string path);
+
 /*
  * Size of a regular file, from stat (symbolic links followed). what names
  * the file in messages ("image x.bin", "x.json"); throws input_error with
@@ -45,6 +48,38 @@ std::string read_text_file(const std::string &path, const std::string &what);
 
 /* Creates or truncates path and writes bytes; throws input_error with the reason. */
 void write_file(const std::string &path, const std::string &what, const void *data, size_t size);
+
+/*
+ * A folder filled in a temporary folder beside its target and put in the
+ * target's place only when complete: commit() swaps the two, so that the
+ * target is never seen half written, and removes what the target held.
+ * Until then the target stays as it was; a staged folder that is never
+ * committed is removed with its contents. The target must be a folder or
+ * absent; its parent folders are created. what names it in messages
+ * ("-o lot: a file, not a folder"); throws input_error.
+ */
+class staged_folder
+{
+public:
+	staged_folder(const std::string &target, const std::string &what);
+	~staged_folder();
+	staged_folder(const staged_folder &) = delete;
+	staged_folder &operator=(const staged_folder &) = delete;
+
+	/* Where the files go until commit(). */
+	const std::string &path() const { return stage_; }
+	void commit();
+
+private:
+	std::string target_, what_, stage_;
+	bool committed_ = false;
+};
+
+/*
+ * Removes a folder and everything under it. Symbolic links inside are
+ * removed as links, never followed. False, with errno set, on failure.
+ */
+bool remove_tree(const std::string &path);
 
 /*
  * Writes text to standard output and flushes it. Returns false, with errno

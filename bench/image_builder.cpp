@@ -12,6 +12,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,97 @@ void expect_object(const json &value, const std::string &where)
 	if (!value.is_object())
 		fail(where, "expected an object");
 }
+
+/* Free text, bounded so that a description stays small (docs/camhost.md); checked in the parse. */
+constexpr size_t kCommentBytes = 4096;
+
+void check_comment(const json &comment)
+{
+	if (!comment.is_string())
+		fail("comment", "expected a string of at most " + std::to_string(kCommentBytes) +
+					" bytes, found " + std::string(comment.type_name()));
+	const size_t bytes = comment.get_ref<const std::string &>().size();
+	if (bytes > kCommentBytes)
+		fail("comment", "a string of " + std::to_string(bytes) + " bytes; at most " +
+					std::to_string(kCommentBytes) + " are allowed");
+}
+
+/*
+ * Follows the parser's events to refuse what the parsed document can no
+ * longer show: a key given twice in one object, of which the parser keeps
+ * the last, and a comment that is no string, refused at its first bracket
+ * rather than after its contents are built.
+ */
+class description_reader
+{
+public:
+	bool operator()(json::parse_event_t event, const json &parsed)
+	{
+		using event_t = json::parse_event_t;
+		switch (event) {
+		case event_t::object_start:
+		case event_t::array_start: {
+			const bool object = event == event_t::object_start;
+			if (in_comment())
+				check_comment(json(object ? json::value_t::object : json::value_t::array));
+			frames_.push_back({ object, place_of_next(), {}, {}, 0 });
+			break;
+		}
+		case event_t::key: {
+			frame &f = frames_.back();
+			f.key = parsed.get<std::string>();
+			if (!f.keys.insert(f.key).second)
+				throw description_error("duplicate key \"" + f.key + "\" " +
+							(f.place.empty() ? "at the top level"
+									 : "in \"" + f.place + "\""));
+			break;
+		}
+		case event_t::value:
+			if (in_comment())
+				check_comment(parsed);
+			element_done();
+			break;
+		case event_t::object_end:
+		case event_t::array_end:
+			frames_.pop_back();
+			element_done();
+			break;
+		}
+		return true;
+	}
+
+private:
+	struct frame {
+		bool object;
+		std::string place; /* "awb", "lsc.r", "raw[2]"; empty at the top */
+		std::set<std::string> keys;
+		std::string key; /* the latest */
+		size_t index;	 /* arrays: elements so far */
+	};
+
+	bool in_comment() const
+	{
+		return frames_.size() == 1 && frames_[0].object && frames_[0].key == "comment";
+	}
+
+	std::string place_of_next() const
+	{
+		if (frames_.empty())
+			return "";
+		const frame &f = frames_.back();
+		if (!f.object)
+			return f.place + "[" + std::to_string(f.index) + "]";
+		return f.place.empty() ? f.key : f.place + "." + f.key;
+	}
+
+	void element_done()
+	{
+		if (!frames_.empty() && !frames_.back().object)
+			frames_.back().index++;
+	}
+
+	std::vector<frame> frames_;
+};
 
 /* Rejects keys the format does not know, so that a typo is not silently ignored. */
 void allow_keys(const json &object, const std::string &where,
@@ -81,9 +173,14 @@ int64_t integer(const json &value, const std::string &where, int64_t min, int64_
 			fail(where, number_text(value) + " is outside " + range_text(min, max));
 		return v;
 	}
-	if (value.is_number_float())
+	if (value.is_number_float()) {
+		/* Beyond 2^53 every double is whole: too large, not fractional. */
+		const double v = value.get<double>();
+		if (v < double(min) || v > double(max))
+			fail(where, number_text(value) + " is outside " + range_text(min, max));
 		fail(where, number_text(value) + " is not an integer (expected an integer from " +
 				    range_text(min, max) + ")");
+	}
 	fail(where, "expected an integer from " + range_text(min, max) + ", found " +
 			    std::string(value.type_name()));
 }
@@ -671,8 +768,13 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 
 json parse_description(const std::string &text, const std::string &name)
 {
+	description_reader reader;
 	try {
-		return json::parse(text);
+		return json::parse(text, [&reader](int, json::parse_event_t event, json &parsed) {
+			return reader(event, parsed);
+		});
+	} catch (const description_error &e) {
+		throw input_error(name + ": " + e.what());
 	} catch (const json::parse_error &e) {
 		throw input_error(name + ": malformed JSON: " + e.what());
 	} catch (const json::out_of_range &e) {

@@ -9,16 +9,17 @@
  * dominated by one deviate, so that it stays inside too. The deviates come
  * from a splitmix64 stream and a sum of twelve uniforms: only integer and
  * basic floating arithmetic, so every build writes the same bytes for the
- * same seed.
+ * same seed. Identities are a real lot's: the maker's module id of the
+ * sample in every dump, and a few consecutive build days.
  */
 #include "bench/image_lot.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
+#include "bench/file_io.h"
 #include "bench/image_builder.h"
 #include "bench/input_error.h"
 #include "bench/samples.h"
@@ -32,8 +33,8 @@ namespace {
 constexpr double kScatterLimit = 1.6;
 /* The planted out-of-range value: far above the 4.0 that check warns about. */
 constexpr double kOutOfRangeRatio = 4.5;
-/* Identities: module ids 1..250, then the date moves on by a day. */
-constexpr unsigned kIdsPerDay = 250;
+/* The build days have a stream of their own: a seed's calibration scatter stays as it was. */
+constexpr uint64_t kDaysStream = 0x6275696c64646179ull;
 
 class deviates
 {
@@ -111,10 +112,30 @@ void advance_days(json &identity, unsigned days)
 	identity["day"] = day;
 }
 
-void scatter_identity(json &identity, unsigned index, module_kind kind)
+/* A lot is built on 3 to 5 consecutive days, the first up to 2 days after the sample's date. */
+struct build_days {
+	unsigned after_sample;
+	unsigned count;
+};
+
+build_days days_of_lot(uint64_t seed, unsigned dumps)
 {
-	identity["module_id"] = 1 + index % kIdsPerDay;
-	advance_days(identity, index / kIdsPerDay);
+	deviates rng(seed ^ kDaysStream);
+	const unsigned after_sample = unsigned(rng.next() % 3);
+	const unsigned count = 3 + unsigned(rng.next() % 3);
+	return { after_sample, std::min(count, dumps) };
+}
+
+/* The days shared out evenly in file order. */
+unsigned build_day(unsigned index, unsigned dumps, const build_days &days)
+{
+	return days.after_sample + unsigned(uint64_t(index) * days.count / dumps);
+}
+
+/* The sample's module id is its maker's, the same in every dump; only the date moves. */
+void scatter_identity(json &identity, unsigned index, unsigned day, module_kind kind)
+{
+	advance_days(identity, day);
 	if (kind != module_kind::front)
 		return;
 	/* The front module information has room for a serial after the sample's bytes. */
@@ -139,12 +160,13 @@ void scatter_surface(json &surface, double level_share, double shape_share, doub
 	shift_number(surface, "y", tilt, rng);
 }
 
-json scattered_description(const json &sample, unsigned index, module_kind kind, deviates &rng)
+json scattered_description(const json &sample, unsigned index, unsigned day, module_kind kind,
+			   deviates &rng)
 {
 	json d = sample;
 	d.erase("comment");
 	if (d.contains("identity"))
-		scatter_identity(d["identity"], index, kind);
+		scatter_identity(d["identity"], index, day, kind);
 	if (d.contains("af")) {
 		json &af = d["af"];
 		const int64_t infinity0 = af["infinity"], macro0 = af["macro"];
@@ -189,28 +211,71 @@ std::string file_name(const module_desc &module, unsigned index, unsigned count)
 	return std::string(module.name) + "_" + number + ".bin";
 }
 
-void write_file(const std::filesystem::path &path, const std::string &bytes)
+std::string counted(size_t n, const char *one, const char *many)
 {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(bytes.data(), std::streamsize(bytes.size()));
-	out.close();
-	if (!out)
-		throw input_error("cannot write " + path.string());
+	return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+/* "200 files", "3 files and 1 folder": what a folder holds, or empty when nothing. */
+std::string contents_of(const std::string &dir, const std::string &what, size_t &entries)
+{
+	size_t files = 0, folders = 0, links = 0, others = 0;
+	std::error_code ec;
+	for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+		const auto type = entry.symlink_status(ec).type();
+		if (type == std::filesystem::file_type::regular)
+			files++;
+		else if (type == std::filesystem::file_type::directory)
+			folders++;
+		else if (type == std::filesystem::file_type::symlink)
+			links++;
+		else
+			others++;
+	}
+	if (ec)
+		throw input_error(what + ": cannot read the folder: " + ec.message());
+	std::vector<std::string> parts;
+	if (files)
+		parts.push_back(counted(files, "file", "files"));
+	if (folders)
+		parts.push_back(counted(folders, "folder", "folders"));
+	if (links)
+		parts.push_back(counted(links, "symbolic link", "symbolic links"));
+	if (others)
+		parts.push_back(counted(others, "other entry", "other entries"));
+	entries = files + folders + links + others;
+	std::string text;
+	for (size_t i = 0; i < parts.size(); i++)
+		text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+	return text;
+}
+
+/* A folder that holds anything is replaced only when asked: it may be an older lot. */
+void refuse_unless_empty(const std::string &dir, const std::string &what, bool force)
+{
+	if (force || !std::filesystem::is_directory(dir))
+		return;
+	size_t entries = 0;
+	const std::string held = contents_of(dir, what, entries);
+	if (entries != 0)
+		throw input_error(what + ": the folder holds " + held + "; --force replaces " +
+				  (entries == 1 ? "it" : "them"));
 }
 
 } // namespace
 
-json write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir)
+void write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir,
+	       const std::function<void(const json &)> &announce)
 {
 	if (plan.count == 0)
 		throw input_error("--lot: expected at least 1 dump");
 	if (!(plan.faults >= 0.0 && plan.faults <= 1.0))
 		throw input_error("--faults: expected a share from 0 to 1, found " +
 				  std::to_string(plan.faults));
-	std::error_code ec;
-	std::filesystem::create_directories(dir, ec);
-	if (ec || !std::filesystem::is_directory(dir, ec))
-		throw input_error("-o: cannot create folder " + dir);
+	const std::string shown = without_trailing_slashes(dir);
+	const std::string what = "-o " + shown;
+	staged_folder folder(dir, what);
+	refuse_unless_empty(dir, what, plan.force);
 
 	const json sample = parse_description(std::string(sample_description(module)), "built-in sample");
 	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
@@ -218,9 +283,11 @@ json write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	json files = json::array();
 	json planted = json::array();
 	std::optional<std::pair<std::string, std::vector<uint8_t>>> last_clean;
+	const build_days days = days_of_lot(plan.seed, plan.count);
 
 	for (unsigned i = 0; i < plan.count; i++) {
-		json description = scattered_description(sample, i, module.kind, rng);
+		json description = scattered_description(
+			sample, i, build_day(i, plan.count, days), module.kind, rng);
 		const std::string name = file_name(module, i, plan.count);
 		image_options options;
 		json fault = nullptr;
@@ -253,7 +320,7 @@ json write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 		}
 		if (image.empty())
 			image = build_image(module, description, options);
-		write_file(std::filesystem::path(dir) / name, std::string(image.begin(), image.end()));
+		write_file(folder.path() + "/" + name, shown + "/" + name, image.data(), image.size());
 		files.push_back(name);
 		if (fault.is_null()) {
 			last_clean.emplace(name, std::move(image));
@@ -263,10 +330,11 @@ json write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 		}
 	}
 
-	json manifest = { { "module", module.name }, { "seed", plan.seed },
+	const json manifest = { { "module", module.name }, { "seed", plan.seed },
 			  { "count", plan.count },   { "faults", plan.faults },
 			  { "files", files },        { "planted", planted } };
-	return manifest;
+	announce(manifest);
+	folder.commit();
 }
 
 } // namespace camhost

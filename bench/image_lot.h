@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,14 +20,18 @@ struct lot_plan {
 	unsigned count = 0;
 	uint64_t seed = 0;
 	double faults = 0.02; /* share of dumps that carry one planted fault */
+	bool force = false;   /* replace what dir holds; without it a non-empty dir is refused */
 };
 
 /*
- * Writes <module>_NNNNN.bin files into dir (created if missing) and
- * returns the manifest: every file, and each planted fault with its file.
- * The manifest is not written into dir, so that the folder holds dumps
- * only. Throws input_error on bad input.
+ * Writes <module>_NNNNN.bin files into a folder beside dir and, once they
+ * are all written and announce has taken the manifest (every file, and
+ * each planted fault with its file), puts that folder in dir's place, so
+ * that a failed or interrupted run leaves dir as it was. The manifest is
+ * not written into dir, so that the folder holds dumps only. Throws
+ * input_error on bad input, and passes on what announce throws.
  */
-nlohmann::json write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir);
+void write_lot(const module_desc &module, const lot_plan &plan, const std::string &dir,
+	       const std::function<void(const nlohmann::json &)> &announce);
 
 } // namespace camhost

@@ -161,8 +161,8 @@ output_file::~output_file()
 
 void output_file::fail(int error) const
 {
-	throw input_error(name_.option + ": cannot write " + shown(name_.path) + ": " +
-			  system_reason(error));
+	throw input_error((name_.option.empty() ? "" : name_.option + ": ") + "cannot write " +
+			  shown(name_.path) + ": " + system_reason(error));
 }
 
 void output_file::write(std::string_view text)
@@ -209,6 +209,15 @@ void commit_outputs(std::span<output_file *const> files)
 		f->committed_ = true;
 		forget_pending(f->temporary_);
 	}
+}
+
+void replace_file(const std::string &path, const void *data, size_t size)
+{
+	output_file file({ "", path });
+	file.write(std::string_view(static_cast<const char *>(data), size));
+	file.finish();
+	output_file *const files[] = { &file };
+	commit_outputs(files);
 }
 
 void remove_pending_outputs() noexcept

@@ -18,7 +18,7 @@
 
 namespace camhost {
 
-/* An output named on the command line: "--csv" and its path. */
+/* An output named on the command line: "--csv" (or nothing) and its path. */
 struct output_name {
 	std::string option;
 	std::string path;
@@ -62,6 +62,13 @@ private:
 	std::string buffer_;
 	bool committed_ = false;
 };
+
+/*
+ * One file written whole: bytes to a temporary file beside path, renamed
+ * over it once complete, so that a failed write leaves the old file as it
+ * was. Throws input_error "cannot write PATH: reason".
+ */
+void replace_file(const std::string &path, const void *data, size_t size);
 
 /* Renames every finished file into place, in one step as far as an interruption can see. */
 void commit_outputs(std::span<output_file *const> files);

@@ -2,6 +2,7 @@
 #include "tests/bench/camhost_runner.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ std::string slurp(const std::string &path)
 namespace {
 
 CamhostResult run_words(std::vector<std::string> words, const std::string &cwd,
-			const std::string &stdout_path)
+			const std::string &stdout_path, rlim_t max_file_bytes = RLIM_INFINITY)
 {
 	std::vector<char *> argv;
 	for (std::string &w : words)
@@ -72,6 +74,10 @@ CamhostResult run_words(std::vector<std::string> words, const std::string &cwd,
 			_exit(127);
 		dup2(out, STDOUT_FILENO);
 		dup2(err, STDERR_FILENO);
+		const struct rlimit limit = { max_file_bytes, max_file_bytes };
+		if (max_file_bytes != RLIM_INFINITY &&
+		    (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0))
+			_exit(127);
 		execvp(argv[0], argv.data());
 		_exit(127);
 	}
@@ -105,6 +111,12 @@ CamhostResult run_camhost_to(const std::vector<std::string> &args, const std::st
 			     const std::string &stdout_path)
 {
 	return run_words(camhost_words(args), cwd, stdout_path);
+}
+
+CamhostResult run_camhost_limited(const std::vector<std::string> &args, const std::string &cwd,
+				  uint64_t max_file_bytes)
+{
+	return run_words(camhost_words(args), cwd, "", rlim_t(max_file_bytes));
 }
 
 CamhostResult run_program(const std::vector<std::string> &argv, const std::string &cwd)

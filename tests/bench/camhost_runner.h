@@ -37,6 +37,13 @@ CamhostResult run_camhost(const std::vector<std::string> &args, const std::strin
 /* The same with standard output going to stdout_path (for example /dev/full); out stays empty. */
 CamhostResult run_camhost_to(const std::vector<std::string> &args, const std::string &cwd,
 			     const std::string &stdout_path);
+/*
+ * The same with every file it writes limited to max_file_bytes
+ * (RLIMIT_FSIZE, SIGXFSZ ignored), so that a write fails midway with
+ * "File too large".
+ */
+CamhostResult run_camhost_limited(const std::vector<std::string> &args, const std::string &cwd,
+				  uint64_t max_file_bytes);
 /* A program with its arguments (argv[0] first, found on PATH), run in cwd. */
 CamhostResult run_program(const std::vector<std::string> &argv, const std::string &cwd);
 

@@ -221,7 +221,8 @@ TEST_F(LotPage, ScreenshotIsNotBlank)
 	GTEST_SKIP() << "built without libpng";
 #else
 	const std::string shot = scratch_.file("shot.png");
-	ASSERT_EQ(load({ "--screenshot=" + shot, "--window-size=1200,2400", "--hide-scrollbars" },
+	/* Tall enough to reach the histograms below the findings of a lot built over a few days. */
+	ASSERT_EQ(load({ "--screenshot=" + shot, "--window-size=1200,4800", "--hide-scrollbars" },
 		       "shot.out", "shot.log"),
 		  0)
 		<< text_of(scratch_.file("shot.log"));
@@ -230,7 +231,7 @@ TEST_F(LotPage, ScreenshotIsNotBlank)
 	image.version = PNG_IMAGE_VERSION;
 	ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << image.message;
 	EXPECT_EQ(image.width, 1200u);
-	EXPECT_EQ(image.height, 2400u);
+	EXPECT_EQ(image.height, 4800u);
 	image.format = PNG_FORMAT_RGB;
 	std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
 	ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
