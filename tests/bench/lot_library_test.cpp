@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -92,6 +91,21 @@ struct process {
 	std::string command;
 };
 
+/* A file of /proc/PID; empty when the process ended meanwhile (a stream would throw). */
+std::string proc_file(const fs::path &path)
+{
+	std::string text;
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return text;
+	char chunk[4096];
+	ssize_t n;
+	while ((n = read(fd, chunk, sizeof(chunk))) > 0)
+		text.append(chunk, size_t(n));
+	close(fd);
+	return text;
+}
+
 /*
  * The processes whose command line holds marker (a path unique to the
  * test): camhost and every process forked from it, under qemu-arm too.
@@ -105,12 +119,10 @@ std::vector<process> processes_with(const std::string &marker)
 		const std::string name = e.path().filename().string();
 		if (name.find_first_not_of("0123456789") != std::string::npos)
 			continue;
-		std::ifstream cmdline(e.path() / "cmdline", std::ios::binary);
-		std::string command(std::istreambuf_iterator<char>(cmdline), {});
+		std::string command = proc_file(e.path() / "cmdline");
 		if (command.find(marker) == std::string::npos)
 			continue;
-		std::ifstream stat(e.path() / "stat");
-		const std::string line(std::istreambuf_iterator<char>(stat), {});
+		const std::string line = proc_file(e.path() / "stat");
 		const size_t after_name = line.rfind(')');
 		if (after_name == std::string::npos)
 			continue;
@@ -132,6 +144,23 @@ std::string listing(const std::vector<process> &processes)
 			p.command + "\n";
 	return text;
 }
+
+/* Kills what is left of a run when it goes, so that a failing test leaves nothing spinning. */
+class leftovers_killed
+{
+public:
+	explicit leftovers_killed(const std::string &marker) : marker_(marker) {}
+	~leftovers_killed()
+	{
+		for (const process &p : processes_with(marker_))
+			kill(p.pid, SIGKILL);
+	}
+	leftovers_killed(const leftovers_killed &) = delete;
+	leftovers_killed &operator=(const leftovers_killed &) = delete;
+
+private:
+	std::string marker_;
+};
 
 /* camhost ARGS... started in cwd and left running, its output in cwd/.out and cwd/.err. */
 pid_t start_camhost(const std::vector<std::string> &args, const std::string &cwd)
@@ -300,6 +329,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 {
 	make_lot(1, { { 0, kLoop } });
 	const std::string lot = scratch_.file("lot"); /* in every command line of the run */
+	const leftovers_killed guard(lot);
 	for (const int sig : { SIGKILL, SIGTERM }) {
 		SCOPED_TRACE(strsignal(sig));
 		const pid_t camhost = start_camhost({ "lot", kFront, lot, "--with-library", "--lib-dir",
@@ -319,7 +349,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 			eventually([&] { return processes_with(lot).empty(); }, std::chrono::seconds(30));
 		EXPECT_TRUE(ended) << listing(processes_with(lot));
 		EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
-		/* Whatever the outcome, nothing of this test keeps spinning on the machine. */
+		/* Each signal on its own: nothing of the first run may be there for the second. */
 		for (const process &p : processes_with(lot))
 			kill(p.pid, SIGKILL);
 		std::error_code ec;
@@ -333,6 +363,7 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 {
 	make_lot(2, { { 0, kLoop } });
 	const std::string lot = scratch_.file("lot");
+	const leftovers_killed guard(lot);
 	const pid_t camhost = start_camhost({ "lot", kFront, lot, "--with-library", "--lib-dir",
 					      MISBEHAVING_LIB_DIR, "--dump-timeout", "600", "--jobs", "1",
 					      "--jsonl", "out.jsonl" },
@@ -356,9 +387,15 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 	int status = 0;
 	ASSERT_EQ(waitpid(camhost, &status, 0), camhost);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-	const bool child_ended = eventually([&] { return kill(child, 0) != 0; }, std::chrono::seconds(30));
+	/* Gone, or a zombie that nobody has reaped yet: one with no command line. */
+	const bool child_ended = eventually(
+		[&] {
+			const std::vector<process> left = processes_with(lot);
+			return std::none_of(left.begin(), left.end(),
+					    [&](const process &p) { return p.pid == child; });
+		},
+		std::chrono::seconds(30));
 	EXPECT_TRUE(child_ended) << listing(processes_with(lot));
-	kill(child, SIGKILL);
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
 	ASSERT_EQ(records.size(), 2u);
 	const json gone = json::array({ { { "field", "library" },
