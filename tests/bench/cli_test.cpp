@@ -4,6 +4,7 @@
  * must not read whole or cannot load, what a refused run leaves behind,
  * messages with the system's reason, and output that cannot be written.
  */
+#include <algorithm>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -388,6 +389,54 @@ TEST(Output, JsonReplacesBytesThatAreNotUtf8)
 	EXPECT_EQ(report["image"]["path"], "\xef\xbf\xbd\xef\xbf\xbd.bin");
 	EXPECT_EQ(report["properties"]["x.y"], "caf\xef\xbf\xbd");
 	EXPECT_EQ(report["calib_items"]["is_wbc"], 1);
+}
+
+/*
+ * A line holds a whole path, however long: an image and an export folder
+ * 700 and 1100 characters deep (past any fixed line buffer) in the check
+ * and run reports, text and JSON.
+ */
+TEST(Output, LongPathsArePrintedWhole)
+{
+	ScratchFolder scratch;
+	const std::string module = "quarv_imx486_ofilm_ii";
+	for (const size_t length : { 700u, 1100u }) {
+		std::string dir = scratch.file(std::to_string(length));
+		for (char c = 'a'; dir.size() + std::string("/sample.bin").size() < length; c++)
+			dir += "/" + std::string(std::min<size_t>(200, length - dir.size()), c);
+		fs::create_directories(dir);
+		const std::string image = dir + "/sample.bin";
+		const std::string exports = dir + "/exports";
+		ASSERT_GE(image.size(), length);
+		write_file(image, read_file(sample_image_path(module)));
+
+		const CamhostResult check = run_camhost({ "check", module, image }, scratch.path());
+		EXPECT_EQ(check.status, 0) << check.err;
+		EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
+			  "camhost check " + module + " (rear main) " + image + ", 7158 bytes\n");
+		const CamhostResult check_json =
+			run_camhost({ "check", module, image, "--json" }, scratch.path());
+		ASSERT_EQ(check_json.status, 0) << check_json.err;
+		EXPECT_EQ(json::parse(check_json.out)["file"], image);
+
+		const CamhostResult run = run_camhost(
+			{ "run", module, "--image", image, "--export-dir", exports, "--brief" },
+			scratch.path());
+		ASSERT_EQ(run.status, 0) << run.err;
+		for (const std::string &line :
+		     { "\n  image    file " + image + ", 7158 bytes\n",
+		       "\nexports to     " + exports + "\n",
+		       "\n  " + exports + "/arcsoft_calibration_data.bin  2048 bytes (written 2 times)\n" })
+			EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+		const CamhostResult run_json = run_camhost(
+			{ "run", module, "--image", image, "--export-dir", exports, "--json" },
+			scratch.path());
+		ASSERT_EQ(run_json.status, 0) << run_json.err;
+		const json report = json::parse(run_json.out);
+		EXPECT_EQ(report["image"]["path"], image);
+		EXPECT_EQ(report["export_dir"], exports);
+		EXPECT_EQ(report["exports"][0]["file"], exports + "/arcsoft_calibration_data.bin");
+	}
 }
 
 /* A Gb/Gr of 0 gives the front library an infinite Gr/Gb: "inf" in JSON, not null. */
