@@ -284,6 +284,14 @@ void refuse_unknown_command(const CLI::App &app, int argc, char **argv)
 			  ")");
 }
 
+/* Bad input 2, a failed standard output 3, camhost's own fault 4 (bench/input_error.h). */
+int report_failure(const std::exception_ptr &thrown)
+{
+	const failure f = failure_of(thrown);
+	fputs(f.message.c_str(), stderr);
+	return f.status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -398,9 +406,8 @@ int main(int argc, char **argv)
 		}
 		fprintf(stderr, "camhost: %s\n", e.what());
 		return kExitBadInput;
-	} catch (const input_error &e) {
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitBadInput;
+	} catch (...) {
+		return report_failure(std::current_exception());
 	}
 
 	try {
@@ -422,11 +429,7 @@ int main(int argc, char **argv)
 			return 0;
 		}
 		return command_actuator(cli);
-	} catch (const output_error &e) {
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitOutputFailed;
-	} catch (const std::exception &e) {	/* input_error and what the libraries throw on bad input */
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitBadInput;
+	} catch (...) {
+		return report_failure(std::current_exception());
 	}
 }

@@ -353,6 +353,56 @@ TEST(Reasons, PermissionDeniedIsSaid)
 	EXPECT_EQ(r.err, "camhost: cannot read image locked.bin: Permission denied\n");
 }
 
+/*
+ * Every way camhost refuses its input ends with status 2 and one whole
+ * line, whichever library met the input first (CLI11 on the command line,
+ * nlohmann-json on a description); 0 and 1 are check's verdicts. Status 3
+ * is Output.FullDiskIsAFailure's, 4 (camhost's own fault) ExitStatus's.
+ */
+TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
+{
+	ScratchFolder scratch;
+	const std::string module = "quarv_imx486_ofilm_ii";
+	write_file(scratch.file("cut.json"), std::string("{\"awb\": "));
+	write_file(scratch.file("word.json"), std::string(R"({"awb": {"r_over_gr": "x"}})"));
+	write_file(scratch.file("huge.json"), std::string(R"({"awb": {"r_over_gr": 1e400}})"));
+	ASSERT_EQ(run_camhost({ "image", module, "--break", "awb", "-o", "broken.bin" }, scratch.path())
+			  .status,
+		  0);
+	const struct {
+		std::vector<std::string> args;
+		int status;
+		std::string err;
+	} cases[] = {
+		{ { "check", module, sample_image_path(module) }, 0, "" },
+		{ { "check", module, "broken.bin" }, 1, "" },
+		{ { "frobnicate" }, 2,
+		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
+		  "modules, actuator)\n" },
+		{ { "run", module, "--nope" }, 2,
+		  "camhost: The following argument was not expected: --nope\n" },
+		{ { "check", module, "missing.bin" }, 2,
+		  "camhost: cannot read missing.bin: No such file or directory\n" },
+		{ { "image", module, "--from", "cut.json", "-o", "x.bin" }, 2,
+		  "camhost: cut.json: malformed JSON: [json.exception.parse_error.101] parse error at "
+		  "line 1, column 9: syntax error while parsing value - unexpected end of input; "
+		  "expected '[', '{', or a literal\n" },
+		{ { "image", module, "--from", "word.json", "-o", "x.bin" }, 2,
+		  "camhost: word.json: awb.r_over_gr: expected a number, found string\n" },
+		{ { "image", module, "--from", "huge.json", "-o", "x.bin" }, 2,
+		  "camhost: huge.json: the number 1e400 is too large for any field\n" },
+		{ { "describe", module }, 2, "camhost: describe: expected FILE, or --diff A B\n" },
+		{ { "actuator", "quarv_nothing", "--lib-dir", "." }, 2,
+		  "camhost: cannot load actuator library ./libactuator_quarv_nothing.so: No such file "
+		  "or directory\n" },
+	};
+	for (const auto &c : cases) {
+		const CamhostResult r = run_camhost(c.args, scratch.path());
+		EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.err;
+		EXPECT_EQ(r.err, c.err) << c.args[0];
+	}
+}
+
 /* A report that could not be written is a failure, whatever the library found. */
 TEST(Output, FullDiskIsAFailure)
 {
