@@ -222,7 +222,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
 	options.timing = cli.timing;
-	return run_lot(options, std::cin, std::cout);
+	return host_input([&] { return run_lot(options, std::cin, std::cout); });
 }
 
 int command_actuator(const cli_state &cli)

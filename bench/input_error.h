@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/host_error.h"
+
 namespace camhost {
 
 class input_error : public std::runtime_error
@@ -22,6 +24,21 @@ public:
 };
 
 inline constexpr int kExitBadInput = 2;
+
+/*
+ * f(), with what the host side refuses (host/host_error.h: a library that
+ * does not load, an image shorter than its read map) as the command's bad
+ * input: camhost hands the host side nothing but its user's files.
+ */
+template <typename F>
+decltype(auto) host_input(F &&f)
+{
+	try {
+		return f();
+	} catch (const sensor_host::host_error &e) {
+		throw input_error(e.what());
+	}
+}
 
 /* Standard output failed (a full disk, a closed pipe): not the input's fault. Exit status 3. */
 class output_error : public std::runtime_error

@@ -369,6 +369,17 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 	ASSERT_EQ(run_camhost({ "image", module, "--break", "awb", "-o", "broken.bin" }, scratch.path())
 			  .status,
 		  0);
+	ASSERT_EQ(run_camhost({ "image", module, "--lot", "2", "-o", "lot" }, scratch.path()).status, 0);
+	std::vector<uint8_t> sample = read_file(sample_image_path(module));
+	sample.resize(7000);
+	write_file(scratch.file("short.bin"), sample);
+	/* Libraries that load but are not what their names say: the host side refuses them. */
+	fs::create_directory(scratch.file("libs"));
+	const std::string actuator = library_folder() + "/libactuator_quarv_ov16885_fp5510a.so";
+	fs::copy_file(actuator, scratch.file("libs/libactuator_quarv_ov16885_fp5510a.so"));
+	fs::copy_file(actuator, scratch.file("libs/libmmcamera_" + module + "_eeprom.so"));
+	fs::copy_file(library_folder() + "/libmmcamera_" + module + "_eeprom.so",
+		      scratch.file("libs/libactuator_other.so"));
 	const struct {
 		std::vector<std::string> args;
 		int status;
@@ -395,6 +406,14 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 		{ { "actuator", "quarv_nothing", "--lib-dir", "." }, 2,
 		  "camhost: cannot load actuator library ./libactuator_quarv_nothing.so: No such file "
 		  "or directory\n" },
+		{ { "run", module, "--image", "short.bin" }, 2,
+		  "camhost: image short.bin has 7000 bytes; the read map asks for 7158 bytes from "
+		  "address 0\n" },
+		{ { "actuator", "other", "--lib-dir", "libs" }, 2,
+		  "camhost: libs/libactuator_other.so has no actuator_driver_open_lib\n" },
+		{ { "lot", module, "lot", "--with-library", "--lib-dir", "libs" }, 2,
+		  "camhost: libs/libmmcamera_" + module + "_eeprom.so has no " + module +
+			  "_eeprom_open_lib\n" },
 	};
 	for (const auto &c : cases) {
 		const CamhostResult r = run_camhost(c.args, scratch.path());

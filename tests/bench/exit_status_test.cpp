@@ -79,6 +79,9 @@ TEST(ExitStatus, BadInputIsTwoOutputThreeAndEverythingElseInternal)
 			  "scratch", std::make_error_code(std::errc::permission_denied))),
 		  4,
 		  "camhost: internal error: filesystem error: scratch: Permission denied" + report },
+		{ "host_error, not turned into an input_error by the command",
+		  std::make_exception_ptr(sensor_host::host_error("x.so has no y")), 4,
+		  "camhost: internal error: x.so has no y" + report },
 		{ "not a std::exception", std::make_exception_ptr(42), 4,
 		  "camhost: internal error: an exception of unknown type" + report },
 	};
