@@ -27,13 +27,11 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-/* Every MODULE argument lists the six modules in its help. */
+/* Every MODULE argument lists the registry's modules in its help. */
 TEST(Help, NamesEveryModuleWhereAModuleIsTaken)
 {
 	ScratchFolder scratch;
-	const std::string list = "MODULE TEXT:{quarv_imx486_ofilm_ii,quarv_imx486_sunny_iii,"
-				 "quarv_imx376_ofilm_back_ii,quarv_imx376_sunny_back_iii,"
-				 "quarv_imx376_ofilm_front_ii,quarv_imx376_sunny_front_i}";
+	const std::string list = "MODULE TEXT:{" + joined_module_names(",") + "}";
 	for (const char *command : { "run", "image", "check" }) {
 		const CamhostResult r = run_camhost({ command, "--help" }, scratch.path());
 		EXPECT_EQ(r.status, 0) << command << r.err;
