@@ -3,9 +3,9 @@
  * Bad input to a camhost command: an unknown module, a missing or short
  * file, malformed JSON, an unknown name. Reported as one line on stderr
  * with exit status 2. Where a library throws on bad input (CLI11 on the
- * command line, nlohmann-json on a user's file), camhost turns that into
- * an input_error where it calls the library; any other exception is a
- * fault of camhost itself, exit status 4.
+ * command line, nlohmann-json on a user's file, the host side on a library
+ * or an image), camhost turns that into an input_error where it calls the
+ * library; any other exception is a fault of camhost itself, exit status 4.
  */
 #pragma once
 
