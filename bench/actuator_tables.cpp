@@ -73,7 +73,8 @@ loaded_actuator load_actuator(const std::string &lib_dir, const std::string &nam
 	if (!lib.loaded())
 		throw input_error("cannot load actuator library " + a.library + ": " + lib.error());
 	lib.keep_loaded();
-	const auto *bytes = static_cast<const char *>(sensor_host::open_actuator_table(lib));
+	const auto *bytes = static_cast<const char *>(
+		host_input([&] { return sensor_host::open_actuator_table(lib); }));
 
 	/* Nothing in a table marks its layout: find the name at offset 70 or 64. */
 	a.table = std::make_unique<actuator_driver_table_t>();

@@ -232,7 +232,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.timing = cli.timing;
 	if (lot.count("--dump-timeout"))
 		options.dump_timeout = cli.dump_timeout;
-	return run_lot(options, std::cin);
+	return host_input([&] { return run_lot(options, std::cin); });
 }
 
 int command_actuator(const cli_state &cli)
@@ -316,6 +316,14 @@ void refuse_unknown_command(const CLI::App &app, int argc, char **argv)
 	}
 	throw input_error("unknown command \"" + std::string(argv[1]) + "\" (commands: " + known +
 			  ")");
+}
+
+/* Bad input 2, a failed standard output 3, camhost's own fault 4 (bench/input_error.h). */
+int report_failure(const std::exception_ptr &thrown)
+{
+	const failure f = failure_of(thrown);
+	fputs(f.message.c_str(), stderr);
+	return f.status;
 }
 
 } // namespace
@@ -437,9 +445,8 @@ int main(int argc, char **argv)
 		}
 		fprintf(stderr, "camhost: %s\n", e.what());
 		return kExitBadInput;
-	} catch (const input_error &e) {
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitBadInput;
+	} catch (...) {
+		return report_failure(std::current_exception());
 	}
 
 	try {
@@ -461,11 +468,7 @@ int main(int argc, char **argv)
 			return 0;
 		}
 		return command_actuator(cli);
-	} catch (const output_error &e) {
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitOutputFailed;
-	} catch (const std::exception &e) {	/* input_error and what the libraries throw on bad input */
-		fprintf(stderr, "camhost: %s\n", e.what());
-		return kExitBadInput;
+	} catch (...) {
+		return report_failure(std::current_exception());
 	}
 }

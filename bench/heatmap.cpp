@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 
+#include "bench/colour_ramp.h"
 #include "bench/file_io.h"
 #include "bench/input_error.h"
 
@@ -19,31 +20,7 @@ namespace camhost {
 
 namespace {
 
-struct rgb {
-	uint8_t r, g, b;
-};
-
 constexpr rgb kInk = { 0, 0, 0 };
-
-/* Blue -> cyan -> green -> yellow -> red over t in [0, 1]. */
-rgb ramp(double t)
-{
-	t = std::clamp(t, 0.0, 1.0);
-	const double s = t * 4.0;
-	const int band = std::min(int(s), 3);
-	const auto up = static_cast<uint8_t>((s - band) * 255.0 + 0.5);
-	const auto down = static_cast<uint8_t>(255 - up);
-	switch (band) {
-	case 0:
-		return { 0, up, 255 };
-	case 1:
-		return { 0, 255, down };
-	case 2:
-		return { up, 255, 0 };
-	default:
-		return { 255, down, 0 };
-	}
-}
 
 /* 5 x 7 glyphs: seven rows, bit 4 the leftmost column. */
 struct glyph {
@@ -166,13 +143,13 @@ canvas draw(const heatmap &map)
 		c.fill(kHeatmapGridX + (i % kGridColumns) * kHeatmapCell,
 		       kHeatmapGridY + (i / kGridColumns) * kHeatmapCell,
 		       kHeatmapCell, kHeatmapCell,
-		       ramp(scale_position(map.values[i], map.low, map.high)));
+		       ramp_colour(scale_position(map.values[i], map.low, map.high)));
 
 	/* The bar: its top row is the maximum's colour, its bottom row the minimum's. */
 	const unsigned bar_bottom = kHeatmapGridY + kHeatmapGridHeight - 1;
 	for (unsigned y = kHeatmapGridY; y <= bar_bottom; y++)
 		c.fill(kHeatmapBarX, y, kHeatmapBarWidth, 1,
-		       ramp(double(bar_bottom - y) / double(kHeatmapGridHeight - 1)));
+		       ramp_colour(double(bar_bottom - y) / double(kHeatmapGridHeight - 1)));
 	const unsigned label_x = kHeatmapBarX + kHeatmapBarWidth + 6;
 	c.text(label_x, kHeatmapGridY, shortest_number(map.high));
 	c.text(label_x, kHeatmapGridY + kTextHeight + 4, "MAX");

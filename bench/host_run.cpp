@@ -676,23 +676,25 @@ void draw_heatmaps(run_state &run)
 
 json run_module(const run_options &options)
 {
-	run_state run(options);
-	validate_inputs(run);
-	apply_properties(run);
-	load_libraries(run);
-	power_up(run);
-	read_eeprom(run);
-	power_down(run);
-	check_blocks(run);
-	redirect_exports(run);
-	hand_over_records(run);
-	call_entries(run);
-	report_identity(run);
-	report_calibration(run);
-	report_actuator(run);
-	collect_exports_and_log(run);
-	draw_heatmaps(run);
-	return std::move(run.report);
+	return host_input([&] {
+		run_state run(options);
+		validate_inputs(run);
+		apply_properties(run);
+		load_libraries(run);
+		power_up(run);
+		read_eeprom(run);
+		power_down(run);
+		check_blocks(run);
+		redirect_exports(run);
+		hand_over_records(run);
+		call_entries(run);
+		report_identity(run);
+		report_calibration(run);
+		report_actuator(run);
+		collect_exports_and_log(run);
+		draw_heatmaps(run);
+		return std::move(run.report);
+	});
 }
 
 } // namespace camhost

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bench/colour_ramp.h"
 #include "bench/lot_report.h"
 #include "bench/printable.h"
 
@@ -51,23 +52,10 @@ std::string id_of(const std::string &name)
 	return id;
 }
 
-/* Blue through green to red, as the PNG heatmaps of camhost run. */
+/* The heatmaps' colour scale, as in the PNG heatmaps of camhost run (bench/colour_ramp.h). */
 std::string colour(double t)
 {
-	t = std::clamp(t, 0.0, 1.0);
-	int r, g, b;
-	if (t < 0.5) {
-		r = 0;
-		g = int(std::lround(510.0 * t));
-		b = int(std::lround(255.0 - 510.0 * t));
-	} else {
-		r = int(std::lround(510.0 * (t - 0.5)));
-		g = int(std::lround(255.0 - 510.0 * (t - 0.5)));
-		b = 0;
-	}
-	char text[16];
-	snprintf(text, sizeof(text), "#%02x%02x%02x", r, g, b);
-	return text;
+	return css_colour(ramp_colour(t));
 }
 
 std::string histogram(const lot_context &lot, size_t q)

@@ -18,9 +18,11 @@ set(CAMCAL_FRAME_FRONT_SOURCES ${PROJECT_SOURCE_DIR}/frame/diagnostics_front.cpp
 # The steps both rear module families decode alike.
 set(CAMCAL_REAR_SOURCES ${PROJECT_SOURCE_DIR}/rear/blocks.cpp)
 
+# The tree's options first (cmake/build_flags.cmake), then the plug-ins' own.
 function(camcal_plugin_target target)
-  target_compile_options(${target} PRIVATE ${CAMCAL_PLUGIN_COMPILE_OPTIONS})
-  target_link_options(${target} PRIVATE ${CAMCAL_PLUGIN_LINK_OPTIONS})
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  target_compile_options(${target} PRIVATE ${CAMCAL_COMPILE_OPTIONS} ${CAMCAL_PLUGIN_COMPILE_OPTIONS})
+  target_link_options(${target} PRIVATE ${CAMCAL_LINK_OPTIONS} ${CAMCAL_PLUGIN_LINK_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   # Linked by the C driver so that no C++ runtime library is named.
   set_target_properties(${target} PROPERTIES

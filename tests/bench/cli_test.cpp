@@ -4,6 +4,7 @@
  * must not read whole or cannot load, what a refused run leaves behind,
  * messages with the system's reason, and output that cannot be written.
  */
+#include <algorithm>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -26,13 +27,11 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-/* Every MODULE argument lists the six modules in its help. */
+/* Every MODULE argument lists the registry's modules in its help. */
 TEST(Help, NamesEveryModuleWhereAModuleIsTaken)
 {
 	ScratchFolder scratch;
-	const std::string list = "MODULE TEXT:{quarv_imx486_ofilm_ii,quarv_imx486_sunny_iii,"
-				 "quarv_imx376_ofilm_back_ii,quarv_imx376_sunny_back_iii,"
-				 "quarv_imx376_ofilm_front_ii,quarv_imx376_sunny_front_i}";
+	const std::string list = "MODULE TEXT:{" + joined_module_names(",") + "}";
 	for (const char *command : { "run", "image", "check" }) {
 		const CamhostResult r = run_camhost({ command, "--help" }, scratch.path());
 		EXPECT_EQ(r.status, 0) << command << r.err;
@@ -352,6 +351,75 @@ TEST(Reasons, PermissionDeniedIsSaid)
 	EXPECT_EQ(r.err, "camhost: cannot read image locked.bin: Permission denied\n");
 }
 
+/*
+ * Every way camhost refuses its input ends with status 2 and one whole
+ * line, whichever library met the input first (CLI11 on the command line,
+ * nlohmann-json on a description); 0 and 1 are check's verdicts. Status 3
+ * is Output.FullDiskIsAFailure's, 4 (camhost's own fault) ExitStatus's.
+ */
+TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
+{
+	ScratchFolder scratch;
+	const std::string module = "quarv_imx486_ofilm_ii";
+	write_file(scratch.file("cut.json"), std::string("{\"awb\": "));
+	write_file(scratch.file("word.json"), std::string(R"({"awb": {"r_over_gr": "x"}})"));
+	write_file(scratch.file("huge.json"), std::string(R"({"awb": {"r_over_gr": 1e400}})"));
+	ASSERT_EQ(run_camhost({ "image", module, "--break", "awb", "-o", "broken.bin" }, scratch.path())
+			  .status,
+		  0);
+	ASSERT_EQ(run_camhost({ "image", module, "--lot", "2", "-o", "lot" }, scratch.path()).status, 0);
+	std::vector<uint8_t> sample = read_file(sample_image_path(module));
+	sample.resize(7000);
+	write_file(scratch.file("short.bin"), sample);
+	/* Libraries that load but are not what their names say: the host side refuses them. */
+	fs::create_directory(scratch.file("libs"));
+	const std::string actuator = library_folder() + "/libactuator_quarv_ov16885_fp5510a.so";
+	fs::copy_file(actuator, scratch.file("libs/libactuator_quarv_ov16885_fp5510a.so"));
+	fs::copy_file(actuator, scratch.file("libs/libmmcamera_" + module + "_eeprom.so"));
+	fs::copy_file(library_folder() + "/libmmcamera_" + module + "_eeprom.so",
+		      scratch.file("libs/libactuator_other.so"));
+	const struct {
+		std::vector<std::string> args;
+		int status;
+		std::string err;
+	} cases[] = {
+		{ { "check", module, sample_image_path(module) }, 0, "" },
+		{ { "check", module, "broken.bin" }, 1, "" },
+		{ { "frobnicate" }, 2,
+		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
+		  "modules, actuator)\n" },
+		{ { "run", module, "--nope" }, 2,
+		  "camhost: The following argument was not expected: --nope\n" },
+		{ { "check", module, "missing.bin" }, 2,
+		  "camhost: cannot read missing.bin: No such file or directory\n" },
+		{ { "image", module, "--from", "cut.json", "-o", "x.bin" }, 2,
+		  "camhost: cut.json: malformed JSON: [json.exception.parse_error.101] parse error at "
+		  "line 1, column 9: syntax error while parsing value - unexpected end of input; "
+		  "expected '[', '{', or a literal\n" },
+		{ { "image", module, "--from", "word.json", "-o", "x.bin" }, 2,
+		  "camhost: word.json: awb.r_over_gr: expected a number, found string\n" },
+		{ { "image", module, "--from", "huge.json", "-o", "x.bin" }, 2,
+		  "camhost: huge.json: the number 1e400 is too large for any field\n" },
+		{ { "describe", module }, 2, "camhost: describe: expected FILE, or --diff A B\n" },
+		{ { "actuator", "quarv_nothing", "--lib-dir", "." }, 2,
+		  "camhost: cannot load actuator library ./libactuator_quarv_nothing.so: No such file "
+		  "or directory\n" },
+		{ { "run", module, "--image", "short.bin" }, 2,
+		  "camhost: image short.bin has 7000 bytes; the read map asks for 7158 bytes from "
+		  "address 0\n" },
+		{ { "actuator", "other", "--lib-dir", "libs" }, 2,
+		  "camhost: libs/libactuator_other.so has no actuator_driver_open_lib\n" },
+		{ { "lot", module, "lot", "--with-library", "--lib-dir", "libs" }, 2,
+		  "camhost: libs/libmmcamera_" + module + "_eeprom.so has no " + module +
+			  "_eeprom_open_lib\n" },
+	};
+	for (const auto &c : cases) {
+		const CamhostResult r = run_camhost(c.args, scratch.path());
+		EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.err;
+		EXPECT_EQ(r.err, c.err) << c.args[0];
+	}
+}
+
 /* A report that could not be written is a failure, whatever the library found. */
 TEST(Output, FullDiskIsAFailure)
 {
@@ -388,6 +456,54 @@ TEST(Output, JsonReplacesBytesThatAreNotUtf8)
 	EXPECT_EQ(report["image"]["path"], "\xef\xbf\xbd\xef\xbf\xbd.bin");
 	EXPECT_EQ(report["properties"]["x.y"], "caf\xef\xbf\xbd");
 	EXPECT_EQ(report["calib_items"]["is_wbc"], 1);
+}
+
+/*
+ * A line holds a whole path, however long: an image and an export folder
+ * 700 and 1100 characters deep (past any fixed line buffer) in the check
+ * and run reports, text and JSON.
+ */
+TEST(Output, LongPathsArePrintedWhole)
+{
+	ScratchFolder scratch;
+	const std::string module = "quarv_imx486_ofilm_ii";
+	for (const size_t length : { 700u, 1100u }) {
+		std::string dir = scratch.file(std::to_string(length));
+		for (char c = 'a'; dir.size() + std::string("/sample.bin").size() < length; c++)
+			dir += "/" + std::string(std::min<size_t>(200, length - dir.size()), c);
+		fs::create_directories(dir);
+		const std::string image = dir + "/sample.bin";
+		const std::string exports = dir + "/exports";
+		ASSERT_GE(image.size(), length);
+		write_file(image, read_file(sample_image_path(module)));
+
+		const CamhostResult check = run_camhost({ "check", module, image }, scratch.path());
+		EXPECT_EQ(check.status, 0) << check.err;
+		EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
+			  "camhost check " + module + " (rear main) " + image + ", 7158 bytes\n");
+		const CamhostResult check_json =
+			run_camhost({ "check", module, image, "--json" }, scratch.path());
+		ASSERT_EQ(check_json.status, 0) << check_json.err;
+		EXPECT_EQ(json::parse(check_json.out)["file"], image);
+
+		const CamhostResult run = run_camhost(
+			{ "run", module, "--image", image, "--export-dir", exports, "--brief" },
+			scratch.path());
+		ASSERT_EQ(run.status, 0) << run.err;
+		for (const std::string &line :
+		     { "\n  image    file " + image + ", 7158 bytes\n",
+		       "\nexports to     " + exports + "\n",
+		       "\n  " + exports + "/arcsoft_calibration_data.bin  2048 bytes (written 2 times)\n" })
+			EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+		const CamhostResult run_json = run_camhost(
+			{ "run", module, "--image", image, "--export-dir", exports, "--json" },
+			scratch.path());
+		ASSERT_EQ(run_json.status, 0) << run_json.err;
+		const json report = json::parse(run_json.out);
+		EXPECT_EQ(report["image"]["path"], image);
+		EXPECT_EQ(report["export_dir"], exports);
+		EXPECT_EQ(report["exports"][0]["file"], exports + "/arcsoft_calibration_data.bin");
+	}
 }
 
 /* A Gb/Gr of 0 gives the front library an infinite Gr/Gb: "inf" in JSON, not null. */

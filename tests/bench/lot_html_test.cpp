@@ -249,5 +249,65 @@ TEST_F(LotPage, ScreenshotIsNotBlank)
 #endif
 }
 
+/*
+ * The falloff heatmap of the page has the PNG heatmaps' colour scale: in
+ * each channel the lowest squares blue and the highest red, and every
+ * square on the scale, which has one channel full and one empty everywhere
+ * (a straight blend from blue to red would have #008080 half way). No
+ * browser needed.
+ */
+TEST(LotPageColours, HeatmapSquaresAreOnTheHeatmapScale)
+{
+	ScratchFolder scratch;
+	ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "12", "--faults", "0", "-o",
+				"lot" },
+			      scratch.path())
+			  .status,
+		  0);
+	const CamhostResult r = run_camhost(
+		{ "lot", "quarv_imx486_ofilm_ii", "lot", "--html", "page.html" }, scratch.path());
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::string page = text_of(scratch.file("page.html"));
+	const size_t section = page.find("<section id=\"falloff-heatmap\">");
+	ASSERT_NE(section, std::string::npos);
+	const std::string heatmap = page.substr(section, page.find("</section>", section) - section);
+	/* A square: its colour's three channels and its value, the gain over the centre's. */
+	const std::regex square("<rect [^>]* fill=\"#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})\">"
+				"<title>([^<]*)</title>");
+	size_t figures = 0;
+	for (size_t at = 0; (at = heatmap.find("<figure class=\"heatmap\">", at)) != std::string::npos;
+	     at++, figures++) {
+		const std::string figure = heatmap.substr(at, heatmap.find("</figure>", at) - at);
+		std::vector<std::pair<std::string, double>> squares;
+		for (auto it = std::sregex_iterator(figure.begin(), figure.end(), square);
+		     it != std::sregex_iterator(); ++it) {
+			const std::smatch &m = *it;
+			const std::set<std::string> channels = { m[1], m[2], m[3] };
+			EXPECT_TRUE(channels.count("00") && channels.count("ff"))
+				<< "#" << m[1] << m[2] << m[3] << " is not on the scale";
+			squares.emplace_back("#" + m[1].str() + m[2].str() + m[3].str(), std::stod(m[4]));
+		}
+		ASSERT_EQ(squares.size(), 221u) << figure;
+		/* The values are shown rounded, so several squares may share the lowest. */
+		const auto [low, high] = std::minmax_element(
+			squares.begin(), squares.end(),
+			[](const auto &a, const auto &b) { return a.second < b.second; });
+		size_t blue = 0, red = 0;
+		for (const auto &[colour, value] : squares) {
+			if (colour == "#0000ff") {
+				blue++;
+				EXPECT_EQ(value, low->second) << "a blue square is not the lowest";
+			}
+			if (colour == "#ff0000") {
+				red++;
+				EXPECT_EQ(value, high->second) << "a red square is not the highest";
+			}
+		}
+		EXPECT_GE(blue, 1u);
+		EXPECT_GE(red, 1u);
+	}
+	EXPECT_EQ(figures, 4u);
+}
+
 } // namespace
 } // namespace camtest

@@ -437,9 +437,8 @@ TEST(LotInput, BadInputIsStatusTwoWithTheReason)
 	};
 	const Case cases[] = {
 		{ { "lot", "quarv_nothing", "lot" },
-		  "camhost: MODULE: unknown module \"quarv_nothing\" (modules: quarv_imx486_ofilm_ii, "
-		  "quarv_imx486_sunny_iii, quarv_imx376_ofilm_back_ii, quarv_imx376_sunny_back_iii, "
-		  "quarv_imx376_ofilm_front_ii, quarv_imx376_sunny_front_i)\n" },
+		  "camhost: MODULE: unknown module \"quarv_nothing\" (modules: " +
+			  joined_module_names(", ") + ")\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "empty" },
 		  "camhost: no dump found: the inputs hold no files\n" },
 		{ { "lot", "quarv_imx376_ofilm_front_ii", "lot", "--glob", "*.img" },

@@ -1,13 +1,17 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
- * The six modules as their documentation gives them, written out for the
- * camhost tests: image size, OTP blocks, the export file, the power steps.
+ * The modules as their documentation gives them, written out for the
+ * camhost tests: image size, OTP blocks, the export file, the power steps,
+ * one set per family. Which modules there are comes from the registry
+ * (cmake/modules.cmake), so that a new supplier is tested as the others.
  */
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "module_registry.h"
 
 namespace camtest {
 
@@ -89,22 +93,28 @@ inline const ExportFile kArcsoft = { "arcsoft_calibration_data.bin", 4964, 2048 
 inline const ExportFile kBackCrosstalk = { "back_crosstalk_data.bin", 4963, 560 };
 inline const ExportFile kFrontCrosstalk = { "front_crosstalk_data.bin", 1887, 560 };
 
+/* What every module of a family is. */
+inline ModuleFacts family_facts(const char *name, Kind kind)
+{
+	switch (kind) {
+	case Kind::rear_main:
+		return { name, kind, 7158, kRearMainBlocks, kArcsoft, kRearMainUp, kRearMainDown };
+	case Kind::rear_aux:
+		return { name, kind, 7158, kRearAuxBlocks, kBackCrosstalk, kRearAuxUp, kRearAuxDown };
+	case Kind::front:
+		break;
+	}
+	return { name, kind, 6390, kFrontBlocks, kFrontCrosstalk, kFrontUp, kFrontDown };
+}
+
+/* Every module of the registry, in its order. */
 inline const std::vector<ModuleFacts> &all_module_facts()
 {
+#define CAMTEST_MODULE_FACTS(name, family, supplier) family_facts(#name, Kind::family),
 	static const std::vector<ModuleFacts> facts = {
-		{ "quarv_imx486_ofilm_ii", Kind::rear_main, 7158, kRearMainBlocks, kArcsoft,
-		  kRearMainUp, kRearMainDown },
-		{ "quarv_imx486_sunny_iii", Kind::rear_main, 7158, kRearMainBlocks, kArcsoft,
-		  kRearMainUp, kRearMainDown },
-		{ "quarv_imx376_ofilm_back_ii", Kind::rear_aux, 7158, kRearAuxBlocks,
-		  kBackCrosstalk, kRearAuxUp, kRearAuxDown },
-		{ "quarv_imx376_sunny_back_iii", Kind::rear_aux, 7158, kRearAuxBlocks,
-		  kBackCrosstalk, kRearAuxUp, kRearAuxDown },
-		{ "quarv_imx376_ofilm_front_ii", Kind::front, 6390, kFrontBlocks, kFrontCrosstalk,
-		  kFrontUp, kFrontDown },
-		{ "quarv_imx376_sunny_front_i", Kind::front, 6390, kFrontBlocks, kFrontCrosstalk,
-		  kFrontUp, kFrontDown },
+		CAMCAL_REGISTERED_MODULES(CAMTEST_MODULE_FACTS)
 	};
+#undef CAMTEST_MODULE_FACTS
 	return facts;
 }
 
@@ -122,6 +132,15 @@ inline std::vector<std::string> module_names()
 	for (const ModuleFacts &f : all_module_facts())
 		names.push_back(f.name);
 	return names;
+}
+
+/* The module names joined, as camhost lists them: "a,b" in --help, "a, b" in messages. */
+inline std::string joined_module_names(const std::string &separator)
+{
+	std::string text;
+	for (const ModuleFacts &f : all_module_facts())
+		text += (text.empty() ? "" : separator) + f.name;
+	return text;
 }
 
 inline const Block &block_named(const ModuleFacts &f, const std::string &name)
