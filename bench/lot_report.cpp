@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/printf.h>
+
 #include "bench/content_hash.h"
 #include "bench/printable.h"
 
@@ -13,16 +15,11 @@ using nlohmann::json;
 
 namespace {
 
-/* printf into a string as long as the text needs: a line is never cut. */
-std::string format(const char *fmt, auto... args)
+/* printf-style, into a string as long as the text needs: a line is never cut. */
+template <typename... Args>
+std::string format(const char *pattern, const Args &...args)
 {
-	const int length = snprintf(nullptr, 0, fmt, args...);
-	if (length <= 0)
-		return "";
-	std::string text(static_cast<size_t>(length) + 1, '\0');
-	snprintf(text.data(), text.size(), fmt, args...);
-	text.pop_back();
-	return text;
+	return fmt::sprintf(pattern, args...);
 }
 
 size_t outliers_of(const lot_analysis &a, size_t quantity)
