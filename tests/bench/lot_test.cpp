@@ -80,47 +80,6 @@ std::vector<summary_finding> findings_of(const std::string &summary, const std::
 	return found;
 }
 
-/*
- * Rear dumps built on one day share their identity, the maker's module id
- * and the date at bytes 1-4, as in a real lot; front dumps carry a serial
- * besides, so none share one. A screener that reports same identities
- * must report exactly these: every dump whose identity an earlier dump has,
- * unless it is a copy of that first one, naming the first. Returns the
- * other findings.
- */
-std::vector<summary_finding> without_shared_identities(const std::vector<summary_finding> &found,
-						       const std::string &dir, const json &files,
-						       Kind kind)
-{
-	std::multiset<std::pair<std::string, std::string>> expected, reported;
-	std::map<std::vector<uint8_t>, std::pair<std::string, std::vector<uint8_t>>> first_of;
-	for (const json &f : files) {
-		if (kind == Kind::front)
-			break;
-		const std::string name = f;
-		const std::vector<uint8_t> image = read_file(dir + "/" + name);
-		const std::vector<uint8_t> identity(image.begin() + 1, image.begin() + 5);
-		const auto [at, fresh] = first_of.try_emplace(identity, name, image);
-		if (fresh || at->second.second == image)
-			continue;
-		char key[64];
-		snprintf(key, sizeof(key), " (module %u, %04u-%02u-%02u)", identity[0],
-			 2000u + identity[1], identity[2], identity[3]);
-		expected.insert({ name, "same module identity as lot/" + at->second.first + key });
-	}
-	std::vector<summary_finding> rest;
-	for (const summary_finding &f : found) {
-		if (f.kind == "same identity")
-			reported.insert({ f.file, f.text });
-		else
-			rest.push_back(f);
-	}
-	if (!reported.empty()) {
-		EXPECT_EQ(reported, expected);
-	}
-	return rest;
-}
-
 const char *kind_text(Kind kind)
 {
 	return kind == Kind::rear_main ? "rear main" : kind == Kind::rear_aux ? "rear auxiliary" : "front";
@@ -203,8 +162,7 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 
 	std::multiset<std::tuple<std::string, std::string, std::string>> found;
 	const std::string dir = "lot";
-	for (const summary_finding &f : without_shared_identities(
-		     findings_of(r.out, dir), scratch_.file(dir), manifest["files"], facts().kind)) {
+	for (const summary_finding &f : findings_of(r.out, dir)) {
 		/* Outlier distances and hashes are checked below, not spelt out here. */
 		if (f.kind == "outlier") {
 			EXPECT_EQ(f.text.rfind("awb.r_over_gr 4.5 (median ", 0), 0u) << f.text;
@@ -353,17 +311,10 @@ TEST_P(LotTest, CleanLotPassesAndTheSameSeedWritesTheSameBytes)
 		EXPECT_EQ(first[b.checksum], checksum_of(first, b.first, b.last)) << b.name;
 	}
 	const CamhostResult r = run_camhost({ "lot", GetParam(), "lot" }, scratch_.path());
-	const std::vector<summary_finding> found = findings_of(r.out, "lot");
-	EXPECT_TRUE(without_shared_identities(found, scratch_.file("lot"), manifest["files"],
-					      facts().kind)
-			    .empty())
-		<< r.out;
-	const std::string count = std::to_string(found.size());
-	EXPECT_EQ(r.status, found.empty() ? 0 : 1) << r.out;
-	EXPECT_NE(r.out.find("\nfindings: " + count + ", worst first\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find(found.empty() ? "\nverdict: clean\n" : "\nverdict: " + count + " findings\n"),
-		  std::string::npos)
-		<< r.out;
+	/* Built over a few days under the maker's id, as a real lot: no copies among them. */
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_NE(r.out.find("\nfindings: 0, worst first\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nverdict: clean\n"), std::string::npos) << r.out;
 }
 
 TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
