@@ -27,6 +27,8 @@ constexpr size_t kBufferBytes = 1 << 16;
 /* The temporary files not yet renamed into place, for the interrupt thread. */
 std::mutex pending_lock;
 std::vector<std::string> pending;
+/* Set once they are removed: the process is ending, and no new one may appear. */
+bool interrupted = false;
 
 void forget_pending(const std::string &temporary)
 {
@@ -137,6 +139,8 @@ output_file::output_file(const output_name &name) : name_(name), target_(name.pa
 	std::string pattern = (folder / ("." + target.filename().string() + ".camhost-XXXXXX")).string();
 	{
 		std::lock_guard<std::mutex> guard(pending_lock);
+		if (interrupted)
+			fail(EINTR);
 		fd_ = mkostemp(pattern.data(), O_CLOEXEC);
 		if (fd_ < 0)
 			fail(errno);
@@ -226,6 +230,7 @@ void remove_pending_outputs() noexcept
 	for (const std::string &p : pending)
 		unlink(p.c_str());
 	pending.clear();
+	interrupted = true;
 }
 
 } // namespace camhost
