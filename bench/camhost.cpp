@@ -28,6 +28,7 @@
 #include "bench/otp_layouts.h"
 #include "bench/samples.h"
 #include "bench/text_report.h"
+#include "history/command.h"
 
 using namespace camhost;
 using nlohmann::json;
@@ -123,6 +124,8 @@ struct cli_state {
 	std::string jsonl, csv, html, alter_field;
 	bool with_library = false;
 	bool timing = false;
+	history::lot_history_options lot_history;
+	history::query_options history;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -222,6 +225,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
 	options.timing = cli.timing;
+	options.record = history::lot_recorder(lot, cli.lot_history, cli.lot_inputs, CAMHOST_VERSION);
 	return run_lot(options, std::cin, std::cout);
 }
 
@@ -359,6 +363,16 @@ int main(int argc, char **argv)
 		      "With --with-library: where a dump's time goes, on stderr");
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
+	lot->add_option("--history", cli.lot_history.url,
+			"Record the lot in a history: sqlite:PATH, a PATH or a postgresql:// URI");
+	lot->add_option("--lot-id", cli.lot_history.lot_id,
+			"With --history: the lot's id (default: the first input folder's name)");
+	lot->add_option("--station", cli.lot_history.station,
+			"With --history: the screening station (default: the host name)");
+	lot->add_flag("--replace", cli.lot_history.replace,
+		      "With --history: replace a recorded lot of this id whose contents differ");
+
+	CLI::App *history = history::add_history_command(app, cli.history);
 
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
@@ -414,6 +428,8 @@ int main(int argc, char **argv)
 			return command_describe(module_named(cli.module), cli.describe);
 		if (*lot)
 			return command_lot(cli, *lot);
+		if (*history)
+			return history::run_history_command(cli.history);
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

@@ -26,6 +26,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include "bench/calibration_hash.h"
 #include "bench/content_hash.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
@@ -176,6 +177,7 @@ file_result screen_file(const lot_options &options, const std::string &path,
 	}
 	d.is_dump = true;
 	d.hash = content_hash(bytes);
+	d.calibration_hash = calibration_hash(module.kind, bytes);
 	const json report = check_image(module, std::span<const uint8_t>(bytes).first(needed));
 	d.valid = report["valid"];
 	for (const json &b : report["blocks"]) {
@@ -186,6 +188,12 @@ file_result screen_file(const lot_options &options, const std::string &path,
 					     w.get<std::string>());
 	}
 	d.identity = identity_of(module, report);
+	if (!d.identity.empty()) {
+		const json &id = module.kind == module_kind::front ? report["blocks"][0]["values"]
+								   : report["identity"];
+		d.module_id = id["module_id"];
+		d.build_date = id["date"];
+	}
 	d.values = quantity_values(module.kind, report);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
@@ -351,6 +359,8 @@ int run_lot(const lot_options &options, std::istream &paths_in, std::ostream &ou
 		throw input_error("no dump found: none of the " + std::to_string(paths.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
+	if (options.record)
+		options.record(lot);
 	return analysis.findings.empty() ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "bench/otp_layouts.h"
 
 namespace camhost {
+
+struct lot_context;
 
 struct lot_options {
 	const module_desc *module = nullptr;
@@ -33,6 +36,8 @@ struct lot_options {
 	/* Test hook: the decoder's value of this field is altered before the comparison. */
 	std::string alter_field;
 	bool timing = false; /* where the cross-check's time went, on stderr */
+	/* Called with the results once the other outputs are written (--history, history/). */
+	std::function<void(const lot_context &)> record;
 };
 
 /* One difference between what the plug-in gave and what the decoder reads. */
@@ -49,7 +54,10 @@ struct dump_summary {
 	std::string reason; /* why it is not a dump */
 	uint64_t bytes = 0;
 	uint64_t hash = 0;
+	uint64_t calibration_hash = 0; /* bench/calibration_hash.h */
 	std::string identity; /* empty when the image carries none */
+	int module_id = -1;	/* with the identity: its module id and date as check reads them */
+	std::string build_date;
 	bool valid = false;
 	std::vector<std::string> block_status; /* per blocks_of(kind) */
 	std::vector<std::string> block_detail; /* for a block that is not valid */

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "history/writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+namespace history {
+
+namespace {
+
+/* Version 1, from nothing. Dumps are keyed by their lot and their place in it (seq). */
+std::string schema_v1(const store &db)
+{
+	const std::string key = db.key_column(), keyed = db.keyed_table();
+	return "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+	       "CREATE TABLE bin (bin INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+	       "CREATE TABLE lot (id " + key + ", name TEXT NOT NULL UNIQUE, module TEXT NOT NULL,"
+	       " station TEXT NOT NULL, screened_at TEXT NOT NULL, camhost_version TEXT NOT NULL,"
+	       " limits TEXT, files INTEGER NOT NULL, passed INTEGER NOT NULL,"
+	       " yield DOUBLE PRECISION NOT NULL);"
+	       "CREATE INDEX lot_screened_at ON lot (screened_at);"
+	       "CREATE TABLE lot_bin (lot_id BIGINT NOT NULL REFERENCES lot (id),"
+	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
+	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
+	       "CREATE TABLE quantity (id " + key + ", name TEXT NOT NULL UNIQUE);"
+	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
+	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
+	       " module_id INTEGER, build_date TEXT, identity TEXT,"
+	       " bin INTEGER NOT NULL REFERENCES bin (bin), failing TEXT NOT NULL,"
+	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       "CREATE INDEX dump_content_hash ON dump (content_hash);"
+	       "CREATE INDEX dump_calibration_hash ON dump (calibration_hash);"
+	       "CREATE TABLE dump_block (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
+	       " block TEXT NOT NULL, status TEXT NOT NULL, PRIMARY KEY (lot_id, seq, block),"
+	       " FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" + keyed + ";"
+	       /* Keyed by quantity first: a trend reads one quantity across every lot. */
+	       "CREATE TABLE dump_value (quantity_id BIGINT NOT NULL REFERENCES quantity (id),"
+	       " lot_id BIGINT NOT NULL, seq INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL,"
+	       " PRIMARY KEY (quantity_id, lot_id, seq),"
+	       " FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" + keyed + ";"
+	       "INSERT INTO schema_version (version) VALUES (1)";
+}
+
+/* migrations()[v] brings a history at version v to v + 1. */
+std::vector<std::string> migrations(const store &db)
+{
+	return { schema_v1(db) };
+}
+
+int64_t schema_version(store &db)
+{
+	return single_integer(db, "SELECT MAX(version) FROM schema_version", {});
+}
+
+/* The bin names, with any bin a newer camhost added. */
+void store_bins(store &db)
+{
+	for (const bin_desc &b : all_bins())
+		db.query("INSERT INTO bin (bin, name) SELECT CAST($1 AS INTEGER), CAST($2 AS TEXT) "
+			 "WHERE NOT EXISTS (SELECT 1 FROM bin WHERE bin = CAST($1 AS INTEGER))",
+			 { int64_t(b.bin), std::string(b.name) }, [](const row &) {});
+}
+
+int64_t quantity_id(store &db, const std::string &name)
+{
+	int64_t id = -1;
+	db.query("SELECT id FROM quantity WHERE name = $1", { name },
+		 [&](const row &r) { id = r.integer(0); });
+	if (id >= 0)
+		return id;
+	return single_integer(db, "INSERT INTO quantity (name) VALUES ($1) RETURNING id", { name });
+}
+
+std::set<std::string> content_hashes(const lot_record &record)
+{
+	std::set<std::string> hashes;
+	for (const dump_record &d : record.dumps)
+		if (d.content_hash)
+			hashes.insert(*d.content_hash);
+	return hashes;
+}
+
+std::set<std::string> recorded_hashes(store &db, int64_t lot)
+{
+	std::set<std::string> hashes;
+	db.query("SELECT content_hash FROM dump WHERE lot_id = $1 AND content_hash IS NOT NULL",
+		 { lot }, [&](const row &r) { hashes.insert(r.text(0)); });
+	return hashes;
+}
+
+/* Children first, so that every reference holds at each step. */
+void delete_lot(store &db, int64_t lot)
+{
+	db.query("DELETE FROM dump_value WHERE quantity_id IN (SELECT id FROM quantity) "
+		 "AND lot_id = $1",
+		 { lot }, [](const row &) {});
+	for (const char *sql : { "DELETE FROM dump_block WHERE lot_id = $1",
+				 "DELETE FROM dump WHERE lot_id = $1",
+				 "DELETE FROM lot_bin WHERE lot_id = $1", "DELETE FROM lot WHERE id = $1" })
+		db.query(sql, { lot }, [](const row &) {});
+}
+
+int64_t insert_lot(store &db, const lot_record &r)
+{
+	const int64_t lot = single_integer(
+		db,
+		"INSERT INTO lot (name, module, station, screened_at, camhost_version, limits, files,"
+		" passed, yield) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+		{ r.id, r.module, r.station, r.screened_at, r.camhost_version, optional_text(r.limits),
+		  int64_t(r.files), int64_t(r.passed), r.yield });
+	for (const auto &[bin, count] : r.bin_counts)
+		db.query("INSERT INTO lot_bin (lot_id, bin, count) VALUES ($1, $2, $3)",
+			 { lot, int64_t(bin), int64_t(count) }, [](const row &) {});
+	return lot;
+}
+
+} // namespace
+
+void ensure_schema(store &db)
+{
+	const int64_t found = db.has_table("schema_version") ? schema_version(db) : 0;
+	if (found > kSchemaVersion)
+		throw store_error("the history has schema version " + std::to_string(found) +
+				  ", newer than this camhost's " + std::to_string(kSchemaVersion));
+	const std::vector<std::string> steps = migrations(db);
+	for (int64_t v = found; v < kSchemaVersion; v++)
+		db.execute(steps[size_t(v)]);
+	if (found != 0 && found < kSchemaVersion)
+		db.query("UPDATE schema_version SET version = $1", { int64_t(kSchemaVersion) },
+			 [](const row &) {});
+	store_bins(db);
+}
+
+void expect_schema(store &db)
+{
+	if (!db.has_table("schema_version"))
+		throw store_error("not a camhost history (it has no schema_version table)");
+	const int64_t found = schema_version(db);
+	if (found != kSchemaVersion)
+		throw store_error("the history has schema version " + std::to_string(found) +
+				  "; this camhost reads version " + std::to_string(kSchemaVersion) +
+				  (found < kSchemaVersion ? " (recording a lot brings it up to date)" : ""));
+}
+
+write_outcome write_lot(store &db, const lot_record &record, bool replace)
+{
+	db.begin_write();
+	try {
+		ensure_schema(db);
+		int64_t existing = -1, existing_files = 0;
+		db.query("SELECT id, files FROM lot WHERE name = $1", { record.id }, [&](const row &r) {
+			existing = r.integer(0);
+			existing_files = r.integer(1);
+		});
+		write_outcome outcome = write_outcome::added;
+		if (existing >= 0) {
+			if (recorded_hashes(db, existing) == content_hashes(record)) {
+				db.rollback();
+				return write_outcome::unchanged;
+			}
+			if (!replace)
+				throw lot_conflict("lot " + record.id + " is already recorded with " +
+							   std::to_string(existing_files) +
+							   " files of other contents; this screening has " +
+							   std::to_string(record.files) +
+							   " files (--replace replaces the recorded lot)",
+						   size_t(existing_files), record.files);
+			delete_lot(db, existing);
+			outcome = write_outcome::replaced;
+		}
+		std::vector<int64_t> ids;
+		for (const std::string &q : record.quantities)
+			ids.push_back(quantity_id(db, q));
+		const int64_t lot = insert_lot(db, record);
+		db.insert_dumps(lot, record, ids);
+		db.commit();
+		return outcome;
+	} catch (...) {
+		db.rollback();
+		throw;
+	}
+}
+
+void pause_point(size_t done, size_t total)
+{
+	static const char *const marker = std::getenv("CAMHOST_HISTORY_PAUSE");
+	if (!marker || done != total / 2)
+		return;
+	if (FILE *f = std::fopen(marker, "w"))
+		std::fclose(f);
+	for (;;)
+		std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+} // namespace history
