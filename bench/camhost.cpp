@@ -372,8 +372,6 @@ int main(int argc, char **argv)
 	lot->add_flag("--replace", cli.lot_history.replace,
 		      "With --history: replace a recorded lot of this id whose contents differ");
 
-	CLI::App *history = history::add_history_command(app, cli.history);
-
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
 	describe->add_option("MODULE", cli.module, "Module name")->required()->check(module);
@@ -395,6 +393,8 @@ int main(int argc, char **argv)
 		->required();
 	actuator->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
 	actuator->add_flag("--json", cli.as_json, "Print the table as JSON");
+
+	CLI::App *history = history::add_history_command(app, cli.history);
 
 	try {
 		refuse_unknown_command(app, argc, argv);

@@ -421,7 +421,18 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 	ASSERT_EQ(lots.size(), 1u);
 	EXPECT_EQ(lots[0]["station"], "s1");
 
-	add_file(a, "extra.bin", make_lot("spare", 5, 1, 0.0, "s1").files[0].bytes);
+	/* One file of other contents, the count unchanged. */
+	const std::vector<uint8_t> spare = make_lot("spare", 5, 1, 0.0, "s1").files[0].bytes;
+	const std::vector<uint8_t> last = a.files.back().bytes;
+	write_file(scratch_.file(a.files.back().path), spare);
+	const CamhostResult swapped = screen(a);
+	EXPECT_EQ(swapped.status, 2);
+	EXPECT_EQ(swapped.err, "camhost: history " + shown +
+				       ": lot A is already recorded with 12 files of other contents; "
+				       "this screening has 12 files (--replace replaces the recorded lot)\n");
+	write_file(scratch_.file(a.files.back().path), last);
+
+	add_file(a, "extra.bin", spare);
 	const CamhostResult refused = screen(a, { "--csv", "rows.csv" });
 	EXPECT_EQ(refused.status, 2);
 	EXPECT_EQ(refused.err, "camhost: history " + shown +
