@@ -75,21 +75,27 @@ int64_t quantity_id(store &db, const std::string &name)
 	return single_integer(db, "INSERT INTO quantity (name) VALUES ($1) RETURNING id", { name });
 }
 
-std::set<std::string> content_hashes(const lot_record &record)
+/* What tells two screenings of a lot apart: the dumps' content hashes, and the names of the files that are not dumps. */
+std::string content_key(const std::optional<std::string> &hash, const std::string &file)
 {
-	std::set<std::string> hashes;
-	for (const dump_record &d : record.dumps)
-		if (d.content_hash)
-			hashes.insert(*d.content_hash);
-	return hashes;
+	return hash ? *hash : "not a dump: " + file;
 }
 
-std::set<std::string> recorded_hashes(store &db, int64_t lot)
+std::set<std::string> contents_of(const lot_record &record)
 {
-	std::set<std::string> hashes;
-	db.query("SELECT content_hash FROM dump WHERE lot_id = $1 AND content_hash IS NOT NULL",
-		 { lot }, [&](const row &r) { hashes.insert(r.text(0)); });
-	return hashes;
+	std::set<std::string> keys;
+	for (const dump_record &d : record.dumps)
+		keys.insert(content_key(d.content_hash, d.file));
+	return keys;
+}
+
+std::set<std::string> recorded_contents(store &db, int64_t lot)
+{
+	std::set<std::string> keys;
+	db.query("SELECT content_hash, file FROM dump WHERE lot_id = $1", { lot }, [&](const row &r) {
+		keys.insert(content_key(r.null(0) ? std::nullopt : std::optional(r.text(0)), r.text(1)));
+	});
+	return keys;
 }
 
 /* Children first, so that every reference holds at each step. */
@@ -158,7 +164,7 @@ write_outcome write_lot(store &db, const lot_record &record, bool replace)
 		});
 		write_outcome outcome = write_outcome::added;
 		if (existing >= 0) {
-			if (recorded_hashes(db, existing) == content_hashes(record)) {
+			if (recorded_contents(db, existing) == contents_of(record)) {
 				db.rollback();
 				return write_outcome::unchanged;
 			}

@@ -431,6 +431,14 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 				       ": lot A is already recorded with 12 files of other contents; "
 				       "this screening has 12 files (--replace replaces the recorded lot)\n");
 	write_file(scratch_.file(a.files.back().path), last);
+	/* A file that is not a dump counts among the contents too. */
+	write_file(scratch_.file("A/notes.txt"), std::string("notes"));
+	const CamhostResult noted = screen(a);
+	EXPECT_EQ(noted.status, 2);
+	EXPECT_EQ(noted.err, "camhost: history " + shown +
+				     ": lot A is already recorded with 12 files of other contents; "
+				     "this screening has 13 files (--replace replaces the recorded lot)\n");
+	std::filesystem::remove(scratch_.file("A/notes.txt"));
 
 	add_file(a, "extra.bin", spare);
 	const CamhostResult refused = screen(a, { "--csv", "rows.csv" });
