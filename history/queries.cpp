@@ -208,9 +208,10 @@ std::vector<duplicate_set> find_duplicates(store &db)
 
 std::vector<std::string> quantity_names(store &db)
 {
-	std::vector<std::string> names;
-	db.query("SELECT name FROM quantity ORDER BY id", {},
-		 [&](const row &r) { names.push_back(r.text(0)); });
+	std::vector<std::string> names = db.columns("dump_value");
+	names.erase(std::remove_if(names.begin(), names.end(),
+				   [](const std::string &n) { return n == "lot_id" || n == "seq"; }),
+		    names.end());
 	return names;
 }
 
@@ -224,12 +225,13 @@ trend_result quantity_trend(store &db, const std::string &quantity, grouping by)
 		throw store_error("no quantity " + quantity + " in the history (quantities: " +
 				  (list.empty() ? "none" : list) + ")");
 	}
+	/* A column of the history's own: known, so safe to name. */
+	const std::string column = "v." + quoted(quantity);
 	std::map<std::string, std::pair<std::string, std::vector<double>>> groups;
-	db.query(std::string("SELECT ") + kFileLot +
-			 ", v.value FROM dump_value v JOIN quantity q ON q.id = v.quantity_id "
-			 "JOIN dump d ON d.lot_id = v.lot_id AND d.seq = v.seq "
-			 "JOIN lot l ON l.id = v.lot_id WHERE q.name = $1",
-		 { quantity }, [&](const row &r) {
+	db.query(std::string("SELECT ") + kFileLot + ", " + column +
+			 " FROM dump_value v JOIN dump d ON d.lot_id = v.lot_id AND d.seq = v.seq "
+			 "JOIN lot l ON l.id = v.lot_id WHERE " + column + " IS NOT NULL",
+		 {}, [&](const row &r) {
 			 const file_place p = place_of(r, 0);
 			 auto &g = groups[order_of(p, by)];
 			 g.first = key_of(p, by);
@@ -316,22 +318,30 @@ std::string export_lot(store &db, const std::string &lot)
 			 cells[9] = spreadsheet_cell(failing);
 			 rows.push_back(std::move(cells));
 		 });
-	db.query("SELECT seq, block, status FROM dump_block WHERE lot_id = $1", { id },
-		 [&](const row &r) {
-			 const auto at = std::find(blocks.begin(), blocks.end(), r.text(1));
-			 if (at != blocks.end())
-				 rows.at(size_t(r.integer(0)))[fixed + size_t(at - blocks.begin())] =
-					 spreadsheet_cell(r.text(2));
-		 });
-	db.query("SELECT q.name, v.seq, v.value FROM quantity q JOIN dump_value v "
-		 "ON v.quantity_id = q.id AND v.lot_id = $1",
-		 { id }, [&](const row &r) {
-			 const auto at = std::find(quantities.begin(), quantities.end(), r.text(0));
-			 if (at != quantities.end())
-				 rows.at(size_t(r.integer(1)))[fixed + blocks.size() +
-							    size_t(at - quantities.begin())] =
-					 nlohmann::json(r.real(2)).dump();
-		 });
+	/* The module's blocks and quantities that the history has columns for, each in its place. */
+	auto read_columns = [&](const char *table, const std::vector<std::string> &names, size_t first,
+				bool numbers) {
+		const std::vector<std::string> have = db.columns(table);
+		std::vector<std::string> present;
+		std::vector<size_t> cell;
+		for (size_t i = 0; i < names.size(); i++)
+			if (std::find(have.begin(), have.end(), names[i]) != have.end()) {
+				present.push_back(names[i]);
+				cell.push_back(first + i);
+			}
+		std::string sql = "SELECT seq";
+		for (const std::string &n : present)
+			sql += ", " + quoted(n);
+		db.query(sql + " FROM " + table + " WHERE lot_id = $1", { id }, [&](const row &r) {
+			std::vector<std::string> &cells = rows.at(size_t(r.integer(0)));
+			for (size_t c = 0; c < present.size(); c++)
+				if (!r.null(int(c + 1)))
+					cells[cell[c]] = numbers ? nlohmann::json(r.real(int(c + 1))).dump()
+								 : spreadsheet_cell(r.text(int(c + 1)));
+		});
+	};
+	read_columns("dump_block", blocks, fixed, false);
+	read_columns("dump_value", quantities, fixed + blocks.size(), true);
 
 	std::string csv = "file,bin,bin_name,bytes,content_hash,calibration_hash,module_id,"
 			  "build_date,identity,failing";

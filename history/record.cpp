@@ -81,6 +81,8 @@ lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &lab
 			copy_of[g.dumps[k]] = &lot.dumps[g.dumps[0]].path;
 
 	const std::span<const camhost::otp_block_layout> blocks = camhost::blocks_of(lot.module.kind);
+	for (const camhost::otp_block_layout &b : blocks)
+		r.blocks.push_back(b.name);
 	for (size_t i = 0; i < lot.dumps.size(); i++) {
 		const camhost::dump_summary &d = lot.dumps[i];
 		dump_record dr;
@@ -95,8 +97,7 @@ lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &lab
 				dr.build_date = d.build_date;
 				dr.identity = d.identity;
 			}
-			for (size_t b = 0; b < blocks.size(); b++)
-				dr.blocks.push_back({ blocks[b].name, d.block_status[b] });
+			dr.blocks = d.block_status;
 			for (double v : d.values)
 				dr.values.push_back(std::isnan(v) ? std::nullopt : std::optional<double>(v));
 		} else {

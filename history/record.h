@@ -33,11 +33,6 @@ std::span<const bin_desc> all_bins();
 /* "pass", "unreadable", ...; "bin N" for a number the table lacks. */
 std::string bin_name(int bin);
 
-struct block_verdict {
-	std::string block;
-	std::string status; /* as camhost check says: "valid", "empty", ... */
-};
-
 struct dump_record {
 	std::string file; /* the path as the lot lists it */
 	uint64_t bytes = 0;
@@ -48,7 +43,7 @@ struct dump_record {
 	std::optional<std::string> identity;   /* the lot's identity text */
 	int bin = kBinPass;
 	std::vector<std::string> failing; /* one line per failed test */
-	std::vector<block_verdict> blocks;
+	std::vector<std::string> blocks; /* verdicts as camhost check gives them, per lot_record::blocks; none when not a dump */
 	std::vector<std::optional<double>> values; /* per lot_record::quantities; none when its block is not valid */
 };
 
@@ -62,7 +57,8 @@ struct lot_record {
 	size_t files = 0, passed = 0;
 	double yield = 0; /* passed / files */
 	std::vector<std::pair<int, size_t>> bin_counts; /* every bin of all_bins(), in order */
-	std::vector<std::string> quantities;
+	std::vector<std::string> blocks;     /* the module's, in OTP order */
+	std::vector<std::string> quantities; /* the lot's, as camhost lot names them */
 	std::vector<dump_record> dumps;
 };
 

@@ -55,7 +55,7 @@ public:
 		return false;
 	}
 
-	/* Runs the insert with these values, then makes it ready for the next. */
+	/* Runs the insert with these values after those bound, then makes it ready for the next. */
 	void run(std::initializer_list<value> values)
 	{
 		int index = 1;
@@ -92,6 +92,15 @@ private:
 	sqlite3_stmt *stmt_;
 };
 
+/* INSERT INTO table (lot_id, seq, "name"...) VALUES ($1, $2, ...). */
+std::string insert_text(const std::string &table, const std::vector<std::string> &names)
+{
+	std::string values = "$1, $2";
+	for (size_t i = 0; i < names.size(); i++)
+		values += ", $" + std::to_string(i + 3);
+	return "INSERT INTO " + table + " (" + column_list(names) + ") VALUES (" + values + ")";
+}
+
 class sqlite_store : public store
 {
 public:
@@ -119,6 +128,13 @@ public:
 
 	std::string key_column() const override { return "INTEGER PRIMARY KEY"; }
 	std::string keyed_table() const override { return " WITHOUT ROWID"; }
+	std::vector<std::string> columns(const std::string &table) override
+	{
+		std::vector<std::string> names;
+		query("SELECT name FROM pragma_table_info($1) ORDER BY cid", { table },
+		      [&](const row &r) { names.push_back(r.text(0)); });
+		return names;
+	}
 	bool has_table(const std::string &name) override
 	{
 		bool found = false;
@@ -156,16 +172,13 @@ public:
 			sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 	}
 
-	void insert_dumps(int64_t lot, const lot_record &record,
-			  const std::vector<int64_t> &quantity_ids) override
+	void insert_dumps(int64_t lot, const lot_record &record) override
 	{
 		statement dump(db_, "INSERT INTO dump (lot_id, seq, file, bytes, content_hash, "
 				    "calibration_hash, module_id, build_date, identity, bin, failing) "
 				    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-		statement block(db_, "INSERT INTO dump_block (lot_id, seq, block, status) "
-				     "VALUES ($1, $2, $3, $4)");
-		statement number(db_, "INSERT INTO dump_value (quantity_id, lot_id, seq, value) "
-				      "VALUES ($1, $2, $3, $4)");
+		statement block(db_, insert_text("dump_block", record.blocks));
+		statement number(db_, insert_text("dump_value", record.quantities));
 		for (size_t i = 0; i < record.dumps.size(); i++) {
 			const dump_record &d = record.dumps[i];
 			const int64_t seq = int64_t(i);
@@ -174,11 +187,18 @@ public:
 				   d.module_id ? value(int64_t(*d.module_id)) : value(nullptr),
 				   optional_text(d.build_date), optional_text(d.identity),
 				   int64_t(d.bin), failing_text(d) });
-			for (const block_verdict &b : d.blocks)
-				block.run({ lot, seq, b.block, b.status });
+			if (!d.blocks.empty()) {
+				block.bind(1, lot);
+				block.bind(2, seq);
+				for (size_t b = 0; b < d.blocks.size(); b++)
+					block.bind(int(b + 3), d.blocks[b]);
+				block.run({});
+			}
+			number.bind(1, lot);
+			number.bind(2, seq);
 			for (size_t q = 0; q < d.values.size(); q++)
-				if (d.values[q])
-					number.run({ quantity_ids[q], lot, seq, *d.values[q] });
+				number.bind(int(q + 3), d.values[q] ? value(*d.values[q]) : value(nullptr));
+			number.run({});
 			pause_point(i, record.dumps.size());
 		}
 	}

@@ -34,6 +34,25 @@ inline value optional_text(const std::optional<std::string> &text)
 	return text ? value(*text) : value(nullptr);
 }
 
+/*
+ * dump_block and dump_value have a column per block and per quantity, named
+ * as camhost names them ("lsc", "awb.r_over_gr"): one row per file keeps a
+ * lot's writing quick. Such names are quoted in SQL.
+ */
+inline std::string quoted(const std::string &name)
+{
+	return '"' + name + '"';
+}
+
+/* lot_id, seq, then a column per name. */
+inline std::string column_list(const std::vector<std::string> &names)
+{
+	std::string list = "lot_id, seq";
+	for (const std::string &n : names)
+		list += ", " + quoted(n);
+	return list;
+}
+
 /* One result row; columns from 0. */
 class row
 {
@@ -55,6 +74,8 @@ public:
 	/* Appended to a table whose rows are only reached by their key (SQLite: WITHOUT ROWID). */
 	virtual std::string keyed_table() const = 0;
 	virtual bool has_table(const std::string &name) = 0;
+	/* The table's column names, in order. */
+	virtual std::vector<std::string> columns(const std::string &table) = 0;
 
 	/* Statements without parameters, separated by semicolons. */
 	virtual void execute(const std::string &sql) = 0;
@@ -66,9 +87,8 @@ public:
 	virtual void commit() = 0;
 	virtual void rollback() noexcept = 0;
 
-	/* The files of lot (its key) with their blocks and values; quantity_ids per record.quantities. */
-	virtual void insert_dumps(int64_t lot, const lot_record &record,
-				  const std::vector<int64_t> &quantity_ids) = 0;
+	/* The files of lot (its key), with their block verdicts and values, into columns that exist. */
+	virtual void insert_dumps(int64_t lot, const lot_record &record) = 0;
 };
 
 /* A history location: "sqlite:PATH", "postgresql://..." (or "postgres://..."), or a PATH. */

@@ -12,7 +12,11 @@ namespace history {
 
 namespace {
 
-/* Version 1, from nothing. Dumps are keyed by their lot and their place in it (seq). */
+/*
+ * Version 1, from nothing. Files are keyed by their lot and their place in
+ * it (seq); dump_block and dump_value get a column per block and quantity
+ * as lots bring them (add_columns).
+ */
 std::string schema_v1(const store &db)
 {
 	const std::string key = db.key_column(), keyed = db.keyed_table();
@@ -26,22 +30,20 @@ std::string schema_v1(const store &db)
 	       "CREATE TABLE lot_bin (lot_id BIGINT NOT NULL REFERENCES lot (id),"
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
 	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
-	       "CREATE TABLE quantity (id " + key + ", name TEXT NOT NULL UNIQUE);"
 	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
 	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
 	       " module_id INTEGER, build_date TEXT, identity TEXT,"
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), failing TEXT NOT NULL,"
 	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       /* For duplicates: the files of one content or one calibration. */
 	       "CREATE INDEX dump_content_hash ON dump (content_hash);"
 	       "CREATE INDEX dump_calibration_hash ON dump (calibration_hash);"
 	       "CREATE TABLE dump_block (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
-	       " block TEXT NOT NULL, status TEXT NOT NULL, PRIMARY KEY (lot_id, seq, block),"
-	       " FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" + keyed + ";"
-	       /* Keyed by quantity first: a trend reads one quantity across every lot. */
-	       "CREATE TABLE dump_value (quantity_id BIGINT NOT NULL REFERENCES quantity (id),"
-	       " lot_id BIGINT NOT NULL, seq INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL,"
-	       " PRIMARY KEY (quantity_id, lot_id, seq),"
-	       " FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" + keyed + ";"
+	       " PRIMARY KEY (lot_id, seq), FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" +
+	       keyed + ";"
+	       "CREATE TABLE dump_value (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
+	       " PRIMARY KEY (lot_id, seq), FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" +
+	       keyed + ";"
 	       "INSERT INTO schema_version (version) VALUES (1)";
 }
 
@@ -65,14 +67,29 @@ void store_bins(store &db)
 			 { int64_t(b.bin), std::string(b.name) }, [](const row &) {});
 }
 
-int64_t quantity_id(store &db, const std::string &name)
+/* Names camhost gives blocks and quantities: safe to quote as column names. */
+bool column_name_ok(const std::string &name)
 {
-	int64_t id = -1;
-	db.query("SELECT id FROM quantity WHERE name = $1", { name },
-		 [&](const row &r) { id = r.integer(0); });
-	if (id >= 0)
-		return id;
-	return single_integer(db, "INSERT INTO quantity (name) VALUES ($1) RETURNING id", { name });
+	if (name.empty() || name == "lot_id" || name == "seq")
+		return false;
+	for (char c : name)
+		if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+			return false;
+	return true;
+}
+
+/* The columns a lot needs that the table lacks, added (inside the lot's transaction). */
+void add_columns(store &db, const std::string &table, const std::vector<std::string> &names,
+		 const char *type)
+{
+	const std::vector<std::string> have = db.columns(table);
+	for (const std::string &name : names) {
+		if (std::find(have.begin(), have.end(), name) != have.end())
+			continue;
+		if (!column_name_ok(name))
+			throw store_error("cannot keep \"" + name + "\" as a column of " + table);
+		db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type);
+	}
 }
 
 /* What tells two screenings of a lot apart: the dumps' content hashes, and the names of the files that are not dumps. */
@@ -101,10 +118,8 @@ std::set<std::string> recorded_contents(store &db, int64_t lot)
 /* Children first, so that every reference holds at each step. */
 void delete_lot(store &db, int64_t lot)
 {
-	db.query("DELETE FROM dump_value WHERE quantity_id IN (SELECT id FROM quantity) "
-		 "AND lot_id = $1",
-		 { lot }, [](const row &) {});
-	for (const char *sql : { "DELETE FROM dump_block WHERE lot_id = $1",
+	for (const char *sql : { "DELETE FROM dump_value WHERE lot_id = $1",
+				 "DELETE FROM dump_block WHERE lot_id = $1",
 				 "DELETE FROM dump WHERE lot_id = $1",
 				 "DELETE FROM lot_bin WHERE lot_id = $1", "DELETE FROM lot WHERE id = $1" })
 		db.query(sql, { lot }, [](const row &) {});
@@ -178,11 +193,10 @@ write_outcome write_lot(store &db, const lot_record &record, bool replace)
 			delete_lot(db, existing);
 			outcome = write_outcome::replaced;
 		}
-		std::vector<int64_t> ids;
-		for (const std::string &q : record.quantities)
-			ids.push_back(quantity_id(db, q));
+		add_columns(db, "dump_block", record.blocks, "TEXT");
+		add_columns(db, "dump_value", record.quantities, "DOUBLE PRECISION");
 		const int64_t lot = insert_lot(db, record);
-		db.insert_dumps(lot, record, ids);
+		db.insert_dumps(lot, record);
 		db.commit();
 		return outcome;
 	} catch (...) {

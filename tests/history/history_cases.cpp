@@ -551,5 +551,40 @@ TEST_F(HistoryTest, SeveralScreeningsWriteOneHistoryAtOnce)
 	EXPECT_EQ(names, (std::set<std::string>{ "P0", "P1", "P2", "P3" }));
 }
 
+TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
+{
+	const LotInfo rear = make_lot("R", 1, 6, 0.0, "s1");
+	ASSERT_EQ(screen(rear).status, 0);
+	const CamhostResult made = run_camhost({ "image", "quarv_imx376_ofilm_front_ii", "--lot", "4",
+						 "--seed", "2", "--faults", "0", "-o", "F" },
+					       scratch_.path());
+	ASSERT_EQ(made.status, 0) << made.err;
+	const CamhostResult front = run_camhost({ "lot", "quarv_imx376_ofilm_front_ii", "F",
+						  "--history", url_ },
+						scratch_.path());
+	ASSERT_EQ(front.status, 0) << front.err;
+	const json lots = query_json({ "lots" });
+	ASSERT_EQ(lots.size(), 2u);
+	EXPECT_EQ(lots[1]["module"], "quarv_imx376_ofilm_front_ii");
+	/* Both have R/Gr; only the rear main has the dual-camera AEC values. */
+	const json ratio = query_json({ "trend", "awb.r_over_gr" });
+	ASSERT_EQ(ratio["groups"].size(), 2u);
+	EXPECT_EQ(ratio["groups"][0]["count"], 6);
+	EXPECT_EQ(ratio["groups"][1]["count"], 4);
+	const json aec = query_json({ "trend", "aec.master_gain" });
+	ASSERT_EQ(aec["groups"].size(), 1u);
+	EXPECT_EQ(aec["groups"][0]["lot"], "R");
+	/* The front lot's export has the front's blocks and quantities, all filled. */
+	const std::vector<std::string> rows = lines_of(query({ "export", "--lot", "F" }).out);
+	ASSERT_EQ(rows.size(), 5u);
+	EXPECT_TRUE(rows[0].starts_with("file,bin,bin_name,bytes,content_hash,calibration_hash,"
+					"module_id,build_date,identity,failing,module_info,awb,lsc,"
+					"crosstalk,awb.r_over_gr,awb.b_over_gr,awb.gb_over_gr,lsc.r.centre,"))
+		<< rows[0];
+	EXPECT_TRUE(rows[0].ends_with(",lsc.b.falloff")) << rows[0];
+	EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ','), 10 + 4 + 3 + 24 - 1) << rows[0];
+	EXPECT_EQ(rows[1].find(",,,"), std::string::npos) << rows[1];
+}
+
 } // namespace
 } // namespace camtest

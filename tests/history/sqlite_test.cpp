@@ -61,12 +61,14 @@ CamhostResult camhost_with_file_limit(const std::vector<std::string> &args, cons
 TEST_F(HistoryTest, ADiskThatFillsMidLotLeavesTheLotWhollyOut)
 {
 	const LotInfo a = make_lot("A", 1, 5, 0.0, "s1");
-	const LotInfo b = make_lot("B", 2, 150, 0.0, "s1");
+	const LotInfo b = make_lot("B", 2, 400, 0.0, "s1");
 	ASSERT_EQ(screen(a).status, 0);
 	const std::string path = scratch_.file("history.db");
+	/* Room for a little more than the history holds: B's 400 files need some 250 KiB. */
+	const rlim_t room = rlim_t(fs::file_size(path)); /* the last writer folded the WAL in */
 	const CamhostResult full = camhost_with_file_limit(
 		{ "lot", kModule, "B", "--history", url_, "--jobs", "2" }, scratch_.path(),
-		rlim_t(fs::file_size(path)) + 64 * 1024);
+		room + 32 * 1024);
 	EXPECT_EQ(full.status, 2);
 	EXPECT_EQ(full.err, "camhost: history " + url_ + ": disk I/O error\n");
 	expect_intact(url_);
