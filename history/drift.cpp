@@ -8,6 +8,12 @@ namespace history {
 
 namespace {
 
+/* +1 above the centre, -1 below, 0 on it. */
+int side_of(double x, const drift &d)
+{
+	return x > d.centre ? 1 : x < d.centre ? -1 : 0;
+}
+
 /* +1 above centre + k sigma, -1 below centre - k sigma, 0 within. */
 int side_beyond(double x, const drift &d, double k)
 {
@@ -34,11 +40,11 @@ bool run_rule(std::span<const double> x, size_t i, const drift &d, size_t n)
 {
 	if (i + 1 < n)
 		return false;
-	const int side = x[i] > d.centre ? 1 : x[i] < d.centre ? -1 : 0;
+	const int side = side_of(x[i], d);
 	if (side == 0)
 		return false;
 	for (size_t j = i + 1 - n; j <= i; j++)
-		if ((x[j] > d.centre ? 1 : x[j] < d.centre ? -1 : 0) != side)
+		if (side_of(x[j], d) != side)
 			return false;
 	return true;
 }

@@ -16,7 +16,7 @@ namespace history {
 
 namespace {
 
-/* The advisory lock of camhost's writers: "camhist" in ASCII. */
+/* The advisory lock of camhost's writers: a key of its own, the same in every camhost. */
 constexpr char kWriterLock[] = "SELECT pg_advisory_xact_lock(29401798906718580)";
 constexpr size_t kCopyChunk = 1 << 16;
 

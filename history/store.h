@@ -2,7 +2,7 @@
 /*
  * The history's database behind one small interface, with an SQLite
  * (sqlite_store.cpp) and a PostgreSQL (postgres_store.cpp) engine. The SQL
- * text is written once (schema.cpp, writer.cpp, queries.cpp) in the
+ * text is written once (writer.cpp, queries.cpp) in the
  * dialect both engines agree on: $1, $2... parameters, RETURNING,
  * DOUBLE PRECISION; what differs is asked of the store.
  */
