@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -279,6 +280,74 @@ std::string spreadsheet_cell(const std::string &text)
 	return camhost::csv_field(formula ? "'" + text : text);
 }
 
+namespace {
+
+/* The columns of an export before the blocks and quantities. */
+constexpr const char *kFileColumns[] = { "file",	     "bin",	  "bin_name",
+					 "bytes",	     "content_hash", "calibration_hash",
+					 "module_id",	     "build_date",   "identity",
+					 "failing" };
+constexpr size_t kFileCells = std::size(kFileColumns);
+
+/* The file's own cells; the failed tests joined into one cell. */
+std::vector<std::string> file_cells(const row &r, size_t width)
+{
+	std::vector<std::string> cells(width);
+	cells[0] = spreadsheet_cell(r.text(0));
+	cells[1] = std::to_string(r.integer(1));
+	cells[2] = spreadsheet_cell(bin_name(int(r.integer(1))));
+	cells[3] = std::to_string(r.integer(2));
+	for (int c = 3; c <= 7; c++) /* hashes, module id, build date, identity */
+		if (!r.null(c))
+			cells[size_t(c + 1)] = spreadsheet_cell(r.text(c));
+	std::string failing = r.text(8);
+	for (size_t p; (p = failing.find('\n')) != std::string::npos;)
+		failing.replace(p, 1, "; ");
+	cells[9] = spreadsheet_cell(failing);
+	return cells;
+}
+
+/* Fills cells first... of each file's row from the table's columns of these names that exist. */
+void fill_columns(store &db, int64_t lot, const char *table, const std::vector<std::string> &names,
+		  size_t first, bool numbers, std::vector<std::vector<std::string>> &rows)
+{
+	const std::vector<std::string> have = db.columns(table);
+	std::vector<std::string> present;
+	std::vector<size_t> cell;
+	for (size_t i = 0; i < names.size(); i++)
+		if (std::find(have.begin(), have.end(), names[i]) != have.end()) {
+			present.push_back(names[i]);
+			cell.push_back(first + i);
+		}
+	std::string sql = "SELECT seq";
+	for (const std::string &n : present)
+		sql += ", " + quoted(n);
+	db.query(sql + " FROM " + table + " WHERE lot_id = $1", { lot }, [&](const row &r) {
+		std::vector<std::string> &cells = rows.at(size_t(r.integer(0)));
+		for (size_t c = 0; c < present.size(); c++)
+			if (!r.null(int(c + 1)))
+				cells[cell[c]] = numbers ? nlohmann::json(r.real(int(c + 1))).dump()
+							 : spreadsheet_cell(r.text(int(c + 1)));
+	});
+}
+
+std::string csv_lines(const std::vector<std::string> &header,
+		      const std::vector<std::vector<std::string>> &rows)
+{
+	std::string csv;
+	for (const std::vector<std::string> &cells : rows) {
+		for (size_t c = 0; c < cells.size(); c++)
+			csv += (c ? "," : "") + cells[c];
+		csv += "\n";
+	}
+	std::string head;
+	for (const std::string &h : header)
+		head += (head.empty() ? "" : ",") + h;
+	return head + "\n" + csv;
+}
+
+} // namespace
+
 std::string export_lot(store &db, const std::string &lot)
 {
 	int64_t id = -1;
@@ -291,71 +360,26 @@ std::string export_lot(store &db, const std::string &lot)
 		throw store_error("no lot " + lot + " in the history");
 	const camhost::module_desc *m = camhost::find_module(module);
 	if (!m)
-		throw store_error("lot " + lot + " is of module " + module + ", which this camhost does not know");
+		throw store_error("lot " + lot + " is of module " + module +
+				  ", which this camhost does not know");
 
-	std::vector<std::string> blocks, quantities;
+	/* Every column the module has, filled or not. */
+	std::vector<std::string> header(std::begin(kFileColumns), std::end(kFileColumns)), blocks,
+		quantities;
 	for (const camhost::otp_block_layout &b : camhost::blocks_of(m->kind))
 		blocks.push_back(b.name);
 	for (const camhost::lot_quantity &q : camhost::lot_quantities(m->kind))
 		quantities.push_back(q.name);
-	const size_t fixed = 10;
+	header.insert(header.end(), blocks.begin(), blocks.end());
+	header.insert(header.end(), quantities.begin(), quantities.end());
+
 	std::vector<std::vector<std::string>> rows;
 	db.query("SELECT file, bin, bytes, content_hash, calibration_hash, module_id, build_date, "
 		 "identity, failing FROM dump WHERE lot_id = $1 ORDER BY seq",
-		 { id }, [&](const row &r) {
-			 std::vector<std::string> cells(fixed + blocks.size() + quantities.size());
-			 cells[0] = spreadsheet_cell(r.text(0));
-			 cells[1] = std::to_string(r.integer(1));
-			 cells[2] = spreadsheet_cell(bin_name(int(r.integer(1))));
-			 cells[3] = std::to_string(r.integer(2));
-			 for (int c = 3; c <= 7; c++)
-				 if (!r.null(c))
-					 cells[size_t(c + 1)] = spreadsheet_cell(r.text(c));
-			 /* One cell for all failed tests, as the page shows them. */
-			 std::string failing = r.text(8);
-			 for (size_t p; (p = failing.find('\n')) != std::string::npos;)
-				 failing.replace(p, 1, "; ");
-			 cells[9] = spreadsheet_cell(failing);
-			 rows.push_back(std::move(cells));
-		 });
-	/* The module's blocks and quantities that the history has columns for, each in its place. */
-	auto read_columns = [&](const char *table, const std::vector<std::string> &names, size_t first,
-				bool numbers) {
-		const std::vector<std::string> have = db.columns(table);
-		std::vector<std::string> present;
-		std::vector<size_t> cell;
-		for (size_t i = 0; i < names.size(); i++)
-			if (std::find(have.begin(), have.end(), names[i]) != have.end()) {
-				present.push_back(names[i]);
-				cell.push_back(first + i);
-			}
-		std::string sql = "SELECT seq";
-		for (const std::string &n : present)
-			sql += ", " + quoted(n);
-		db.query(sql + " FROM " + table + " WHERE lot_id = $1", { id }, [&](const row &r) {
-			std::vector<std::string> &cells = rows.at(size_t(r.integer(0)));
-			for (size_t c = 0; c < present.size(); c++)
-				if (!r.null(int(c + 1)))
-					cells[cell[c]] = numbers ? nlohmann::json(r.real(int(c + 1))).dump()
-								 : spreadsheet_cell(r.text(int(c + 1)));
-		});
-	};
-	read_columns("dump_block", blocks, fixed, false);
-	read_columns("dump_value", quantities, fixed + blocks.size(), true);
-
-	std::string csv = "file,bin,bin_name,bytes,content_hash,calibration_hash,module_id,"
-			  "build_date,identity,failing";
-	for (const std::string &b : blocks)
-		csv += "," + b;
-	for (const std::string &q : quantities)
-		csv += "," + q;
-	csv += "\n";
-	for (const std::vector<std::string> &cells : rows) {
-		for (size_t c = 0; c < cells.size(); c++)
-			csv += (c ? "," : "") + cells[c];
-		csv += "\n";
-	}
-	return csv;
+		 { id }, [&](const row &r) { rows.push_back(file_cells(r, header.size())); });
+	fill_columns(db, id, "dump_block", blocks, kFileCells, false, rows);
+	fill_columns(db, id, "dump_value", quantities, kFileCells + blocks.size(), true, rows);
+	return csv_lines(header, rows);
 }
 
 } // namespace history
