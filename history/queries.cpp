@@ -17,8 +17,14 @@ namespace history {
 
 namespace {
 
-/* What every per-file query reads of a file's lot. */
-constexpr char kFileLot[] = "l.name, l.station, l.screened_at, d.build_date";
+/*
+ * What every per-file query reads of a file and its lot, lot by lot: the
+ * join order is written out (CROSS JOIN), since without statistics SQLite
+ * would walk a hash index and fetch every file at random.
+ */
+constexpr char kFileLot[] = "SELECT l.name, l.station, l.screened_at, d.build_date";
+constexpr char kLotFiles[] = " FROM lot l CROSS JOIN dump d";
+constexpr char kSameLot[] = "d.lot_id = l.id";
 
 struct file_place {
 	std::string lot, station, screened_at, build_date;
@@ -50,6 +56,44 @@ std::string order_of(const file_place &p, grouping by)
 {
 	return by == grouping::lot ? p.screened_at + '\n' + p.lot : key_of(p, by);
 }
+
+/*
+ * The group of each file. Files come lot by lot and mostly share their
+ * lot's build date, so the last file's group is kept at hand.
+ */
+template <typename Group>
+class group_finder
+{
+public:
+	explicit group_finder(grouping by) : by_(by) {}
+
+	/* The group, and its key when it is new. */
+	Group &of(const file_place &p)
+	{
+		if (last_ && p.lot == last_place_.lot && p.build_date == last_place_.build_date)
+			return *last_;
+		auto [at, added] = groups_.try_emplace(order_of(p, by_));
+		if (added)
+			at->second.key = key_of(p, by_);
+		last_place_ = p;
+		last_ = &at->second;
+		return at->second;
+	}
+
+	/* In group order. */
+	std::map<std::string, Group> &groups() { return groups_; }
+
+private:
+	grouping by_;
+	std::map<std::string, Group> groups_;
+	file_place last_place_;
+	Group *last_ = nullptr;
+};
+
+struct value_group {
+	std::string key;
+	std::vector<std::vector<double>> values; /* per quantity asked for */
+};
 
 bool leap(int year)
 {
@@ -216,57 +260,77 @@ std::vector<std::string> quantity_names(store &db)
 	return names;
 }
 
-trend_result quantity_trend(store &db, const std::string &quantity, grouping by)
+std::vector<trend_result> quantity_trends(store &db, const std::vector<std::string> &quantities,
+					 grouping by)
 {
 	const std::vector<std::string> known = quantity_names(db);
-	if (std::find(known.begin(), known.end(), quantity) == known.end()) {
-		std::string list;
-		for (const std::string &k : known)
-			list += (list.empty() ? "" : ", ") + k;
-		throw store_error("no quantity " + quantity + " in the history (quantities: " +
-				  (list.empty() ? "none" : list) + ")");
+	std::string columns;
+	for (const std::string &q : quantities) {
+		if (std::find(known.begin(), known.end(), q) == known.end()) {
+			std::string list;
+			for (const std::string &k : known)
+				list += (list.empty() ? "" : ", ") + k;
+			throw store_error("no quantity " + q + " in the history (quantities: " +
+					  (list.empty() ? "none" : list) + ")");
+		}
+		/* A column of the history's own: known, so safe to name. */
+		columns += ", v." + quoted(q);
 	}
-	/* A column of the history's own: known, so safe to name. */
-	const std::string column = "v." + quoted(quantity);
-	std::map<std::string, std::pair<std::string, std::vector<double>>> groups;
-	db.query(std::string("SELECT ") + kFileLot + ", " + column +
-			 " FROM dump_value v JOIN dump d ON d.lot_id = v.lot_id AND d.seq = v.seq "
-			 "JOIN lot l ON l.id = v.lot_id WHERE " + column + " IS NOT NULL",
-		 {}, [&](const row &r) {
-			 const file_place p = place_of(r, 0);
-			 auto &g = groups[order_of(p, by)];
-			 g.first = key_of(p, by);
-			 g.second.push_back(r.real(4));
-		 });
-	trend_result t{ quantity, by, {}, {} };
-	std::vector<double> medians;
-	for (auto &[order, g] : groups) {
-		std::vector<double> &v = g.second;
-		std::sort(v.begin(), v.end());
-		trend_group tg{ g.first, v.size(), camhost::percentile(v, 0.5),
-				camhost::percentile(v, 0.05), camhost::percentile(v, 0.95), {} };
-		medians.push_back(tg.median);
-		t.groups.push_back(std::move(tg));
+	/* Only days and weeks need the files' build dates: lots and stations read the values alone. */
+	const bool dated = by == grouping::day || by == grouping::week;
+	const std::string sql =
+		dated ? std::string(kFileLot) + columns + kLotFiles + " CROSS JOIN dump_value v WHERE " +
+				kSameLot + " AND v.lot_id = d.lot_id AND v.seq = d.seq"
+		      : "SELECT l.name, l.station, l.screened_at, NULL" + columns +
+				" FROM lot l CROSS JOIN dump_value v WHERE v.lot_id = l.id";
+	group_finder<value_group> groups(by);
+	db.query(sql, {}, [&](const row &r) {
+		value_group &g = groups.of(place_of(r, 0));
+		g.values.resize(quantities.size());
+		for (size_t q = 0; q < quantities.size(); q++)
+			if (!r.null(int(q + 4)))
+				g.values[q].push_back(r.real(int(q + 4)));
+	});
+
+	std::vector<trend_result> trends;
+	for (size_t q = 0; q < quantities.size(); q++) {
+		trend_result t{ quantities[q], by, {}, {} };
+		std::vector<double> medians;
+		for (auto &[order, g] : groups.groups()) {
+			if (g.values.size() <= q || g.values[q].empty())
+				continue; /* no value of this quantity in the group */
+			std::vector<double> &v = g.values[q];
+			std::sort(v.begin(), v.end());
+			trend_group tg{ g.key, v.size(), camhost::percentile(v, 0.5),
+					camhost::percentile(v, 0.05), camhost::percentile(v, 0.95), {} };
+			medians.push_back(tg.median);
+			t.groups.push_back(std::move(tg));
+			std::vector<double>().swap(v);
+		}
+		t.control = western_electric(medians);
+		for (size_t i = 0; i < t.groups.size(); i++)
+			t.groups[i].rules = t.control.rules[i];
+		trends.push_back(std::move(t));
 	}
-	t.control = western_electric(medians);
-	for (size_t i = 0; i < t.groups.size(); i++)
-		t.groups[i].rules = t.control.rules[i];
-	return t;
+	return trends;
+}
+
+trend_result quantity_trend(store &db, const std::string &quantity, grouping by)
+{
+	return quantity_trends(db, { quantity }, by).front();
 }
 
 std::vector<yield_group> yield_by(store &db, grouping by)
 {
-	std::map<std::string, yield_group> groups;
-	db.query(std::string("SELECT ") + kFileLot + ", d.bin FROM dump d JOIN lot l ON l.id = d.lot_id",
-		 {}, [&](const row &r) {
-			 const file_place p = place_of(r, 0);
-			 yield_group &g = groups[order_of(p, by)];
-			 g.key = key_of(p, by);
+	group_finder<yield_group> groups(by);
+	db.query(std::string(kFileLot) + ", d.bin" + kLotFiles + " WHERE " + kSameLot, {},
+		 [&](const row &r) {
+			 yield_group &g = groups.of(place_of(r, 0));
 			 g.files++;
 			 g.passed += r.integer(4) == kBinPass ? 1 : 0;
 		 });
 	std::vector<yield_group> out;
-	for (auto &[order, g] : groups) {
+	for (auto &[order, g] : groups.groups()) {
 		g.yield = double(g.passed) / double(g.files);
 		out.push_back(g);
 	}

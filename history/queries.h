@@ -58,6 +58,9 @@ struct trend_result {
 
 /* store_error naming the known quantities when the history has none of that name. */
 trend_result quantity_trend(store &db, const std::string &quantity, grouping by);
+/* The same for several quantities, in one pass over the history (the report's charts). */
+std::vector<trend_result> quantity_trends(store &db, const std::vector<std::string> &quantities,
+					 grouping by);
 std::vector<std::string> quantity_names(store &db);
 
 struct yield_group {

@@ -188,8 +188,8 @@ std::string report_html(store &db)
 		"(band), the centre and 3-sigma limits (dashed) from the first " +
 		std::to_string(kBaselineGroups) +
 		" lots; a red point completes a Western Electric rule.</p>\n<div id=\"trends\">\n";
-	for (const std::string &q : quantity_names(db))
-		page += trend_chart(quantity_trend(db, q, grouping::lot));
+	for (const trend_result &t : quantity_trends(db, quantity_names(db), grouping::lot))
+		page += trend_chart(t);
 	page += "</div>\n<h2>Duplicates across lots</h2>\n<table id=\"duplicates\">\n" +
 		cells({ "set", "kind", "hash", "lot", "file" }, "th");
 	size_t set = 0;

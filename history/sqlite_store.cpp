@@ -14,6 +14,12 @@ namespace history {
 namespace {
 
 constexpr int kBusyMilliseconds = 60000;
+/*
+ * Page cache, KiB (negative: a size, not a page count). The hash indexes
+ * take their inserts at random places; with SQLite's default 2 MiB a large
+ * history reads and rewrites index pages for every few files.
+ */
+constexpr char kCachePragma[] = "PRAGMA cache_size=-65536";
 
 class statement
 {
@@ -115,6 +121,7 @@ public:
 		}
 		sqlite3_busy_timeout(db_, kBusyMilliseconds);
 		try {
+			execute(kCachePragma);
 			if (mode == access::write) {
 				expect_pragma("PRAGMA journal_mode=WAL", "wal");
 				execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");

@@ -553,13 +553,14 @@ TEST_F(HistoryTest, SeveralScreeningsWriteOneHistoryAtOnce)
 
 TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
 {
+	/* Named in screening order: lots of the same second are listed by name. */
 	const LotInfo rear = make_lot("R", 1, 6, 0.0, "s1");
 	ASSERT_EQ(screen(rear).status, 0);
 	const CamhostResult made = run_camhost({ "image", "quarv_imx376_ofilm_front_ii", "--lot", "4",
-						 "--seed", "2", "--faults", "0", "-o", "F" },
+						 "--seed", "2", "--faults", "0", "-o", "S" },
 					       scratch_.path());
 	ASSERT_EQ(made.status, 0) << made.err;
-	const CamhostResult front = run_camhost({ "lot", "quarv_imx376_ofilm_front_ii", "F",
+	const CamhostResult front = run_camhost({ "lot", "quarv_imx376_ofilm_front_ii", "S",
 						  "--history", url_ },
 						scratch_.path());
 	ASSERT_EQ(front.status, 0) << front.err;
@@ -575,7 +576,7 @@ TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
 	ASSERT_EQ(aec["groups"].size(), 1u);
 	EXPECT_EQ(aec["groups"][0]["lot"], "R");
 	/* The front lot's export has the front's blocks and quantities, all filled. */
-	const std::vector<std::string> rows = lines_of(query({ "export", "--lot", "F" }).out);
+	const std::vector<std::string> rows = lines_of(query({ "export", "--lot", "S" }).out);
 	ASSERT_EQ(rows.size(), 5u);
 	EXPECT_TRUE(rows[0].starts_with("file,bin,bin_name,bytes,content_hash,calibration_hash,"
 					"module_id,build_date,identity,failing,module_info,awb,lsc,"
