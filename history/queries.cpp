@@ -207,8 +207,9 @@ std::vector<lot_row> list_lots(store &db)
 std::vector<duplicate_set> find_duplicates(store &db)
 {
 	static const char *const kSets[][2] = {
-		{ "content", "d.content_hash IN (SELECT content_hash FROM dump WHERE content_hash IS NOT "
-			     "NULL GROUP BY content_hash HAVING COUNT(*) > 1)" },
+		{ "content", "(d.calibration_hash, d.content_hash) IN (SELECT calibration_hash, "
+			     "content_hash FROM dump WHERE content_hash IS NOT NULL GROUP BY "
+			     "calibration_hash, content_hash HAVING COUNT(*) > 1)" },
 		/* A calibration copied with a new identity: one calibration in several contents. */
 		{ "calibration", "d.calibration_hash IN (SELECT calibration_hash FROM dump WHERE "
 				 "calibration_hash IS NOT NULL GROUP BY calibration_hash HAVING "

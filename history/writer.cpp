@@ -35,9 +35,12 @@ std::string schema_v1(const store &db)
 	       " module_id INTEGER, build_date TEXT, identity TEXT,"
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), failing TEXT NOT NULL,"
 	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
-	       /* For duplicates: the files of one content, of one calibration and its contents. */
-	       "CREATE INDEX dump_content_hash ON dump (content_hash);"
-	       "CREATE INDEX dump_calibration_hash ON dump (calibration_hash, content_hash);"
+	       /*
+	        * For duplicates, one index: one content has one calibration, so the
+	        * files of a content are found by both hashes. Its inserts land at
+	        * random places; a second index would double what a lot rewrites.
+	        */
+	       "CREATE INDEX dump_hashes ON dump (calibration_hash, content_hash);"
 	       "CREATE TABLE dump_block (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
 	       " PRIMARY KEY (lot_id, seq), FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" +
 	       keyed + ";"
