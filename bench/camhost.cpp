@@ -30,6 +30,7 @@
 #include "bench/output_file.h"
 #include "bench/samples.h"
 #include "bench/text_report.h"
+#include "history/command.h"
 
 using namespace camhost;
 using nlohmann::json;
@@ -127,6 +128,8 @@ struct cli_state {
 	bool with_library = false;
 	bool timing = false;
 	std::string dump_timeout;
+	history::lot_history_options lot_history;
+	history::query_options history;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -232,6 +235,7 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.timing = cli.timing;
 	if (lot.count("--dump-timeout"))
 		options.dump_timeout = cli.dump_timeout;
+	options.record = history::lot_recorder(lot, cli.lot_history, cli.lot_inputs, CAMHOST_VERSION);
 	return host_input([&] { return run_lot(options, std::cin); });
 }
 
@@ -406,6 +410,14 @@ int main(int argc, char **argv)
 			"With --with-library: seconds a dump may take before it is stopped (default 20)");
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
+	lot->add_option("--history", cli.lot_history.url,
+			"Record the lot in a history: sqlite:PATH, a PATH or a postgresql:// URI");
+	lot->add_option("--lot-id", cli.lot_history.lot_id,
+			"With --history: the lot's id (default: the first input folder's name)");
+	lot->add_option("--station", cli.lot_history.station,
+			"With --history: the screening station (default: the host name)");
+	lot->add_flag("--replace", cli.lot_history.replace,
+		      "With --history: replace a recorded lot of this id whose contents differ");
 
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
@@ -428,6 +440,8 @@ int main(int argc, char **argv)
 		->required();
 	actuator->add_option("--lib-dir", cli.lib_dir, "Folder holding the plug-ins");
 	actuator->add_flag("--json", cli.as_json, "Print the table as JSON");
+
+	CLI::App *history = history::add_history_command(app, cli.history);
 
 	try {
 		refuse_unknown_command(app, argc, argv);
@@ -460,6 +474,8 @@ int main(int argc, char **argv)
 			return command_describe(module_named(cli.module), cli.describe);
 		if (*lot)
 			return command_lot(cli, *lot);
+		if (*history)
+			return history::run_history_command(cli.history);
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

@@ -26,6 +26,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include "bench/calibration_hash.h"
 #include "bench/content_hash.h"
 #include "bench/file_io.h"
 #include "bench/interrupt.h"
@@ -140,36 +141,12 @@ std::string identity_of(const module_desc &module, const json &report)
 	       ", " + info["extra"].get<std::string>();
 }
 
-/*
- * The blocks that hold calibration rather than identity: every block but
- * the one holding the module id (the front's module information; the
- * rear identity lies outside every block).
- */
-bool holds_identity(const otp_block_layout &b, module_kind kind)
-{
-	const uint32_t id = identity_of(kind).module_id;
-	return b.flag <= id && id <= b.checksum;
-}
-
-/* FNV-1a over every calibration block, flag to checksum, in OTP order. */
-uint64_t calibration_hash(module_kind kind, std::span<const uint8_t> image)
-{
-	uint64_t h = kFnvOffsetBasis;
-	for (const otp_block_layout &b : blocks_of(kind)) {
-		if (holds_identity(b, kind))
-			continue;
-		for (uint32_t i = b.flag; i <= b.checksum; i++)
-			h = (h ^ image[i]) * kFnvPrime;
-	}
-	return h;
-}
-
 /* Every calibration block of the dump valid, so that its data can be a copy of another's. */
 bool calibration_valid(module_kind kind, const std::vector<std::string> &block_status)
 {
 	const std::span<const otp_block_layout> blocks = blocks_of(kind);
 	for (size_t b = 0; b < blocks.size(); b++)
-		if (!holds_identity(blocks[b], kind) && block_status[b] != "valid")
+		if (!holds_identity(kind, blocks[b]) && block_status[b] != "valid")
 			return false;
 	return true;
 }
@@ -199,17 +176,19 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	const std::string problem = !input.problem.empty()
 					    ? input.problem
 					    : read_regular_prefix(input.path, needed, bytes, size);
-	if (!problem.empty())
+	if (!problem.empty()) {
 		d.reason = input.problem.empty() ? "cannot read: " + problem : problem;
-	else if (bytes.size() < needed)
-		d.reason = std::to_string(bytes.size()) + " bytes; a " + kind_name(module.kind) +
-			   " image has " + std::to_string(needed);
+	} else {
+		d.bytes = size;
+		if (bytes.size() < needed)
+			d.reason = std::to_string(bytes.size()) + " bytes; a " +
+				   kind_name(module.kind) + " image has " + std::to_string(needed);
+	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
 			r.record = record_text(dump_record(d, nullptr));
 		return r;
 	}
-	d.bytes = size;
 	d.is_dump = true;
 	d.hash = content_hash(bytes);
 	const json report = check_image(module, bytes);
@@ -224,6 +203,12 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	d.identity = identity_of(module, report);
 	d.calibration_valid = calibration_valid(module.kind, d.block_status);
 	d.calibration_hash = calibration_hash(module.kind, bytes);
+	if (!d.identity.empty()) {
+		const json &id = module.kind == module_kind::front ? report["blocks"][0]["values"]
+								   : report["identity"];
+		d.module_id = id["module_id"];
+		d.build_date = id["date"];
+	}
 	d.values = quantity_values(module.kind, report);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
@@ -451,6 +436,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
+	if (options.record)
+		options.record(lot);
 	return analysis.findings.empty() ? 0 : 1;
 }
 

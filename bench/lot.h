@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "bench/otp_layouts.h"
 
 namespace camhost {
+
+struct lot_context;
 
 struct lot_options {
 	const module_desc *module = nullptr;
@@ -37,6 +40,8 @@ struct lot_options {
 	/* Test hook: the decoder's value of this field is altered before the comparison. */
 	std::string alter_field;
 	bool timing = false; /* where the cross-check's time went, on stderr */
+	/* Called with the results once the other outputs are written (--history, history/). */
+	std::function<void(const lot_context &)> record;
 };
 
 inline constexpr unsigned kMaxJobs = 1024;
@@ -56,9 +61,11 @@ struct dump_summary {
 	uint64_t bytes = 0;
 	uint64_t hash = 0;
 	std::string identity; /* empty when the image carries none */
-	/* Hash of every calibration block (identity aside), and whether all of them are valid. */
+	/* Hash of every calibration block (bench/calibration_hash.h), and whether all of them are valid. */
 	uint64_t calibration_hash = 0;
 	bool calibration_valid = false;
+	int module_id = -1;	/* with the identity: its module id and date as check reads them */
+	std::string build_date;
 	bool valid = false;
 	std::vector<std::string> block_status; /* per blocks_of(kind) */
 	std::vector<std::string> block_detail; /* for a block that is not valid */

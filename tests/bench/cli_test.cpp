@@ -387,7 +387,7 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 		{ { "check", module, "broken.bin" }, 1, "" },
 		{ { "frobnicate" }, 2,
 		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
-		  "modules, actuator)\n" },
+		  "modules, actuator, history)\n" },
 		{ { "run", module, "--nope" }, 2,
 		  "camhost: The following argument was not expected: --nope\n" },
 		{ { "check", module, "missing.bin" }, 2,

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * The shared history cases (history_cases.cpp) on PostgreSQL: one server
+ * for the whole binary (postgres_server.h), a database per test. Without
+ * the server's programs the binary fails: CI must not pass by skipping.
+ */
+#include <cctype>
+#include <cstdio>
+
+#include <libpq-fe.h>
+
+#include "tests/history/history_kit.h"
+#include "tests/history/postgres_server.h"
+
+namespace camtest {
+
+namespace {
+PostgresServer *server = nullptr;
+
+std::vector<std::string> pg_rows(const std::string &uri, const std::string &sql)
+{
+	std::vector<std::string> rows;
+	PGconn *c = PQconnectdb(uri.c_str());
+	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+	PGresult *r = PQexec(c, sql.c_str());
+	EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+	for (int i = 0; i < PQntuples(r); i++)
+		rows.push_back(PQgetvalue(r, i, 0));
+	PQclear(r);
+	PQfinish(c);
+	return rows;
+}
+} // namespace
+
+std::string fresh_history(const std::string &name, const ScratchFolder &)
+{
+	std::string database = "t_";
+	for (char c : name)
+		database += char(std::tolower(static_cast<unsigned char>(c)));
+	return server->new_database(database);
+}
+
+/* Every dump belongs to a lot and every value and block verdict to a dump. */
+void expect_intact(const std::string &url)
+{
+	for (const char *sql :
+	     { "SELECT COUNT(*) FROM dump d WHERE NOT EXISTS (SELECT 1 FROM lot l WHERE l.id = d.lot_id)",
+	       "SELECT COUNT(*) FROM dump_value v WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
+	       "d.lot_id = v.lot_id AND d.seq = v.seq)",
+	       "SELECT COUNT(*) FROM dump_block b WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
+	       "d.lot_id = b.lot_id AND d.seq = b.seq)",
+	       "SELECT COUNT(*) FROM lot l WHERE files <> (SELECT COUNT(*) FROM dump d WHERE d.lot_id = l.id)" })
+		EXPECT_EQ(pg_rows(url, sql), std::vector<std::string>{ "0" }) << sql;
+}
+
+std::pair<std::string, std::string> unopenable_history(const ScratchFolder &)
+{
+	const std::string url = server->uri("no_such_history", "hunter2");
+	const std::string shown = server->uri("no_such_history");
+	const std::string socket = shown.substr(shown.find("?host=") + 6) + "/.s.PGSQL.5432";
+	return { url, "camhost: history " + shown + ": connection to server on socket \"" + socket +
+			      "\" failed: FATAL:  database \"no_such_history\" does not exist\n" };
+}
+
+} // namespace camtest
+
+int main(int argc, char **argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	camtest::PostgresServer pg;
+	if (!pg.running()) {
+		fprintf(stderr, "history_postgres_tests: no PostgreSQL server: %s\n", pg.problem().c_str());
+		return 1;
+	}
+	camtest::server = &pg;
+	return RUN_ALL_TESTS();
+}
