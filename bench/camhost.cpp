@@ -19,6 +19,7 @@
 #include "bench/actuator_tables.h"
 #include "bench/file_io.h"
 #include "bench/describe_command.h"
+#include "bench/field_list.h"
 #include "bench/heatmap.h"
 #include "bench/host_run.h"
 #include "bench/image_builder.h"
@@ -250,6 +251,13 @@ int command_actuator(const cli_state &cli)
 	return 0;
 }
 
+int command_fields(const cli_state &cli)
+{
+	const family_layout &layout = layout_of(module_named(cli.module).kind);
+	print_text(cli.as_json ? fields_json(layout).dump(2) + '\n' : fields_text(layout));
+	return 0;
+}
+
 /* Module names in --help; an unknown one refused with the list. */
 CLI::Validator module_validator()
 {
@@ -433,6 +441,10 @@ int main(int argc, char **argv)
 	check->add_option("FILE", cli.check_file, "EEPROM image")->required();
 	check->add_flag("--json", cli.as_json, "Print the report as JSON");
 
+	CLI::App *fields = app.add_subcommand("fields", "List the OTP fields of MODULE's family, one a line");
+	fields->add_option("MODULE", cli.module, "Module name")->required()->check(module);
+	fields->add_flag("--json", cli.as_json, "Print the fields as a JSON array");
+
 	CLI::App *modules = app.add_subcommand("modules", "List the module names, one a line");
 
 	CLI::App *actuator = app.add_subcommand("actuator", "Show an actuator driver table");
@@ -476,6 +488,8 @@ int main(int argc, char **argv)
 			return command_lot(cli, *lot);
 		if (*history)
 			return history::run_history_command(cli.history);
+		if (*fields)
+			return command_fields(cli);
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
  * EEPROM dump -> JSON description, exactly. Every field of a block is read
- * at its offset (bench/otp_layouts.h) in the units the description uses;
+ * at its offset in its family's description (rear_main/layout.h,
+ * rear_aux/layout.h, front/layout.h) in the units the description uses;
  * each block keeps its flag byte as stored and, when it is not the one
  * computed over the range, its checksum byte. What no field covers goes
  * into raw runs. bench/image_builder.cpp turns the result back into the
@@ -26,86 +27,44 @@ enum class field_type {
 	year,  /* stored as year - 2000 */
 };
 
-struct field_layout {
-	const char *block; /* the description's key for the block */
-	const char *key;
-	uint32_t offset;
-	field_type type = field_type::u16;
-	uint32_t count = 1;  /* more than 1: a list */
-	uint32_t stride = 0; /* bytes from one list entry to the next */
-};
-
-constexpr uint32_t width(field_type type)
-{
-	return type == field_type::u8 || type == field_type::year ? 1 : 2;
-}
-
 using enum field_type;
 
-/*
- * The rear auxiliary module keeps identity, AF, AWB, LSC and PDAF where
- * the rear main one does; each kind takes the fields of its own blocks.
- */
-namespace rear {
-using namespace rear_map;
-// clang-format off
-constexpr field_layout kFields[] = {
-	{ .block = "identity", .key = "module_id", .offset = kModuleId, .type = u8 },
-	{ .block = "identity", .key = "year", .offset = kYear, .type = year },
-	{ .block = "identity", .key = "month", .offset = kMonth, .type = u8 },
-	{ .block = "identity", .key = "day", .offset = kDay, .type = u8 },
-	{ .block = "af", .key = "infinity", .offset = kAfInfinity },
-	{ .block = "af", .key = "macro", .offset = kAfMacro },
-	{ .block = "af", .key = "down", .offset = kAfDown },
-	{ .block = "af", .key = "up", .offset = kAfUp },
-	{ .block = "af", .key = "up_down", .offset = kAfUpDown },
-	{ .block = "awb", .key = "r_over_gr", .offset = kAwbRGr, .type = ratio },
-	{ .block = "awb", .key = "b_over_gr", .offset = kAwbBGr, .type = ratio },
-	{ .block = "awb", .key = "gb_over_gr", .offset = kAwbGbGr, .type = ratio },
-	{ .block = "awb", .key = "gb_gr_form", .offset = kAwbGbGrForm, .type = u8 },
-	{ .block = "lsc", .key = "r", .offset = kLscGrid, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "gr", .offset = kLscGrid + 2, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "gb", .offset = kLscGrid + 4, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "b", .offset = kLscGrid + 6, .count = kGridPoints, .stride = 8 },
-	{ .block = "aec", .key = "brightness_ratio", .offset = kAecBrightnessRatio },
-	{ .block = "aec", .key = "master_gain", .offset = kAecMasterGain },
-	{ .block = "aec", .key = "master_linecount", .offset = kAecMasterLinecount },
-	{ .block = "aec", .key = "aux_gain", .offset = kAecAuxGain },
-	{ .block = "aec", .key = "aux_linecount", .offset = kAecAuxLinecount },
-	{ .block = "pdaf", .key = "version", .offset = kPdafVersion },
-	{ .block = "pdaf", .key = "width", .offset = kPdafWidth },
-	{ .block = "pdaf", .key = "height", .offset = kPdafHeight },
-	{ .block = "pdaf", .key = "left", .offset = kPdafLeft, .count = kGridPoints, .stride = 2 },
-	{ .block = "pdaf", .key = "right", .offset = kPdafRight, .count = kGridPoints, .stride = 2 },
-	{ .block = "pdaf", .key = "extra", .offset = kPdafExtra, .count = kPdafExtraWords, .stride = 2 },
-	{ .block = "pdaf", .key = "coefficients", .offset = kPdafCoeff, .type = s16, .count = kPdafCoeffs, .stride = 2 },
-	{ .block = "arcsoft", .key = "lead", .offset = kArcsoftLead, .type = u8 },
-	{ .block = "arcsoft", .key = "bytes", .offset = kArcsoftData, .type = u8, .count = kArcsoftBytes, .stride = 1 },
-	{ .block = "crosstalk", .key = "bytes", .offset = kCrosstalkData, .type = u8, .count = kCrosstalkBytes, .stride = 1 },
-};
-// clang-format on
-} // namespace rear
+/* How the description writes a field's stored value. */
+constexpr field_type type_of(const layout_field &f)
+{
+	if (f.scale.divide != 1)
+		return ratio;
+	if (f.scale.add != 0)
+		return year;
+	switch (f.encoding) {
+	case field_encoding::u8:
+	case field_encoding::bytes:
+		return u8;
+	case field_encoding::be16:
+		return u16;
+	case field_encoding::be16_signed:
+		break;
+	}
+	return s16;
+}
 
-namespace front {
-using namespace front_map;
-// clang-format off
-constexpr field_layout kFields[] = {
-	{ .block = "identity", .key = "module_id", .offset = kModuleId, .type = u8 },
-	{ .block = "identity", .key = "year", .offset = kYear, .type = year },
-	{ .block = "identity", .key = "month", .offset = kMonth, .type = u8 },
-	{ .block = "identity", .key = "day", .offset = kDay, .type = u8 },
-	{ .block = "identity", .key = "extra", .offset = kInfoExtra, .type = u8, .count = kInfoExtraBytes, .stride = 1 },
-	{ .block = "awb", .key = "r_over_gr", .offset = kAwbRGr, .type = ratio },
-	{ .block = "awb", .key = "b_over_gr", .offset = kAwbBGr, .type = ratio },
-	{ .block = "awb", .key = "gb_over_gr", .offset = kAwbGbGr, .type = ratio },
-	{ .block = "lsc", .key = "r", .offset = kLscGrid, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "gr", .offset = kLscGrid + 2, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "gb", .offset = kLscGrid + 4, .count = kGridPoints, .stride = 8 },
-	{ .block = "lsc", .key = "b", .offset = kLscGrid + 6, .count = kGridPoints, .stride = 8 },
-	{ .block = "crosstalk", .key = "bytes", .offset = kCrosstalkData, .type = u8, .count = kCrosstalkBytes, .stride = 1 },
-};
-// clang-format on
-} // namespace front
+/* Every stored value the description writes is one of these. */
+constexpr bool describable(const family_layout &layout)
+{
+	for (const layout_field &f : layout.fields) {
+		const bool plain = f.scale.divide == 1 && f.scale.add == 0;
+		const bool as_ratio = f.scale.divide == 1024 && f.scale.add == 0 &&
+				      f.encoding == field_encoding::be16;
+		const bool as_year = f.scale.divide == 1 && f.scale.add == 2000 &&
+				     f.encoding == field_encoding::u8;
+		if (!plain && !as_ratio && !as_year)
+			return false;
+	}
+	return true;
+}
+
+static_assert(describable(kRearMainLayout) && describable(kRearAuxLayout) &&
+	      describable(kFrontLayout));
 
 /* Shorter runs of one byte stay inside hex runs. */
 constexpr uint32_t kRepeatRun = 8;
@@ -113,45 +72,22 @@ constexpr uint32_t kRepeatRun = 8;
 constexpr size_t kDiffBytesShown = 16;
 
 /* The OTP block whose flag and checksum seal a description key; nullptr for the rear identity. */
-const otp_block_layout *sealing_block(module_kind kind, std::string_view key)
+const otp_block *sealing_block(module_kind kind, std::string_view key)
 {
-	if (key == "identity")
-		return kind == module_kind::front ? find_block(kind, "module_info") : nullptr;
-	return find_block(kind, key);
-}
-
-std::vector<field_layout> select_fields(module_kind kind)
-{
-	if (kind == module_kind::front)
-		return { std::begin(front::kFields), std::end(front::kFields) };
-	std::vector<field_layout> fields;
-	for (const field_layout &f : rear::kFields)
-		if (std::string_view(f.block) == "identity" || find_block(kind, f.block))
-			fields.push_back(f);
-	return fields;
+	const layout_block *b = sealing_layout_block(layout_of(kind), key);
+	return b ? &b->bytes : nullptr;
 }
 
 /* The fields of the kind's blocks, in the description's order. */
-std::span<const field_layout> fields_of(module_kind kind)
+std::span<const layout_field> fields_of(module_kind kind)
 {
-	static const std::vector<field_layout> rear_main = select_fields(module_kind::rear_main);
-	static const std::vector<field_layout> rear_aux = select_fields(module_kind::rear_aux);
-	static const std::vector<field_layout> front = select_fields(module_kind::front);
-	switch (kind) {
-	case module_kind::rear_main:
-		return rear_main;
-	case module_kind::rear_aux:
-		return rear_aux;
-	case module_kind::front:
-		return front;
-	}
-	return {};
+	return layout_of(kind).fields;
 }
 
-uint32_t stored(std::span<const uint8_t> image, const field_layout &f, uint32_t i)
+uint32_t stored(std::span<const uint8_t> image, const layout_field &f, uint32_t i)
 {
 	const uint32_t offset = f.offset + i * f.stride;
-	return width(f.type) == 1 ? image[offset] : be16(image, offset);
+	return encoding_bytes(f.encoding) == 1 ? image[offset] : be16(image, offset);
 }
 
 /* The stored integer in the description's unit; conversions written out. */
@@ -172,31 +108,31 @@ ordered_json value_of(field_type type, uint32_t raw)
 	return nullptr;
 }
 
-ordered_json field_value(std::span<const uint8_t> image, const field_layout &f)
+ordered_json field_value(std::span<const uint8_t> image, const layout_field &f)
 {
 	if (f.count == 1)
-		return value_of(f.type, stored(image, f, 0));
+		return value_of(type_of(f), stored(image, f, 0));
 	ordered_json list = ordered_json::array();
 	for (uint32_t i = 0; i < f.count; i++)
-		list.push_back(value_of(f.type, stored(image, f, i)));
+		list.push_back(value_of(type_of(f), stored(image, f, i)));
 	return list;
 }
 
 /* Marks the bytes of f in covered. */
-void cover(std::vector<bool> &covered, const field_layout &f)
+void cover(std::vector<bool> &covered, const layout_field &f)
 {
 	for (uint32_t i = 0; i < f.count; i++)
-		for (uint32_t k = 0; k < width(f.type); k++)
+		for (uint32_t k = 0; k < encoding_bytes(f.encoding); k++)
 			covered[f.offset + i * f.stride + k] = true;
 }
 
 /* The bytes a block's fields, flag and checksum take. */
 void cover_block(std::vector<bool> &covered, module_kind kind, std::string_view key)
 {
-	for (const field_layout &f : fields_of(kind))
-		if (key == f.block)
+	for (const layout_field &f : fields_of(kind))
+		if (key == f.key)
 			cover(covered, f);
-	if (const otp_block_layout *b = sealing_block(kind, key)) {
+	if (const otp_block *b = sealing_block(kind, key)) {
 		covered[b->flag] = true;
 		covered[b->checksum] = true;
 	}
@@ -205,11 +141,11 @@ void cover_block(std::vector<bool> &covered, module_kind kind, std::string_view 
 /* A block is described unless all its bytes are 0, as the builder leaves a block it is not given. */
 bool block_present(std::span<const uint8_t> image, module_kind kind, std::string_view key)
 {
-	if (const otp_block_layout *b = sealing_block(kind, key))
+	if (const otp_block *b = sealing_block(kind, key))
 		return std::any_of(image.begin() + b->flag, image.begin() + b->checksum + 1,
 				   [](uint8_t byte) { return byte != 0; });
-	for (const field_layout &f : fields_of(kind))
-		if (key == f.block)
+	for (const layout_field &f : fields_of(kind))
+		if (key == f.key)
 			for (uint32_t i = 0; i < f.count; i++)
 				if (stored(image, f, i) != 0)
 					return true;
@@ -287,21 +223,21 @@ ordered_json raw_runs(std::span<const uint8_t> image, const std::vector<bool> &c
 std::vector<const char *> block_keys(module_kind kind)
 {
 	std::vector<const char *> keys;
-	for (const field_layout &f : fields_of(kind))
-		if (keys.empty() || std::string_view(keys.back()) != f.block)
-			keys.push_back(f.block);
+	for (const layout_field &f : fields_of(kind))
+		if (keys.empty() || std::string_view(keys.back()) != f.key)
+			keys.push_back(f.key);
 	return keys;
 }
 
 ordered_json describe_block(std::span<const uint8_t> image, module_kind kind, std::string_view key)
 {
-	const otp_block_layout *b = sealing_block(kind, key);
+	const otp_block *b = sealing_block(kind, key);
 	ordered_json block = ordered_json::object();
 	if (b)
 		block["flag"] = image[b->flag];
-	for (const field_layout &f : fields_of(kind))
-		if (key == f.block)
-			block[f.key] = field_value(image, f);
+	for (const layout_field &f : fields_of(kind))
+		if (key == f.key)
+			block[f.name] = field_value(image, f);
 	if (b) {
 		const uint8_t computed = block_checksum(image, b->first, b->last);
 		if (image[b->checksum] != computed)
@@ -401,17 +337,17 @@ std::string index_text(size_t first, size_t count)
 			  : std::to_string(first) + ".." + std::to_string(first + count - 1);
 }
 
-void diff_field(std::vector<difference> &out, const field_layout &f, std::span<const uint8_t> a,
+void diff_field(std::vector<difference> &out, const layout_field &f, std::span<const uint8_t> a,
 		std::span<const uint8_t> b)
 {
-	const std::string name = std::string(f.block) + "." + f.key;
+	const std::string name = std::string(f.key) + "." + f.name;
 	if (f.count == 1) {
 		if (stored(a, f, 0) != stored(b, f, 0))
-			out.push_back({ f.offset, 0, name + ": " + value_text(f.type, stored(a, f, 0)) +
-							  " -> " + value_text(f.type, stored(b, f, 0)) });
+			out.push_back({ f.offset, 0, name + ": " + value_text(type_of(f), stored(a, f, 0)) +
+							  " -> " + value_text(type_of(f), stored(b, f, 0)) });
 		return;
 	}
-	if (f.type == u8) { /* opaque bytes, contiguous: one line per differing stretch */
+	if (type_of(f) == u8) { /* opaque bytes, contiguous: one line per differing stretch */
 		for (uint32_t i = 0; i < f.count;) {
 			if (stored(a, f, i) == stored(b, f, i)) {
 				i++;
@@ -432,12 +368,12 @@ void diff_field(std::vector<difference> &out, const field_layout &f, std::span<c
 		if (stored(a, f, i) == stored(b, f, i))
 			continue;
 		std::string where = name + "[" + std::to_string(i) + "]";
-		if (f.count == kGridPoints)
-			where += " (row " + std::to_string(i / kGridColumns) + ", column " +
-				 std::to_string(i % kGridColumns) + ")";
+		if (f.grid.columns)
+			where += " (row " + std::to_string(i / f.grid.columns) + ", column " +
+				 std::to_string(i % f.grid.columns) + ")";
 		out.push_back({ f.offset, i,
-				where + ": " + value_text(f.type, stored(a, f, i)) + " -> " +
-					value_text(f.type, stored(b, f, i)) });
+				where + ": " + value_text(type_of(f), stored(a, f, i)) + " -> " +
+					value_text(type_of(f), stored(b, f, i)) });
 	}
 }
 
@@ -476,11 +412,11 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 	const module_kind kind = module.kind;
 	std::vector<difference> found;
 	std::vector<bool> covered(a.size());
-	for (const field_layout &f : fields_of(kind))
+	for (const layout_field &f : fields_of(kind))
 		diff_field(found, f, a, b);
 	for (const char *key : block_keys(kind)) {
 		cover_block(covered, kind, key);
-		const otp_block_layout *block = sealing_block(kind, key);
+		const otp_block *block = sealing_block(kind, key);
 		if (!block)
 			continue;
 		for (const auto &[what, offset] :

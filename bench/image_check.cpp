@@ -14,8 +14,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kRatioMin = 0.2;
-constexpr double kRatioMax = 4.0;
+/* The plausible white-balance ratios of every family's description (frame/layout_types.h). */
+constexpr double kRatioMin = kPlausibleWbRatio.low;
+constexpr double kRatioMax = kPlausibleWbRatio.high;
 constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
 
 std::string hex_bytes(std::span<const uint8_t> bytes)

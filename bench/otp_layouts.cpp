@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "bench/otp_layouts.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "module_registry.h"
@@ -26,45 +27,21 @@ constexpr const char *family_actuator(module_kind kind)
 constexpr module_desc kModules[] = { CAMCAL_REGISTERED_MODULES(CAMHOST_MODULE_ROW) };
 #undef CAMHOST_MODULE_ROW
 
-/* The rear auxiliary module keeps AF, AWB, LSC and PDAF where the rear main does. */
-// clang-format off
-constexpr otp_block_layout kRearMainBlocks[] = {
-	{ "af", 66, 67, 81, 82 },
-	{ "awb", 86, 87, 101, 102 },
-	{ "lsc", 130, 131, 1902, 1903 },
-	{ "aec", 3682, 3683, 3694, 3695 },
-	{ "pdaf", 3698, 3699, 4691, 4692 },
-	{ "arcsoft", 4962, 4963, 7011, 7012 },
-};
-// clang-format on
-
-constexpr otp_block_layout kRearAuxBlocks[] = {
-	{ "af", 66, 67, 81, 82 },
-	{ "awb", 86, 87, 101, 102 },
-	{ "lsc", 130, 131, 1902, 1903 },
-	{ "pdaf", 3698, 3699, 4691, 4692 },
-	{ "crosstalk", 4962, 4963, 5522, 5523 },
-};
-
-constexpr otp_block_layout kFrontBlocks[] = {
-	{ "module_info", 0, 1, 35, 36 },
-	{ "awb", 66, 67, 81, 82 },
-	{ "lsc", 110, 111, 1882, 1883 },
-	{ "crosstalk", 1886, 1887, 2446, 2447 },
-};
-
-constexpr bool blocks_well_formed(std::span<const otp_block_layout> blocks, uint32_t bytes)
+/* The tools' block table of a family, from its description. */
+template <const family_layout &layout>
+constexpr auto block_table()
 {
-	for (const otp_block_layout &b : blocks)
-		if (b.first != b.flag + 1 || b.first > b.last || b.checksum != b.last + 1 ||
-		    b.checksum >= bytes)
-			return false;
-	return true;
+	std::array<otp_block_layout, layout.blocks.size()> table{};
+	for (size_t i = 0; i < table.size(); i++) {
+		const layout_block &b = layout.blocks[i];
+		table[i] = { b.name, b.bytes.flag, b.bytes.first, b.bytes.last, b.bytes.checksum };
+	}
+	return table;
 }
 
-static_assert(blocks_well_formed(kRearMainBlocks, rear_map::kImageBytes));
-static_assert(blocks_well_formed(kRearAuxBlocks, rear_map::kImageBytes));
-static_assert(blocks_well_formed(kFrontBlocks, front_map::kImageBytes));
+constexpr auto kRearMainBlocks = block_table<kRearMainLayout>();
+constexpr auto kRearAuxBlocks = block_table<kRearAuxLayout>();
+constexpr auto kFrontBlocks = block_table<kFrontLayout>();
 
 std::string join_names(auto &&items)
 {
@@ -97,22 +74,27 @@ std::string module_names()
 	return join_names(kModules);
 }
 
-const char *kind_name(module_kind kind)
+const family_layout &layout_of(module_kind kind)
 {
 	switch (kind) {
 	case module_kind::rear_main:
-		return "rear main";
+		return kRearMainLayout;
 	case module_kind::rear_aux:
-		return "rear auxiliary";
+		return kRearAuxLayout;
 	case module_kind::front:
-		return "front";
+		break;
 	}
-	return "?";
+	return kFrontLayout;
+}
+
+const char *kind_name(module_kind kind)
+{
+	return layout_of(kind).title;
 }
 
 uint32_t image_bytes(module_kind kind)
 {
-	return kind == module_kind::front ? front_map::kImageBytes : rear_map::kImageBytes;
+	return layout_of(kind).image_bytes;
 }
 
 std::span<const otp_block_layout> blocks_of(module_kind kind)
@@ -123,9 +105,9 @@ std::span<const otp_block_layout> blocks_of(module_kind kind)
 	case module_kind::rear_aux:
 		return kRearAuxBlocks;
 	case module_kind::front:
-		return kFrontBlocks;
+		break;
 	}
-	return {};
+	return kFrontBlocks;
 }
 
 const otp_block_layout *find_block(module_kind kind, std::string_view name)
@@ -150,33 +132,30 @@ std::string block_names(module_kind kind)
 	return join_names(blocks_of(kind));
 }
 
+/* Each family writes out one side file. */
 export_layout export_of(module_kind kind)
 {
-	switch (kind) {
-	case module_kind::rear_main:
-		return { "arcsoft", "arcsoft_calibration_data.bin", rear_map::kArcsoftData,
-			 rear_map::kArcsoftBytes };
-	case module_kind::rear_aux:
-		return { "crosstalk", "back_crosstalk_data.bin", rear_map::kCrosstalkData,
-			 rear_map::kCrosstalkBytes };
-	case module_kind::front:
-		break;
-	}
-	return { "crosstalk", "front_crosstalk_data.bin", front_map::kCrosstalkData,
-		 front_map::kCrosstalkBytes };
+	const layout_export &e = layout_of(kind).exports.front();
+	return { e.block, e.file, e.first, e.bytes };
 }
 
 const char *family_name(module_kind kind)
 {
-	switch (kind) {
-	case module_kind::rear_main:
-		return "rear_main";
-	case module_kind::rear_aux:
-		return "rear_aux";
-	case module_kind::front:
-		return "front";
-	}
-	return "?";
+	return layout_of(kind).family;
+}
+
+identity_layout identity_of(module_kind kind)
+{
+	const std::span<const layout_field> fields = layout_of(kind).fields;
+	const auto offset = [&](std::string_view name) {
+		return find_layout_field(fields, "identity", name)->offset;
+	};
+	return { offset("module_id"), offset("year"), offset("month"), offset("day") };
+}
+
+uint32_t lsc_grid_offset(module_kind kind)
+{
+	return find_layout_field(layout_of(kind).fields, "lsc", "r")->offset;
 }
 
 const module_desc &family_module(module_kind kind)

@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The six camera modules as the bench host knows them: their kind, their
- * focus actuator and the OTP map of each kind, written out here from the
- * module documentation so that building and checking an image needs no
- * plug-in. Offsets are decimal byte indices into the EEPROM image;
- * multi-byte values are big-endian.
+ * focus actuator and the OTP map of each kind, read from each family's
+ * description (rear_main/layout.h, rear_aux/layout.h, front/layout.h) so
+ * that building and checking an image needs no plug-in. Offsets are
+ * decimal byte indices into the EEPROM image; multi-byte values are
+ * big-endian.
  */
 #pragma once
 
@@ -13,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "front/layout.h"
+#include "rear_aux/layout.h"
+#include "rear_main/layout.h"
 
 namespace camhost {
 
@@ -29,6 +34,9 @@ struct module_desc {
 const module_desc *find_module(std::string_view name);
 std::span<const module_desc> all_modules();
 std::string module_names(); /* "a, b, ..." for messages */
+
+/* The family's description. */
+const family_layout &layout_of(module_kind kind);
 
 const char *kind_name(module_kind kind);
 /* Bytes the module's read map asks for: rear_map::kImageBytes or front_map::kImageBytes. */
@@ -65,38 +73,72 @@ const char *family_name(module_kind kind);
 /* The first module of the kind in the registry: the one that stands for its family. */
 const module_desc &family_module(module_kind kind);
 
-inline constexpr unsigned kGridRows = 13;
-inline constexpr unsigned kGridColumns = 17;
-inline constexpr unsigned kGridPoints = kGridRows * kGridColumns;
+/* The grid of every lens-shading and PDAF map: frame/eeprom_ctrl.h. */
+using ::kGridColumns;
+using ::kGridPoints;
+using ::kGridRows;
 inline constexpr unsigned kGridCentre = 6 * kGridColumns + 8; /* row 6, column 8 */
 inline constexpr unsigned kGridCorners[4] = { 0, kGridColumns - 1, kGridPoints - kGridColumns,
 					      kGridPoints - 1 };
 
-/* Field offsets. The rear kinds share identity, AF, AWB, LSC and PDAF. */
+/* Field offsets, named from the family descriptions. The rear kinds share identity, AF, AWB, LSC and PDAF. */
 namespace rear_map {
-inline constexpr uint32_t kImageBytes = 7158; /* what the read map asks for */
-inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
-inline constexpr uint32_t kAfInfinity = 68, kAfMacro = 70, kAfDown = 76, kAfUp = 78, kAfUpDown = 80;
-inline constexpr uint32_t kAwbGbGrForm = 88, kAwbRGr = 90, kAwbBGr = 92, kAwbGbGr = 94;
-inline constexpr uint32_t kLscGrid = 135; /* + 8i: R, Gr, Gb, B */
-inline constexpr uint32_t kAecBrightnessRatio = 3684, kAecMasterGain = 3686,
-			  kAecMasterLinecount = 3688, kAecAuxGain = 3690, kAecAuxLinecount = 3692;
-inline constexpr uint32_t kPdafVersion = 3700, kPdafWidth = 3702, kPdafHeight = 3704;
-inline constexpr uint32_t kPdafLeft = 3706, kPdafRight = 4148, kPdafExtra = 4590, kPdafCoeff = 4596;
-inline constexpr unsigned kPdafCoeffs = 48, kPdafExtraWords = 3;
+inline constexpr std::span<const layout_field> kShared = rear_layout::kSharedFields;
+inline constexpr std::span<const layout_field> kMain = kRearMainLayout.fields;
+inline constexpr std::span<const layout_field> kAux = kRearAuxLayout.fields;
+inline constexpr uint32_t kImageBytes = rear_layout::kImageBytes; /* what the read map asks for */
+inline constexpr uint32_t kModuleId = layout_offset(kShared, "identity", "module_id"),
+			  kYear = layout_offset(kShared, "identity", "year"),
+			  kMonth = layout_offset(kShared, "identity", "month"),
+			  kDay = layout_offset(kShared, "identity", "day");
+inline constexpr uint32_t kAfInfinity = layout_offset(kShared, "af", "infinity"),
+			  kAfMacro = layout_offset(kShared, "af", "macro"),
+			  kAfDown = layout_offset(kShared, "af", "down"),
+			  kAfUp = layout_offset(kShared, "af", "up"),
+			  kAfUpDown = layout_offset(kShared, "af", "up_down");
+inline constexpr uint32_t kAwbGbGrForm = layout_offset(kShared, "awb", "gb_gr_form"),
+			  kAwbRGr = layout_offset(kShared, "awb", "r_over_gr"),
+			  kAwbBGr = layout_offset(kShared, "awb", "b_over_gr"),
+			  kAwbGbGr = layout_offset(kShared, "awb", "gb_over_gr");
+inline constexpr uint32_t kLscGrid = layout_offset(kShared, "lsc", "r"); /* + 8i: R, Gr, Gb, B */
+inline constexpr uint32_t kAecBrightnessRatio = layout_offset(kMain, "aec", "brightness_ratio"),
+			  kAecMasterGain = layout_offset(kMain, "aec", "master_gain"),
+			  kAecMasterLinecount = layout_offset(kMain, "aec", "master_linecount"),
+			  kAecAuxGain = layout_offset(kMain, "aec", "aux_gain"),
+			  kAecAuxLinecount = layout_offset(kMain, "aec", "aux_linecount");
+inline constexpr uint32_t kPdafVersion = layout_offset(kShared, "pdaf", "version"),
+			  kPdafWidth = layout_offset(kShared, "pdaf", "width"),
+			  kPdafHeight = layout_offset(kShared, "pdaf", "height");
+inline constexpr uint32_t kPdafLeft = layout_offset(kShared, "pdaf", "left"),
+			  kPdafRight = layout_offset(kShared, "pdaf", "right"),
+			  kPdafExtra = layout_offset(kShared, "pdaf", "extra"),
+			  kPdafCoeff = layout_offset(kShared, "pdaf", "coefficients");
+inline constexpr unsigned kPdafCoeffs = layout_field_named(kShared, "pdaf", "coefficients").count,
+			  kPdafExtraWords = layout_field_named(kShared, "pdaf", "extra").count;
 /* Rear main: byte 4963 is checksummed, not exported; 2048 data bytes follow. */
-inline constexpr uint32_t kArcsoftLead = 4963, kArcsoftData = 4964, kArcsoftBytes = 2048;
+inline constexpr uint32_t kArcsoftLead = layout_offset(kMain, "arcsoft", "lead"),
+			  kArcsoftData = layout_export_of(kRearMainLayout, "arcsoft").first,
+			  kArcsoftBytes = layout_export_of(kRearMainLayout, "arcsoft").bytes;
 /* Rear auxiliary: the whole checksum range is the 560-byte crosstalk data. */
-inline constexpr uint32_t kCrosstalkData = 4963, kCrosstalkBytes = 560;
+inline constexpr uint32_t kCrosstalkData = layout_export_of(kRearAuxLayout, "crosstalk").first,
+			  kCrosstalkBytes = layout_export_of(kRearAuxLayout, "crosstalk").bytes;
 } // namespace rear_map
 
 namespace front_map {
-inline constexpr uint32_t kImageBytes = 6390;
-inline constexpr uint32_t kModuleId = 1, kYear = 2, kMonth = 3, kDay = 4;
-inline constexpr uint32_t kInfoExtra = 5, kInfoExtraBytes = 31; /* 5..35 */
-inline constexpr uint32_t kAwbRGr = 70, kAwbBGr = 72, kAwbGbGr = 74;
-inline constexpr uint32_t kLscGrid = 115;
-inline constexpr uint32_t kCrosstalkData = 1887, kCrosstalkBytes = 560;
+inline constexpr std::span<const layout_field> kFields = kFrontLayout.fields;
+inline constexpr uint32_t kImageBytes = kFrontLayout.image_bytes;
+inline constexpr uint32_t kModuleId = layout_offset(kFields, "identity", "module_id"),
+			  kYear = layout_offset(kFields, "identity", "year"),
+			  kMonth = layout_offset(kFields, "identity", "month"),
+			  kDay = layout_offset(kFields, "identity", "day");
+inline constexpr uint32_t kInfoExtra = layout_offset(kFields, "identity", "extra"),
+			  kInfoExtraBytes = layout_field_named(kFields, "identity", "extra").count; /* 5..35 */
+inline constexpr uint32_t kAwbRGr = layout_offset(kFields, "awb", "r_over_gr"),
+			  kAwbBGr = layout_offset(kFields, "awb", "b_over_gr"),
+			  kAwbGbGr = layout_offset(kFields, "awb", "gb_over_gr");
+inline constexpr uint32_t kLscGrid = layout_offset(kFields, "lsc", "r");
+inline constexpr uint32_t kCrosstalkData = layout_export_of(kFrontLayout, "crosstalk").first,
+			  kCrosstalkBytes = layout_export_of(kFrontLayout, "crosstalk").bytes;
 } // namespace front_map
 
 /* Where a kind keeps its module id and date. */
@@ -104,17 +146,10 @@ struct identity_layout {
 	uint32_t module_id, year, month, day;
 };
 
-inline identity_layout identity_of(module_kind kind)
-{
-	if (kind == module_kind::front)
-		return { front_map::kModuleId, front_map::kYear, front_map::kMonth, front_map::kDay };
-	return { rear_map::kModuleId, rear_map::kYear, rear_map::kMonth, rear_map::kDay };
-}
+identity_layout identity_of(module_kind kind);
 
-inline uint32_t lsc_grid_offset(module_kind kind)
-{
-	return kind == module_kind::front ? front_map::kLscGrid : rear_map::kLscGrid;
-}
+/* Offset of the first lens-shading point, the R gain; Gr, Gb and B follow at 2, 4 and 6. */
+uint32_t lsc_grid_offset(module_kind kind);
 
 /* Block checksum: sum of the range's bytes, modulo 255, plus 1. */
 uint8_t block_checksum(std::span<const uint8_t> image, uint32_t first, uint32_t last);

@@ -2,8 +2,9 @@
 /*
  * The EEPROM library descriptor that <module>_eeprom_open_lib hands the
  * camera host: the entry points to call with the control record, and how
- * to power the module and read its EEPROM. The power and read-map values
- * of the three module families live here, beside the layout.
+ * to power the module and read its EEPROM. The types only: each family's
+ * power and read values are in its folder's layout.h (rear_main/,
+ * rear_aux/, front/), beside its OTP layout.
  */
 #pragma once
 
@@ -85,7 +86,7 @@ static_assert(!kHostAbi32 || offsetof(eeprom_lib_desc_t, maps[0].settings) == 43
 static_assert(!kHostAbi32 || offsetof(eeprom_lib_desc_t, maps[0].setting_count) == 2352);
 static_assert(!kHostAbi32 || offsetof(eeprom_lib_desc_t, map_count) == 15852);
 
-/* What differs between the three module families. */
+/* What differs between the three module families: each one's layout.h holds its values. */
 struct eeprom_family_desc {
 	power_step_t power_up[kPowerStepsRoom];
 	uint32_t power_up_count;
@@ -117,83 +118,6 @@ constexpr reg_setting_t eeprom_read_from_start(uint32_t bytes, uint32_t delay)
 	return { .address = 0, .address_width = 2, .value = bytes, .value_width = 1,
 		 .operation = REG_OP_READ, .delay = delay };
 }
-
-inline constexpr uint32_t kRearEepromBytes = 7158;
-inline constexpr uint32_t kFrontEepromBytes = 6390;
-
-inline constexpr eeprom_family_desc kRearMainFamily = {
-	.power_up = {
-		power_line(0, kLineLow, 5),
-		power_supply(1, 1),
-		power_supply(2, 1),
-		power_supply(0, 1),
-		power_line(6, kLineHigh, 5),
-		power_clock(0, kClock24MHz, 10),
-		power_line(0, kLineHigh, 10),
-	},
-	.power_up_count = 7,
-	.power_down = {
-		power_clock(0, 0, 1),
-		power_line(0, kLineLow, 5),
-		power_line(6, kLineLow, 5),
-		power_supply(0, 1),
-		power_supply(2, 1),
-		power_supply(1, 1),
-	},
-	.power_down_count = 6,
-	.bus_setting = 0,
-	.slave_addr = 0xa0,
-	.read = eeprom_read_from_start(kRearEepromBytes, 0),
-};
-
-/* Supplies come up 2, 1, 0 and go down 1, 2, 0; supply 1 waits 0 both ways. */
-inline constexpr eeprom_family_desc kRearAuxFamily = {
-	.power_up = {
-		power_line(0, kLineLow, 1),
-		power_supply(2, 1),
-		power_supply(1, 0),
-		power_supply(0, 1),
-		power_line(6, kLineHigh, 5),
-		power_clock(0, kClock24MHz, 1),
-		power_line(0, kLineHigh, 10),
-	},
-	.power_up_count = 7,
-	.power_down = {
-		power_clock(0, 0, 1),
-		power_line(0, kLineLow, 1),
-		power_line(6, kLineLow, 5),
-		power_supply(1, 0),
-		power_supply(2, 1),
-		power_supply(0, 1),
-	},
-	.power_down_count = 6,
-	.bus_setting = 0,
-	.slave_addr = 0xb0,
-	.read = eeprom_read_from_start(kRearEepromBytes, 0),
-};
-
-inline constexpr eeprom_family_desc kFrontFamily = {
-	.power_up = {
-		power_line(0, kLineLow, 1),
-		power_supply(2, 1),
-		power_supply(1, 0),
-		power_supply(0, 1),
-		power_clock(0, kClock24MHz, 1),
-		power_line(0, kLineHigh, 10),
-	},
-	.power_up_count = 6,
-	.power_down = {
-		power_clock(0, 0, 1),
-		power_line(0, kLineLow, 1),
-		power_supply(1, 0),
-		power_supply(2, 1),
-		power_supply(0, 1),
-	},
-	.power_down_count = 5,
-	.bus_setting = 1,
-	.slave_addr = 0xa2,
-	.read = eeprom_read_from_start(kFrontEepromBytes, 1),
-};
 
 extern "C" void eeprom_whitebalance_calibration(void *);
 extern "C" void eeprom_lensshading_calibration(void *);

@@ -11,32 +11,9 @@
 #include <cstring>
 
 #include "frame/eeprom_ctrl.h"
-
-/*
- * A checked OTP block: a flag byte that must be 1, the inclusive range the
- * checksum covers, and the checksum byte right after it.
- */
-struct otp_block {
-	uint32_t flag;
-	uint32_t first;
-	uint32_t last;
-	uint32_t checksum;
-
-	constexpr bool operator==(const otp_block &) const = default;
-};
+#include "frame/layout_types.h" /* otp_block */
 
 inline constexpr uint8_t kOtpFlagValid = 1;
-
-constexpr bool otp_block_well_formed(const otp_block &b)
-{
-	return b.first == b.flag + 1 && b.first <= b.last && b.checksum == b.last + 1;
-}
-
-/* Bytes a buffer must hold for the whole block to be read. */
-constexpr uint32_t otp_block_extent(const otp_block &b)
-{
-	return b.checksum + 1;
-}
 
 /* Whether [first, first + len) lies inside a buffer of size bytes. */
 constexpr bool otp_covers(uint32_t size, uint32_t first, uint32_t len)

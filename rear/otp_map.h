@@ -1,50 +1,54 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The OTP blocks both rear modules keep at the same offsets: identity, AF,
- * AWB, LSC and PDAF, read by the shared steps of rear/blocks.cpp. Each
- * module's complete map (rear_main/otp_map.h, rear_aux/otp_map.h) writes
- * these numbers out again beside its own blocks and is checked against
- * this one, so that a reader holds one file beside a dump.
+ * AWB, LSC and PDAF, read by the shared steps of rear/blocks.cpp. The
+ * offsets are those of the shared description, rear/layout.h, named here
+ * for the code. Each module's map (rear_main/otp_map.h, rear_aux/otp_map.h)
+ * names them again from its own family's description and is checked
+ * against this one.
  */
 #pragma once
 
 #include <cstdint>
 
 #include "frame/otp.h"
+#include "rear/layout.h"
 
 namespace rear_otp {
 
+inline constexpr std::span<const layout_field> kFields = rear_layout::kSharedFields;
+
 /* Module identity, bytes 1-4; no flag, no checksum. */
-inline constexpr uint32_t kModuleId = 1;
-inline constexpr uint32_t kYear = 2;	/* year - 2000 */
-inline constexpr uint32_t kMonth = 3;
-inline constexpr uint32_t kDay = 4;
+inline constexpr uint32_t kModuleId = layout_offset(kFields, "identity", "module_id");
+inline constexpr uint32_t kYear = layout_offset(kFields, "identity", "year"); /* year - 2000 */
+inline constexpr uint32_t kMonth = layout_offset(kFields, "identity", "month");
+inline constexpr uint32_t kDay = layout_offset(kFields, "identity", "day");
 inline constexpr uint32_t kIdentityExtent = kDay + 1;
 
-inline constexpr otp_block kAf = { .flag = 66, .first = 67, .last = 81, .checksum = 82 };
-inline constexpr uint32_t kAfInfinity = 68;
-inline constexpr uint32_t kAfMacro = 70;
-inline constexpr uint32_t kAfDown = 76;
-inline constexpr uint32_t kAfUp = 78;
-inline constexpr uint32_t kAfUpDown = 80;
+inline constexpr otp_block kAf = rear_layout::kAf.bytes;
+inline constexpr uint32_t kAfInfinity = layout_offset(kFields, "af", "infinity");
+inline constexpr uint32_t kAfMacro = layout_offset(kFields, "af", "macro");
+inline constexpr uint32_t kAfDown = layout_offset(kFields, "af", "down");
+inline constexpr uint32_t kAfUp = layout_offset(kFields, "af", "up");
+inline constexpr uint32_t kAfUpDown = layout_offset(kFields, "af", "up_down");
 
-inline constexpr otp_block kAwb = { .flag = 86, .first = 87, .last = 101, .checksum = 102 };
-inline constexpr uint32_t kAwbGbGrForm = 88;	/* 0: store the reciprocal of Gb/Gr */
-inline constexpr uint32_t kAwbRGr = 90;
-inline constexpr uint32_t kAwbBGr = 92;
-inline constexpr uint32_t kAwbGbGr = 94;
+inline constexpr otp_block kAwb = rear_layout::kAwb.bytes;
+inline constexpr uint32_t kAwbGbGrForm = layout_offset(kFields, "awb", "gb_gr_form"); /* 0: store the reciprocal of Gb/Gr */
+inline constexpr uint32_t kAwbRGr = layout_offset(kFields, "awb", "r_over_gr");
+inline constexpr uint32_t kAwbBGr = layout_offset(kFields, "awb", "b_over_gr");
+inline constexpr uint32_t kAwbGbGr = layout_offset(kFields, "awb", "gb_over_gr");
 
-inline constexpr otp_block kLsc = { .flag = 130, .first = 131, .last = 1902, .checksum = 1903 };
-inline constexpr uint32_t kLscGrid = 135;
+inline constexpr otp_block kLsc = rear_layout::kLsc.bytes;
+inline constexpr uint32_t kLscGrid = layout_offset(kFields, "lsc", "r");
 
-inline constexpr otp_block kPdaf = { .flag = 3698, .first = 3699, .last = 4691, .checksum = 4692 };
-inline constexpr uint32_t kPdafVersion = 3700;
-inline constexpr uint32_t kPdafMapWidth = 3702;
-inline constexpr uint32_t kPdafMapHeight = 3704;
-inline constexpr uint32_t kPdafLeftGain = 3706;
-inline constexpr uint32_t kPdafRightGain = 4148;
-inline constexpr uint32_t kPdafExtra = 4590;
-inline constexpr uint32_t kPdafConversionCoeff = 4596;
+inline constexpr otp_block kPdaf = rear_layout::kPdaf.bytes;
+inline constexpr uint32_t kPdafVersion = layout_offset(kFields, "pdaf", "version");
+inline constexpr uint32_t kPdafMapWidth = layout_offset(kFields, "pdaf", "width");
+inline constexpr uint32_t kPdafMapHeight = layout_offset(kFields, "pdaf", "height");
+inline constexpr uint32_t kPdafLeftGain = layout_offset(kFields, "pdaf", "left");
+inline constexpr uint32_t kPdafRightGain = layout_offset(kFields, "pdaf", "right");
+inline constexpr uint32_t kPdafExtra = layout_offset(kFields, "pdaf", "extra");
+inline constexpr uint32_t kPdafConversionCoeff = layout_offset(kFields, "pdaf", "coefficients");
 
 } // namespace rear_otp
 
@@ -85,3 +89,7 @@ static_assert(rear_otp::kPdafLeftGain + 2 * kGridPoints == rear_otp::kPdafRightG
 static_assert(rear_otp::kPdafRightGain + 2 * kGridPoints == rear_otp::kPdafExtra);
 static_assert(rear_otp::kPdafExtra + 2 * kPdafExtraWords == rear_otp::kPdafConversionCoeff);
 static_assert(rear_otp::kPdafConversionCoeff + 2 * kPdConversionCoeffs == rear_otp::kPdaf.last + 1);
+/* The grid's four channels follow R at 2, 4 and 6 bytes, as otp_fill_lsc_tables reads them. */
+static_assert(layout_offset(rear_otp::kFields, "lsc", "gr") == rear_otp::kLscGrid + 2);
+static_assert(layout_offset(rear_otp::kFields, "lsc", "gb") == rear_otp::kLscGrid + 4);
+static_assert(layout_offset(rear_otp::kFields, "lsc", "b") == rear_otp::kLscGrid + 6);

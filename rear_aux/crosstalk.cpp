@@ -32,3 +32,6 @@ void EEPROM_FN(_eeprom_get_crosstalk)(const eeprom_ctrl_t *ctrl)
 			 sizeof(g_crosstalk), ("failed to write crosstalk\n"));
 	SENSOR_DBG("Exit!\n");
 }
+
+/* The path the export above writes, as its family's description names the file. */
+static_assert(export_path_is(kCrosstalkExport, "/data/vendor/camera/back_crosstalk_data.bin"));

@@ -43,3 +43,6 @@ void EEPROM_FN(_eeprom_format_arcsoft)(const eeprom_ctrl_t *ctrl)
 	// clang-format on
 	SENSOR_DBG("Exit\n");
 }
+
+/* The path the export above writes, as its family's description names the file. */
+static_assert(export_path_is(kArcsoftExport, "/data/vendor/camera/arcsoft_calibration_data.bin"));

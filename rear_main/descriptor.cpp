@@ -2,12 +2,13 @@
 /*
  * Rear main module: the descriptor the camera host binds to.
  */
+#include "rear_main/layout.h"
 #include "rear_main/rear_main.h"
 
 namespace {
 
 constexpr eeprom_lib_desc_t kDescriptor = make_eeprom_lib_desc(
-	kRearMainFamily, EEPROM_FN(_eeprom_get_calibration_items),
+	kRearMainAccess, EEPROM_FN(_eeprom_get_calibration_items),
 	EEPROM_FN(_eeprom_format_calibration_data), EEPROM_FN(_autofocus_calibration));
 
 } // namespace

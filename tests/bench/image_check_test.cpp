@@ -577,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
 		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
-			  "modules, actuator, history)",
+			  "fields, modules, actuator, history)",
 			  { "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {

@@ -9,6 +9,7 @@
  * to an unmapped address (SIGSEGV); any other value runs the real entry.
  */
 #include "front/front.h"
+#include "front/layout.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void misbehaving_format(eeprom_ctrl_t *ctrl)
 }
 
 constexpr eeprom_lib_desc_t kDescriptor =
-	make_eeprom_lib_desc(kFrontFamily, EEPROM_FN(_eeprom_get_calibration_items),
+	make_eeprom_lib_desc(kFrontAccess, EEPROM_FN(_eeprom_get_calibration_items),
 			     misbehaving_format, nullptr);
 
 } // namespace

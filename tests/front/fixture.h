@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A front module EEPROM image with every block valid, written at the
- * offsets of front/otp_map.h (as literals, an independent copy), the exact lines its blocks produce, and a
+ * offsets of front/layout.h (as literals, an independent copy), the exact lines its blocks produce, and a
  * test base that loads a fresh copy of the library under test.
  */
 #pragma once

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A rear auxiliary module EEPROM image with every block valid, written at
- * the offsets of rear_aux/otp_map.h (as literals, an independent copy);
+ * the offsets of rear_aux/layout.h (as literals, an independent copy);
  * an actuator record in the 70-byte layout addressed by the byte offsets
  * of actuator/actuator_driver_table.h; and a test base that loads
  * a fresh copy of the library under test.

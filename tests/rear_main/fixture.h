@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A rear main module EEPROM image with every block valid, written at the
- * offsets of rear_main/otp_map.h (as literals, an independent copy), and a test base that loads a fresh copy of
+ * offsets of rear_main/layout.h (as literals, an independent copy), and a test base that loads a fresh copy of
  * the library under test.
  */
 #pragma once

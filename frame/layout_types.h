@@ -1,0 +1,267 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * The types of a module family's OTP layout description: its blocks, its
+ * fields with their encoding, unit, scale and range, and its side files.
+ * Each family writes its description once, in its own folder
+ * (rear_main/layout.h, rear_aux/layout.h, front/layout.h, the shared rear
+ * parts in rear/layout.h). The plug-ins read it at compile time only;
+ * the bench tools read the same tables at run time. Constant tables, no
+ * heap, nothing that needs the C++ runtime.
+ */
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+/*
+ * A checked OTP block: a flag byte that must be 1, the inclusive range the
+ * checksum covers, and the checksum byte right after it.
+ */
+struct otp_block {
+	uint32_t flag;
+	uint32_t first;
+	uint32_t last;
+	uint32_t checksum;
+
+	constexpr bool operator==(const otp_block &) const = default;
+};
+
+constexpr bool otp_block_well_formed(const otp_block &b)
+{
+	return b.first == b.flag + 1 && b.first <= b.last && b.checksum == b.last + 1;
+}
+
+/* Bytes a buffer must hold for the whole block to be read. */
+constexpr uint32_t otp_block_extent(const otp_block &b)
+{
+	return b.checksum + 1;
+}
+
+struct layout_block {
+	const char *name; /* as the tools name it: camhost check, image --break */
+	otp_block bytes;
+	/* The key of the block's fields, when it is not the name (the front's module_info: "identity"). */
+	const char *key = nullptr;
+
+	constexpr std::string_view field_key() const { return key ? key : name; }
+};
+
+/* How a field's bytes are stored; multi-byte values are big-endian. */
+enum class field_encoding : uint8_t {
+	u8,          /* one unsigned byte */
+	be16,        /* big-endian 16-bit unsigned */
+	be16_signed, /* big-endian 16-bit two's complement */
+	bytes,       /* opaque bytes, passed on as they are */
+};
+
+/* Bytes of one stored value. */
+constexpr uint32_t encoding_bytes(field_encoding encoding)
+{
+	return encoding == field_encoding::u8 || encoding == field_encoding::bytes ? 1 : 2;
+}
+
+constexpr const char *encoding_name(field_encoding encoding)
+{
+	switch (encoding) {
+	case field_encoding::u8:
+		return "u8";
+	case field_encoding::be16:
+		return "be16";
+	case field_encoding::be16_signed:
+		return "be16_signed";
+	case field_encoding::bytes:
+		return "bytes";
+	}
+	return "?";
+}
+
+/* Physical value = stored value / divide + add: 1/1024 for white-balance ratios, + 2000 for the year. */
+struct field_scale {
+	uint32_t divide = 1;
+	int32_t add = 0;
+};
+
+enum class range_kind : uint8_t {
+	none,
+	valid,     /* outside it the value is wrong */
+	plausible, /* outside it the value is suspect and the checker warns */
+};
+
+/* In physical units, both ends included. */
+struct field_range {
+	range_kind kind = range_kind::none;
+	double low = 0;
+	double high = 0;
+};
+
+constexpr const char *range_kind_name(range_kind kind)
+{
+	return kind == range_kind::valid ? "valid" : kind == range_kind::plausible ? "plausible" : "";
+}
+
+/* A grid of points, row by row; channels fields interleave their values at each point. */
+struct field_grid {
+	uint16_t columns = 0;
+	uint16_t rows = 0;
+	uint16_t channels = 0;
+};
+
+/* Field attributes that every family's description uses. */
+inline constexpr field_scale kWbRatioStored = { .divide = 1024 }; /* ratios are stored x1024 */
+/* bench/image_check.cpp warns outside it. */
+inline constexpr field_range kPlausibleWbRatio = { .kind = range_kind::plausible, .low = 0.2, .high = 4.0 };
+inline constexpr field_range kMonthRange = { .kind = range_kind::valid, .low = 1, .high = 12 };
+inline constexpr field_range kDayRange = { .kind = range_kind::valid, .low = 1, .high = 31 };
+inline constexpr field_scale kYearStored = { .add = 2000 }; /* stored as year - 2000 */
+
+struct layout_field {
+	const char *key;  /* the block key, as the description and its difference lines use it */
+	const char *name; /* within the key: "awb" "r_over_gr" is awb.r_over_gr */
+	uint32_t offset;
+	field_encoding encoding = field_encoding::be16;
+	uint32_t count = 1;  /* more than 1: an array */
+	uint32_t stride = 0; /* bytes from one array entry to the next */
+	field_grid grid = {};
+	const char *meaning = "";
+	const char *unit = "";
+	field_scale scale = {};
+	field_range range = {};
+};
+
+/* A block's bytes that the library writes out whole as a side file. */
+struct layout_export {
+	const char *file; /* under kExportFolder */
+	const char *block;
+	uint32_t first;
+	uint32_t bytes;
+};
+
+inline constexpr char kExportFolder[] = "/data/vendor/camera/";
+
+struct family_layout {
+	const char *family; /* as the registry names it (cmake/modules.cmake) */
+	const char *title;  /* in messages: "rear main" */
+	uint32_t image_bytes; /* what the family's read map asks for */
+	std::span<const layout_block> blocks; /* in OTP order */
+	std::span<const layout_field> fields; /* in the description's order */
+	std::span<const layout_export> exports;
+};
+
+/* Lookups, for the tools at run time; nullptr when there is none of that name. */
+constexpr const layout_block *find_layout_block(const family_layout &layout, std::string_view name)
+{
+	for (const layout_block &b : layout.blocks)
+		if (name == b.name)
+			return &b;
+	return nullptr;
+}
+
+/* The block whose flag and checksum seal the fields of key; nullptr for the rear identity. */
+constexpr const layout_block *sealing_layout_block(const family_layout &layout, std::string_view key)
+{
+	for (const layout_block &b : layout.blocks)
+		if (key == b.field_key())
+			return &b;
+	return nullptr;
+}
+
+constexpr const layout_field *find_layout_field(std::span<const layout_field> fields,
+						std::string_view key, std::string_view name)
+{
+	for (const layout_field &f : fields)
+		if (key == f.key && name == f.name)
+			return &f;
+	return nullptr;
+}
+
+/*
+ * Compile-time lookups for the plug-ins. A name the description lacks
+ * stops the build at the call of layout_name_missing, which is never
+ * defined.
+ */
+void layout_name_missing();
+
+consteval const layout_block &layout_block_named(const family_layout &layout, std::string_view name)
+{
+	const layout_block *b = find_layout_block(layout, name);
+	if (!b)
+		layout_name_missing();
+	return *b;
+}
+
+consteval const layout_field &layout_field_named(std::span<const layout_field> fields,
+						 std::string_view key, std::string_view name)
+{
+	const layout_field *f = find_layout_field(fields, key, name);
+	if (!f)
+		layout_name_missing();
+	return *f;
+}
+
+consteval uint32_t layout_offset(std::span<const layout_field> fields, std::string_view key,
+			       std::string_view name)
+{
+	return layout_field_named(fields, key, name).offset;
+}
+
+consteval const layout_export &layout_export_of(const family_layout &layout, std::string_view block)
+{
+	for (const layout_export &e : layout.exports)
+		if (block == e.block)
+			return e;
+	layout_name_missing();
+	return layout.exports[0];
+}
+
+/* Whether path is the export's file under kExportFolder: pins a plug-in's literal path. */
+constexpr bool export_path_is(const layout_export &e, std::string_view path)
+{
+	const std::string_view folder = kExportFolder;
+	return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+	       path.substr(folder.size()) == e.file;
+}
+
+/* The shared parts of a family's tables and its own, as one array. */
+template <typename T, size_t... N>
+constexpr std::array<T, (N + ...)> layout_join(const T (&...parts)[N])
+{
+	std::array<T, (N + ...)> joined{};
+	size_t k = 0;
+	(
+		[&] {
+			for (const T &item : parts)
+				joined[k++] = item;
+		}(),
+		...);
+	return joined;
+}
+
+/* Every block well formed and inside the image, every field inside the image. */
+constexpr bool layout_well_formed(const family_layout &layout)
+{
+	for (const layout_block &b : layout.blocks)
+		if (!otp_block_well_formed(b.bytes) || otp_block_extent(b.bytes) > layout.image_bytes)
+			return false;
+	for (const layout_field &f : layout.fields) {
+		const uint32_t width = encoding_bytes(f.encoding);
+		if (f.count == 0 || (f.count > 1 && f.stride < width))
+			return false;
+		const uint32_t end = f.offset + (f.count - 1) * f.stride + width;
+		if (end > layout.image_bytes)
+			return false;
+		if (f.grid.columns && uint32_t(f.grid.columns) * f.grid.rows != f.count)
+			return false;
+		const layout_block *b = sealing_layout_block(layout, f.key);
+		if (b && (f.offset < b->bytes.first || end > b->bytes.last + 1))
+			return false;
+	}
+	for (const layout_export &e : layout.exports) {
+		const layout_block *b = find_layout_block(layout, e.block);
+		if (!b || e.first < b->bytes.first || e.bytes > b->bytes.last + 1 - e.first)
+			return false;
+	}
+	return true;
+}
