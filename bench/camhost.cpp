@@ -25,6 +25,7 @@
 #include "bench/image_check.h"
 #include "bench/image_lot.h"
 #include "bench/input_error.h"
+#include "bench/limits.h"
 #include "bench/lot.h"
 #include "bench/otp_layouts.h"
 #include "bench/samples.h"
@@ -124,6 +125,12 @@ struct cli_state {
 	std::string jsonl, csv, html, alter_field;
 	bool with_library = false;
 	bool timing = false;
+	std::string limits, summary;
+	double min_yield = 100.0;
+	std::vector<std::string> limits_inputs;
+	std::string limits_output;
+	double limits_k = kDefaultLimitK;
+	std::string schema_name;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -223,6 +230,13 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.lib_dir = cli.lib_dir;
 	options.alter_field = cli.alter_field;
 	options.timing = cli.timing;
+	if (lot.count("--limits"))
+		options.limits = cli.limits;
+	if (lot.count("--summary"))
+		options.summary = cli.summary;
+	if (lot.count("--min-yield") && !lot.count("--limits"))
+		throw input_error("--min-yield: needs --limits FILE");
+	options.min_yield = cli.min_yield;
 	return run_lot(options, std::cin);
 }
 
@@ -360,6 +374,27 @@ int main(int argc, char **argv)
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", cli.alter_field)->group("");
 
+	lot->add_option("--limits", cli.limits,
+			"Release the lot against the limits in FILE: bins, yield and a verdict");
+	lot->add_option("--min-yield", cli.min_yield,
+			"With --limits: the yield in percent the lot needs to pass (default 100)");
+	lot->add_option("--summary", cli.summary,
+			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
+
+	CLI::App *limits = app.add_subcommand(
+		"limits", "Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
+	limits->add_option("MODULE", cli.module, "Module name")->required()->check(module);
+	limits->add_option("PATH", cli.limits_inputs, "Dump files, folders, or - for paths on stdin")
+		->required();
+	limits->add_option("-o,--output", cli.limits_output, "Limits file to write")->required();
+	limits->add_option("--k", cli.limits_k,
+			   "Width of the limits in robust sigmas, 1.4826 MAD (default 6)");
+
+	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
+	schema->add_option("NAME", cli.schema_name, "What the schema describes: limits")
+		->required()
+		->check(CLI::IsMember({ "limits" }));
+
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
 	describe->add_option("MODULE", cli.module, "Module name")->required()->check(module);
@@ -414,6 +449,13 @@ int main(int argc, char **argv)
 			return command_describe(module_named(cli.module), cli.describe);
 		if (*lot)
 			return command_lot(cli, *lot);
+		if (*limits)
+			return run_limits(module_named(cli.module), cli.limits_inputs, cli.limits_output,
+					  cli.limits_k, std::cin);
+		if (*schema) {
+			print_text(limits_schema().dump(2) + '\n');
+			return 0;
+		}
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

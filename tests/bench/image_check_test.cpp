@@ -576,8 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
-			  "modules, actuator)",
+		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
+			  "describe, check, modules, actuator)",
 			  { "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
