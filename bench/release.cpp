@@ -276,7 +276,7 @@ std::string verdict_line(const module_desc &module, const lot_release &r)
 			       yield_text(r.passed, r.files).c_str(), r.passed, r.files);
 	/* The failure classes, largest first (a Pareto), then in bin order. */
 	std::vector<size_t> classes;
-	for (size_t b = 1; b < kBins; b++)
+	for (size_t b = 1; b < kHardBins; b++)
 		if (r.bin_counts[b] > 0)
 			classes.push_back(b);
 	std::stable_sort(classes.begin(), classes.end(),
@@ -293,7 +293,7 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 			       yield_text(r.passed, r.files).c_str(), r.passed, r.files,
 			       number_text(r.min_yield).c_str());
 	t += format("  %3s %-18s %6s\n", "bin", "name", "count");
-	for (size_t b = 0; b < kBins; b++)
+	for (size_t b = 0; b < kHardBins; b++)
 		t += format("  %3zu %-18s %6zu\n", b + 1, bin_name(static_cast<hard_bin>(b + 1)),
 			    r.bin_counts[b]);
 	size_t failing = r.files - r.passed;
@@ -337,7 +337,7 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 ordered_json release_summary(const lot_release &r, const std::vector<dump_summary> &dumps)
 {
 	ordered_json bins = ordered_json::object();
-	for (size_t b = 0; b < kBins; b++)
+	for (size_t b = 0; b < kHardBins; b++)
 		bins[bin_name(static_cast<hard_bin>(b + 1))] = r.bin_counts[b];
 	ordered_json tests = ordered_json::array();
 	for (const test_summary &s : r.tests)

@@ -27,7 +27,7 @@ namespace camhost {
 
 /* Hard bins, numbered as the lot reports them; a file takes the first that applies. */
 enum class hard_bin { pass = 1, not_a_dump, invalid_block, copy, library_mismatch, limit_failure };
-inline constexpr size_t kBins = 6;
+inline constexpr size_t kHardBins = 6;
 const char *bin_name(hard_bin bin);
 
 struct dump_bin {
@@ -73,7 +73,7 @@ struct drift_violation {
 
 struct lot_release {
 	std::vector<dump_bin> bins; /* per file */
-	std::array<size_t, kBins> bin_counts{};
+	std::array<size_t, kHardBins> bin_counts{};
 	size_t files = 0, passed = 0;
 	double min_yield = 100;
 	bool passes = false;

@@ -371,6 +371,46 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 		  json({ 6, "limit failure", { "awb.r_over_gr" }, { "lsc.r.centre" } }));
 	EXPECT_EQ(bin_of("h_short.bin"), json({ 2, "not a dump", { "file" }, no }));
 
+	/* The page opens with the verdict, the bins largest first, the capability and the failing files. */
+	const CamhostResult page = run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json",
+						 "--html", "page.html", "--min-yield", "0" },
+					       scratch.path());
+	EXPECT_EQ(page.status, 0) << page.err;
+	const std::string html = text_of(read_file(scratch.file("page.html")));
+	const size_t verdict = html.find(std::string("<p id=\"verdict\" class=\"pass\"><strong>") +
+					 lines_of(r.out)[0] + "</strong>");
+	EXPECT_NE(verdict, std::string::npos) << html;
+	EXPECT_LT(verdict, html.find("id=\"findings\""));
+	size_t last = html.find("id=\"pareto\"");
+	ASSERT_NE(last, std::string::npos);
+	for (const char *bar : { "<title>2 invalid block</title>", "<title>2 copy</title>",
+				 "<title>1 not a dump</title>", "<title>1 limit failure</title>" }) {
+		const size_t at = html.find(bar, last);
+		EXPECT_NE(at, std::string::npos) << bar;
+		last = at;
+	}
+	EXPECT_NE(html.find("<tr><td>awb.r_over_gr</td><td>ratio</td><td>0.5</td><td>0.7</td><td>5</td><td>1</td>"),
+		  std::string::npos);
+	EXPECT_NE(html.find("<tr><td>lot/g_fail.bin</td><td>" + rows["g_fail.bin"]["identity"].get<std::string>() +
+			    "</td><td>6 limit failure</td><td>awb.r_over_gr</td></tr>"),
+		  std::string::npos);
+	EXPECT_NE(html.find("<tr><td>lot/e_broken_copy.bin</td><td>" +
+			    rows["e_broken_copy.bin"]["identity"].get<std::string>() +
+			    "</td><td>3 invalid block</td><td>block.awb</td></tr>"),
+		  std::string::npos);
+	EXPECT_EQ(html.find("<td>lot/a_pass.bin</td><td>module"), std::string::npos);
+	/* Limit lines on the histograms of limited quantities only. */
+	auto limit_lines = [&](const std::string &id) {
+		const size_t at = html.find("id=\"hist-" + id + "\"");
+		const std::string figure = html.substr(at, html.find("</figure>", at) - at);
+		size_t n = 0;
+		for (size_t p = 0; (p = figure.find("class=\"limit\"", p)) != std::string::npos; p++)
+			n++;
+		return n;
+	};
+	EXPECT_EQ(limit_lines("lsc-r-centre"), 2u);
+	EXPECT_EQ(limit_lines("af-macro"), 0u);
+
 	/* A difference from the library comes before a limit. */
 	const CamhostResult lib = run_camhost({ "lot", kRearMain, "lot/g_fail.bin", "lot/a_pass.bin",
 						"--limits", "limits.json", "--jsonl", "l.jsonl",
@@ -490,8 +530,9 @@ TEST_P(BadLimitsTest, RefusedBeforeAnythingIsWrittenWithTheFileAndEntryNamed)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, std::string("camhost: ") + GetParam().message + "\n");
 	EXPECT_FALSE(fs::exists(scratch.file("out.jsonl")));
-	if (*GetParam().file)
+	if (*GetParam().file) {
 		EXPECT_EQ(text_of(read_file(scratch.file("bad.json"))), GetParam().file);
+	}
 	std::vector<std::string> left = files_in(scratch.path());
 	std::erase(left, "bad.json");
 	EXPECT_EQ(left, std::vector<std::string>{});
