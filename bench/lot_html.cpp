@@ -215,28 +215,24 @@ std::string row(std::initializer_list<std::string> cells)
 /* The failure bins as bars, largest first, each as long as its share of the files. */
 std::string bin_pareto(const lot_release &r)
 {
-	std::vector<size_t> order;
-	for (size_t b = 1; b < kHardBins; b++)
-		if (r.bin_counts[b] > 0)
-			order.push_back(b);
-	std::stable_sort(order.begin(), order.end(),
-			 [&](size_t x, size_t y) { return r.bin_counts[x] > r.bin_counts[y]; });
+	const std::vector<hard_bin> order = failure_classes(r);
 	if (order.empty())
 		return "<p id=\"pareto\">No failing file.</p>\n";
 	constexpr double kRow = 18, kLabel = 130, kBarWidth = 240;
-	const double tallest = double(r.bin_counts[order[0]]);
+	const double tallest = double(bin_count(r, order[0]));
 	std::string h = "<svg id=\"pareto\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
 			num(kLabel + kBarWidth + 60) + "\" height=\"" + num(kRow * double(order.size())) +
 			"\">";
 	for (size_t k = 0; k < order.size(); k++) {
-		const size_t count = r.bin_counts[order[k]];
+		const size_t count = bin_count(r, order[k]);
 		const double y = kRow * double(k);
 		const double width = std::max(1.0, kBarWidth * double(count) / tallest);
-		const std::string name = bin_name(static_cast<hard_bin>(order[k] + 1));
-		h += "<text x=\"0\" y=\"" + num(y + 13) + "\">" + std::to_string(order[k] + 1) + " " +
-		     escape(name) + "</text><rect class=\"bar beyond\" x=\"" + num(kLabel) + "\" y=\"" +
-		     num(y + 3) + "\" width=\"" + num(width) + "\" height=\"" + num(kRow - 6) +
-		     "\"><title>" + std::to_string(count) + " " + escape(name) + "</title></rect><text x=\"" +
+		const std::string name = bin_name(order[k]);
+		h += "<text x=\"0\" y=\"" + num(y + 13) + "\">" +
+		     std::to_string(static_cast<int>(order[k])) + " " + escape(name) +
+		     "</text><rect class=\"bar beyond\" x=\"" + num(kLabel) + "\" y=\"" + num(y + 3) +
+		     "\" width=\"" + num(width) + "\" height=\"" + num(kRow - 6) + "\"><title>" +
+		     std::to_string(count) + " " + escape(name) + "</title></rect><text x=\"" +
 		     num(kLabel + width + 4) + "\" y=\"" + num(y + 13) + "\">" + std::to_string(count) +
 		     "</text>";
 	}

@@ -270,20 +270,31 @@ std::string yield_text(size_t passed, size_t files)
 		      static_cast<unsigned long long>(permille % 10));
 }
 
+std::vector<hard_bin> failure_classes(const lot_release &r)
+{
+	std::vector<hard_bin> classes;
+	for (size_t b = 1; b < kHardBins; b++)
+		if (r.bin_counts[b] > 0)
+			classes.push_back(static_cast<hard_bin>(b + 1));
+	std::stable_sort(classes.begin(), classes.end(), [&](hard_bin x, hard_bin y) {
+		return r.bin_counts[static_cast<size_t>(x) - 1] > r.bin_counts[static_cast<size_t>(y) - 1];
+	});
+	return classes;
+}
+
+size_t bin_count(const lot_release &r, hard_bin bin)
+{
+	return r.bin_counts[static_cast<size_t>(bin) - 1];
+}
+
 std::string verdict_line(const module_desc &module, const lot_release &r)
 {
 	std::string t = format("%s %s: yield %s (%zu/%zu)", r.passes ? "PASS" : "FAIL", module.name,
 			       yield_text(r.passed, r.files).c_str(), r.passed, r.files);
-	/* The failure classes, largest first (a Pareto), then in bin order. */
-	std::vector<size_t> classes;
-	for (size_t b = 1; b < kHardBins; b++)
-		if (r.bin_counts[b] > 0)
-			classes.push_back(b);
-	std::stable_sort(classes.begin(), classes.end(),
-			 [&](size_t x, size_t y) { return r.bin_counts[x] > r.bin_counts[y]; });
+	const std::vector<hard_bin> classes = failure_classes(r);
 	for (size_t k = 0; k < classes.size(); k++)
-		t += format("%s%zu %s", k == 0 ? "; " : ", ", r.bin_counts[classes[k]],
-			    bin_name(static_cast<hard_bin>(classes[k] + 1)));
+		t += format("%s%zu %s", k == 0 ? "; " : ", ", bin_count(r, classes[k]),
+			    bin_name(classes[k]));
 	return t + "\n";
 }
 
@@ -296,7 +307,7 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 	for (size_t b = 0; b < kHardBins; b++)
 		t += format("  %3zu %-18s %6zu\n", b + 1, bin_name(static_cast<hard_bin>(b + 1)),
 			    r.bin_counts[b]);
-	size_t failing = r.files - r.passed;
+	const size_t failing = r.files - r.passed;
 	t += format("failing files: %zu\n", failing);
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_bin &b = r.bins[i];

@@ -92,6 +92,10 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 inline constexpr double kMovingRangeD2 = 1.128;
 test_summary summarise_test(const test_limit &limit, const std::vector<double> &in_order);
 
+/* The failure bins that hold files, largest first (a Pareto), ties in bin order. */
+std::vector<hard_bin> failure_classes(const lot_release &release);
+size_t bin_count(const lot_release &release, hard_bin bin);
+
 /* "PASS m: yield 100.0% (200/200)", "FAIL m: yield 97.5% (195/200); 3 limit failure, 2 invalid block" */
 std::string verdict_line(const module_desc &module, const lot_release &release);
 /* The yield in percent, to a tenth and cut, never rounded up to a pass: "97.5%". */
