@@ -213,7 +213,12 @@ void commit_outputs(std::span<output_file *const> files)
 
 void remove_pending_outputs() noexcept
 {
-	std::lock_guard<std::mutex> guard(pending_lock);
+	/*
+	 * The lock is never released: camhost ends with the signal right after,
+	 * and an output another thread is about to open must not appear once
+	 * the temporary files are gone (it waits on the lock until the end).
+	 */
+	pending_lock.lock();
 	for (const std::string &p : pending)
 		unlink(p.c_str());
 	pending.clear();

@@ -492,6 +492,37 @@ TEST(Release, CapabilityWithoutSpreadIsNullAndTheYieldIsCutNotRounded)
 	EXPECT_EQ(t["ppk"], nullptr);
 }
 
+TEST(Release, CapabilityFollowsTheBuildDateBeforeTheFileName)
+{
+	ScratchFolder scratch;
+	fs::create_directory(scratch.file("lot"));
+	/* Byte 4 of a rear identity is its day: a on the 1st, b on the 3rd, c on the 2nd. */
+	struct dump {
+		const char *name;
+		unsigned code;
+		uint8_t day;
+	};
+	for (const dump &d : { dump{ "lot/a.bin", 600, 1 }, dump{ "lot/b.bin", 700, 3 },
+			       dump{ "lot/c.bin", 600, 2 } }) {
+		std::vector<uint8_t> image = sample_with_ratio(kRearMain, d.code);
+		image[4] = d.day;
+		write_file(scratch.file(d.name), image);
+	}
+	write_file(scratch.file("limits.json"),
+		   std::string(R"({"module": "quarv_imx486_ofilm_ii", "limits": [
+			{"name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "unit": "ratio", "severity": "fail"}]})"));
+	const CamhostResult r = run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json",
+					      "--summary", "s.json", "--min-yield", "0" },
+					    scratch.path());
+	EXPECT_EQ(r.status, 0) << r.err;
+	const json t = json::parse(text_of(read_file(scratch.file("s.json"))))["tests"][0];
+	/* In date order 600, 600, 700: moving ranges 0 and 100, not 100 and 100 as by name. */
+	const double sigma = (100 / 1024.0) / 2 / 1.128;
+	const double mean = (600 + 600 + 700) / 3.0 / 1024;
+	EXPECT_NEAR(t["cp"].get<double>(), 0.2 / (6 * sigma), 1e-9);
+	EXPECT_NEAR(t["cpk"].get<double>(), (0.7 - mean) / (3 * sigma), 1e-9);
+}
+
 struct BadLimits {
 	const char *what;
 	const char *file; /* the limits file's text; empty: none written */
