@@ -389,6 +389,8 @@ int main(int argc, char **argv)
 	limits->add_option("-o,--output", cli.limits_output, "Limits file to write")->required();
 	limits->add_option("--k", cli.limits_k,
 			   "Width of the limits in robust sigmas, 1.4826 MAD (default 6)");
+	limits->add_option("--jobs", cli.jobs,
+			   "Dumps screened in parallel, 1 to 1024 (default: the cores)");
 
 	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
 	schema->add_option("NAME", cli.schema_name, "What the schema describes: limits")
@@ -451,7 +453,7 @@ int main(int argc, char **argv)
 			return command_lot(cli, *lot);
 		if (*limits)
 			return run_limits(module_named(cli.module), cli.limits_inputs, cli.limits_output,
-					  cli.limits_k, std::cin);
+					  cli.limits_k, cli.jobs, std::cin);
 		if (*schema) {
 			print_text(limits_schema().dump(2) + '\n');
 			return 0;

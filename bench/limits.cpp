@@ -255,13 +255,14 @@ ordered_json propose_limits(const module_desc &module, const std::vector<dump_su
 }
 
 int run_limits(const module_desc &module, const std::vector<std::string> &inputs,
-	       const std::string &output, double k, std::istream &paths_in)
+	       const std::string &output, double k, int64_t jobs, std::istream &paths_in)
 {
 	if (!(k > 0) || !std::isfinite(k))
 		throw input_error("--k: expected a positive finite number, found " + number_text(k));
 	lot_options options;
 	options.module = &module;
 	options.inputs = inputs;
+	options.jobs = jobs;
 	const std::vector<dump_summary> dumps = screen_lot(options, paths_in);
 	std::vector<std::string> files;
 	for (const dump_summary &d : dumps)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -56,10 +57,11 @@ nlohmann::ordered_json propose_limits(const module_desc &module,
 /*
  * camhost limits: screens the golden lot in inputs (as camhost lot reads
  * its PATHs) and writes the proposed limits to output, beside it first and
- * renamed into place. k must be positive and finite.
+ * renamed into place, screening jobs dumps at a time. k must be positive
+ * and finite, jobs from 1 to kMaxJobs.
  */
 int run_limits(const module_desc &module, const std::vector<std::string> &inputs,
-	       const std::string &output, double k, std::istream &paths_in);
+	       const std::string &output, double k, int64_t jobs, std::istream &paths_in);
 
 /*
  * Outward rounding of proposed limits to steps of 10^exponent; the

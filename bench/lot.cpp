@@ -384,10 +384,32 @@ void validate(const lot_options &options)
 
 std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in)
 {
+	validate(options);
 	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
-	std::vector<dump_summary> dumps;
-	for (const lot_input &input : inputs)
-		dumps.push_back(screen_file(options, input, nullptr, 0).summary);
+	std::vector<dump_summary> dumps(inputs.size());
+	std::atomic<size_t> next{ 0 };
+	std::mutex lock;
+	std::exception_ptr failure;
+	auto work = [&] {
+		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+			try {
+				dumps[i] = screen_file(options, inputs[i], nullptr, 0).summary;
+			} catch (...) {
+				std::lock_guard<std::mutex> guard(lock);
+				if (!failure)
+					failure = std::current_exception();
+				next = inputs.size();
+			}
+		}
+	};
+	std::vector<std::thread> workers;
+	const int64_t jobs = std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size()));
+	for (int64_t j = 0; j < jobs; j++)
+		workers.emplace_back(work);
+	for (std::thread &t : workers)
+		t.join();
+	if (failure)
+		std::rethrow_exception(failure);
 	return dumps;
 }
 

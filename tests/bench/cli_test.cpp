@@ -48,10 +48,10 @@ TEST(Help, VersionNamesTheBuild)
 	const CamhostResult r = run_camhost({ "--version" }, scratch.path());
 	EXPECT_EQ(r.status, 0) << r.err;
 #if defined(__arm__)
-	const std::string build = "camhost 1.1, ARM build (32-bit ARM, runs under qemu-arm on a "
+	const std::string build = "camhost 1.2, ARM build (32-bit ARM, runs under qemu-arm on a "
 				  "workstation), compiled with ";
 #else
-	const std::string build = "camhost 1.1, native build (x86-64), compiled with ";
+	const std::string build = "camhost 1.2, native build (x86-64), compiled with ";
 #endif
 	EXPECT_EQ(r.out.rfind(build, 0), 0u) << r.out;
 	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;

@@ -114,6 +114,12 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 	EXPECT_EQ(proposed.out, "");
 	const json limits = json::parse(text_of(read_file(scratch_.file("limits.json"))));
 	EXPECT_EQ(limits["module"], GetParam());
+	/* One job or many, the same bytes. */
+	ASSERT_EQ(run_camhost({ "limits", GetParam(), "golden", "-o", "one.json", "--jobs", "1" },
+			      scratch_.path())
+			  .status,
+		  0);
+	EXPECT_EQ(read_file(scratch_.file("one.json")), read_file(scratch_.file("limits.json")));
 	const json &ratio = limit_named(limits, "awb.r_over_gr");
 	EXPECT_EQ(ratio["unit"], "ratio");
 	EXPECT_EQ(ratio["severity"], "fail");
@@ -661,6 +667,8 @@ TEST(Limits, BadArgumentsAreRefusedAndNoInputIsOverwritten)
 	for (const refused &c : {
 		     refused{ { "-o", "l.json", "--k", "0" }, "--k: expected a positive finite number, found 0" },
 		     refused{ { "-o", "l.json", "--k", "inf" }, "--k: expected a positive finite number, found inf" },
+		     refused{ { "-o", "l.json", "--jobs", "0" },
+			      "--jobs: expected a number of jobs from 1 to 1024, found 0" },
 		     refused{ { "-o", dump },
 			      "-o " + dump + ": is the input " + dump + "; writing it would destroy the dump" },
 	     }) {
