@@ -26,6 +26,7 @@
 #include "bench/image_check.h"
 #include "bench/image_lot.h"
 #include "bench/input_error.h"
+#include "bench/limits.h"
 #include "bench/lot.h"
 #include "bench/otp_layouts.h"
 #include "bench/output_file.h"
@@ -131,6 +132,12 @@ struct cli_state {
 	std::string dump_timeout;
 	history::lot_history_options lot_history;
 	history::query_options history;
+	std::string limits, summary;
+	double min_yield = 100.0;
+	std::vector<std::string> limits_inputs;
+	std::string limits_output;
+	double limits_k = kDefaultLimitK;
+	std::string schema_name;
 };
 
 int command_run(const cli_state &cli, const CLI::App &run)
@@ -236,6 +243,13 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 	options.timing = cli.timing;
 	if (lot.count("--dump-timeout"))
 		options.dump_timeout = cli.dump_timeout;
+	if (lot.count("--limits"))
+		options.limits = cli.limits;
+	if (lot.count("--summary"))
+		options.summary = cli.summary;
+	if (lot.count("--min-yield") && !lot.count("--limits"))
+		throw input_error("--min-yield: needs --limits FILE");
+	options.min_yield = cli.min_yield;
 	options.record = history::lot_recorder(lot, cli.lot_history, cli.lot_inputs, CAMHOST_VERSION);
 	return host_input([&] { return run_lot(options, std::cin); });
 }
@@ -427,6 +441,29 @@ int main(int argc, char **argv)
 	lot->add_flag("--replace", cli.lot_history.replace,
 		      "With --history: replace a recorded lot of this id whose contents differ");
 
+	lot->add_option("--limits", cli.limits,
+			"Release the lot against the limits in FILE: bins, yield and a verdict");
+	lot->add_option("--min-yield", cli.min_yield,
+			"With --limits: the yield in percent the lot needs to pass (default 100)");
+	lot->add_option("--summary", cli.summary,
+			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
+
+	CLI::App *limits = app.add_subcommand(
+		"limits", "Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
+	limits->add_option("MODULE", cli.module, "Module name")->required()->check(module);
+	limits->add_option("PATH", cli.limits_inputs, "Dump files, folders, or - for paths on stdin")
+		->required();
+	limits->add_option("-o,--output", cli.limits_output, "Limits file to write")->required();
+	limits->add_option("--k", cli.limits_k,
+			   "Width of the limits in robust sigmas, 1.4826 MAD (default 6)");
+	limits->add_option("--jobs", cli.jobs,
+			   "Dumps screened in parallel, 1 to 1024 (default: the cores)");
+
+	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
+	schema->add_option("NAME", cli.schema_name, "What the schema describes: limits")
+		->required()
+		->check(CLI::IsMember({ "limits" }));
+
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
 	describe->add_option("MODULE", cli.module, "Module name")->required()->check(module);
@@ -490,6 +527,13 @@ int main(int argc, char **argv)
 			return history::run_history_command(cli.history);
 		if (*fields)
 			return command_fields(cli);
+		if (*limits)
+			return run_limits(module_named(cli.module), cli.limits_inputs, cli.limits_output,
+					  cli.limits_k, cli.jobs, std::cin);
+		if (*schema) {
+			print_text(limits_schema().dump(2) + '\n');
+			return 0;
+		}
 		if (*modules) {
 			std::string names;
 			for (const module_desc &m : all_modules())

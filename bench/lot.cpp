@@ -24,6 +24,7 @@
 #include <thread>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bench/calibration_hash.h"
@@ -32,10 +33,12 @@
 #include "bench/interrupt.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
+#include "bench/limits.h"
 #include "bench/lot_report.h"
 #include "bench/lot_stats.h"
 #include "bench/output_file.h"
 #include "bench/printable.h"
+#include "bench/release.h"
 
 namespace camhost {
 
@@ -128,6 +131,14 @@ std::string block_detail(const json &b)
 	       std::to_string(b["flag_offset"].get<unsigned>()) + ", expected 0x01)";
 }
 
+/* The identity's manufacturing date, "YYYY-MM-DD"; empty when the image carries none. */
+std::string build_date_of(const module_desc &module, const json &report)
+{
+	const json &id = module.kind != module_kind::front ? report["identity"]
+							   : report["blocks"][0]["values"];
+	return id.contains("date") ? id["date"].get<std::string>() : std::string();
+}
+
 std::string identity_of(const module_desc &module, const json &report)
 {
 	if (module.kind != module_kind::front) {
@@ -201,14 +212,12 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 					     w.get<std::string>());
 	}
 	d.identity = identity_of(module, report);
+	d.build_date = build_date_of(module, report);
 	d.calibration_valid = calibration_valid(module.kind, d.block_status);
 	d.calibration_hash = calibration_hash(module.kind, bytes);
-	if (!d.identity.empty()) {
-		const json &id = module.kind == module_kind::front ? report["blocks"][0]["values"]
-								   : report["identity"];
-		d.module_id = id["module_id"];
-		d.build_date = id["date"];
-	}
+	if (!d.identity.empty())
+		d.module_id = (module.kind == module_kind::front ? report["blocks"][0]["values"]
+								 : report["identity"])["module_id"];
 	d.values = quantity_values(module.kind, report);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
@@ -277,24 +286,40 @@ std::vector<std::vector<double>> median_grid(const module_desc &module,
 
 /* The outputs asked for, each refused before anything is written when it would destroy an input. */
 struct lot_outputs {
-	std::unique_ptr<output_file> jsonl, csv, html;
+	std::unique_ptr<output_file> jsonl, csv, html, summary;
 
 	std::vector<output_file *> all() const
 	{
 		std::vector<output_file *> files;
-		for (output_file *f : { jsonl.get(), csv.get(), html.get() })
+		for (output_file *f : { jsonl.get(), csv.get(), html.get(), summary.get() })
 			if (f)
 				files.push_back(f);
 		return files;
 	}
 };
 
+/* An input that is not a dump (the limits file) is kept whole too: no output may be it. */
+void refuse_output_onto(const std::vector<output_name> &names, const std::string &input,
+			const char *what)
+{
+	struct stat in{};
+	if (stat(input.c_str(), &in) != 0)
+		return;
+	for (const output_name &n : names) {
+		struct stat out{};
+		if (stat(n.path.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+			throw input_error(n.option + " " + printable_text(n.path) + ": is " + what + " " +
+					  printable_text(input) + "; writing it would destroy it");
+	}
+}
+
 lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input> &inputs)
 {
 	std::vector<output_name> names;
 	for (const auto &[option, path] : { std::pair{ "--jsonl", &options.jsonl },
 					    std::pair{ "--csv", &options.csv },
-					    std::pair{ "--html", &options.html } })
+					    std::pair{ "--html", &options.html },
+					    std::pair{ "--summary", &options.summary } })
 		if (*path)
 			names.push_back({ option, **path });
 	std::vector<std::string> files;
@@ -302,12 +327,15 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 		if (i.problem.empty())
 			files.push_back(i.path);
 	check_outputs(names, files, image_bytes(options.module->kind));
+	if (options.limits)
+		refuse_output_onto(names, *options.limits, "the limits file");
 	lot_outputs out;
 	for (const output_name &n : names) {
 		auto file = std::make_unique<output_file>(n);
-		(n.option == std::string("--jsonl") ? out.jsonl
-		 : n.option == std::string("--csv") ? out.csv
-						    : out.html) = std::move(file);
+		(n.option == std::string("--jsonl")	? out.jsonl
+		 : n.option == std::string("--csv")	? out.csv
+		 : n.option == std::string("--summary") ? out.summary
+							: out.html) = std::move(file);
 	}
 	return out;
 }
@@ -327,14 +355,52 @@ void validate(const lot_options &options)
 	if (options.jobs < 1 || options.jobs > kMaxJobs)
 		throw input_error("--jobs: expected a number of jobs from 1 to " +
 				  std::to_string(kMaxJobs) + ", found " + std::to_string(options.jobs));
+	if (!(options.min_yield >= 0 && options.min_yield <= 100))
+		throw input_error("--min-yield: expected a percentage from 0 to 100, found " +
+				  shown_number(options.min_yield));
+	if (!options.limits && options.summary)
+		throw input_error("--summary: needs --limits FILE");
 }
 
 } // namespace
+
+std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in)
+{
+	validate(options);
+	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<dump_summary> dumps(inputs.size());
+	std::atomic<size_t> next{ 0 };
+	std::mutex lock;
+	std::exception_ptr failure;
+	auto work = [&] {
+		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+			try {
+				dumps[i] = screen_file(options, inputs[i], nullptr, 0).summary;
+			} catch (...) {
+				std::lock_guard<std::mutex> guard(lock);
+				if (!failure)
+					failure = std::current_exception();
+				next = inputs.size();
+			}
+		}
+	};
+	std::vector<std::thread> workers;
+	const int64_t jobs = std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size()));
+	for (int64_t j = 0; j < jobs; j++)
+		workers.emplace_back(work);
+	for (std::thread &t : workers)
+		t.join();
+	if (failure)
+		std::rethrow_exception(failure);
+	return dumps;
+}
 
 int run_lot(const lot_options &options, std::istream &paths_in)
 {
 	const module_desc &module = *options.module;
 	validate(options);
+	const std::vector<test_limit> limits =
+		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
 	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
@@ -395,7 +461,9 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		workers.clear();
 	};
 
-	/* Records in path order, each as soon as all before it are done. */
+	/* Records in path order, each as soon as all before it are done, with its bin. */
+	bin_tracker binning(module, limits);
+	std::vector<dump_bin> bins;
 	progress_line progress(inputs.size());
 	try {
 		std::unique_lock<std::mutex> guard(lock);
@@ -403,9 +471,14 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			finished.wait(guard, [&] { return done[written] != 0; });
 			if (worker_failure)
 				std::rethrow_exception(worker_failure);
-			const std::string record = std::move(records[written]);
+			std::string record = std::move(records[written]);
 			std::string().swap(records[written]);
 			guard.unlock();
+			if (options.limits) {
+				bins.push_back(binning.next(dumps[written]));
+				if (outputs.jsonl)
+					record = with_bin_fields(record, bins.back());
+			}
 			if (outputs.jsonl)
 				outputs.jsonl->write(record + '\n');
 			progress.update(written + 1);
@@ -418,26 +491,37 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	stop_workers();
 
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
+	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield);
 	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
-			       checker ? checker->library() : std::string() };
+			       checker ? checker->library() : std::string(),
+			       options.limits ? &release : nullptr };
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
 	if (outputs.csv)
 		outputs.csv->write(lot_csv(lot));
 	if (outputs.html)
 		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
+	if (outputs.summary)
+		outputs.summary->write(release_summary(release, dumps).dump(2, ' ', false,
+									     json::error_handler_t::replace) +
+				       '\n');
 	/* Every output complete before any replaces its earlier file. */
 	const std::vector<output_file *> files = outputs.all();
 	for (output_file *f : files)
 		f->finish();
 	commit_outputs(files);
-	print_text(lot_text(lot));
+	/* Released against limits, the verdict comes first and decides the status. */
+	print_text(options.limits ? verdict_line(module, release) + lot_text(lot) +
+					    release_text(release, dumps)
+				  : lot_text(lot));
 	if (analysis.dumps == 0)
 		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
 	if (options.record)
 		options.record(lot);
+	if (options.limits)
+		return release.passes ? 0 : 1;
 	return analysis.findings.empty() ? 0 : 1;
 }
 

@@ -33,6 +33,9 @@ struct lot_options {
 	double outlier_mad = 5.0;
 	int64_t jobs = 1; /* 1 to kMaxJobs; checked by run_lot */
 	std::optional<std::string> jsonl, csv, html;
+	/* Release against limits (bench/limits.h): the verdict, bins and yield. */
+	std::optional<std::string> limits, summary;
+	double min_yield = 100.0; /* percent; checked by run_lot */
 	bool with_library = false;
 	std::string lib_dir;
 	/* Seconds one dump may take in the plug-in, as given; none: kDefaultDumpTimeout. */
@@ -61,11 +64,11 @@ struct dump_summary {
 	uint64_t bytes = 0;
 	uint64_t hash = 0;
 	std::string identity; /* empty when the image carries none */
-	/* Hash of every calibration block (bench/calibration_hash.h), and whether all of them are valid. */
+	std::string build_date; /* "YYYY-MM-DD" of the identity; empty when there is none */
+	/* Hash of every calibration block (identity aside), and whether all of them are valid. */
 	uint64_t calibration_hash = 0;
 	bool calibration_valid = false;
-	int module_id = -1;	/* with the identity: its module id and date as check reads them */
-	std::string build_date;
+	int module_id = -1; /* with the identity: its module id as check reads it */
 	bool valid = false;
 	std::vector<std::string> block_status; /* per blocks_of(kind) */
 	std::vector<std::string> block_detail; /* for a block that is not valid */
@@ -75,10 +78,11 @@ struct dump_summary {
 	std::vector<cross_finding> cross;
 };
 
-/* A decoded quantity that the lot statistics cover, and the block it comes from. */
+/* A decoded quantity that the lot statistics cover, the block it comes from, and its unit. */
 struct lot_quantity {
 	std::string name;
 	std::string block;
+	std::string unit; /* "ratio", "gain", "DAC code" or "code" (docs/camhost.md) */
 };
 
 std::vector<lot_quantity> lot_quantities(module_kind kind);
@@ -90,6 +94,9 @@ std::vector<double> quantity_values(module_kind kind, const nlohmann::json &chec
  * standard output as output_error (3).
  */
 int run_lot(const lot_options &options, std::istream &paths_in);
+
+/* Every input file screened as run_lot screens it, in path order, with no outputs and no plug-in. */
+std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in);
 
 struct library_check_state;
 

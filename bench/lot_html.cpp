@@ -10,6 +10,7 @@
 #include "bench/colour_ramp.h"
 #include "bench/lot_report.h"
 #include "bench/printable.h"
+#include "bench/release.h"
 
 namespace camhost {
 
@@ -58,13 +59,29 @@ std::string colour(double t)
 	return css_colour(ramp_colour(t));
 }
 
+/* The release's limit on quantity q, if it has one. */
+const test_limit *limit_on(const lot_context &lot, size_t q)
+{
+	if (!lot.release)
+		return nullptr;
+	for (const test_summary &t : lot.release->tests)
+		if (t.limit.quantity == q)
+			return &t.limit;
+	return nullptr;
+}
+
 std::string histogram(const lot_context &lot, size_t q)
 {
 	const lot_analysis &a = lot.analysis;
 	const quantity_stats &s = a.stats[q];
 	const std::string &name = a.quantities[q].name;
+	const test_limit *limit = limit_on(lot, q);
 	std::string h = "<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\"><figcaption>" +
-			escape(name) + " <small>(" + std::to_string(s.count) + " dumps)</small></figcaption>";
+			escape(name) + " <small>(" + std::to_string(s.count) + " dumps" +
+			(limit ? "; limits " + escape(number_text(limit->low)) + " to " +
+					 escape(number_text(limit->high)) + " " + escape(limit->unit)
+			       : std::string()) +
+			")</small></figcaption>";
 	h += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kPlotWidth) + "\" height=\"" +
 	     num(kPlotHeight + kAxis) + "\" viewBox=\"0 0 " + num(kPlotWidth) + " " +
 	     num(kPlotHeight + kAxis) + "\">";
@@ -87,6 +104,11 @@ std::string histogram(const lot_context &lot, size_t q)
 		const double width = (high_mark - low_mark) / (kBins - 2);
 		lo = low_mark - width;
 		hi = high_mark + width;
+	}
+	/* The limits inside the axis too, unless the bins are pinned to the thresholds. */
+	if (limit && !beyond) {
+		lo = std::min(lo, limit->low);
+		hi = std::max(hi, limit->high);
 	}
 	if (hi <= lo) {
 		lo -= 0.5;
@@ -121,6 +143,15 @@ std::string histogram(const lot_context &lot, size_t q)
 		h += "<line class=\"threshold\" x1=\"" + num(x) + "\" y1=\"0\" x2=\"" + num(x) +
 		     "\" y2=\"" + num(kPlotHeight) + "\"/>";
 	}
+	if (limit)
+		for (double mark : { limit->low, limit->high }) {
+			if (mark < lo || mark > hi)
+				continue;
+			const double x = (mark - lo) / (hi - lo) * kPlotWidth;
+			h += "<line class=\"limit\" x1=\"" + num(x) + "\" y1=\"0\" x2=\"" + num(x) +
+			     "\" y2=\"" + num(kPlotHeight) + "\"><title>limit " +
+			     escape(number_text(mark)) + "</title></line>";
+		}
 	const double mx = (s.median - lo) / (hi - lo) * kPlotWidth;
 	h += "<line class=\"median\" x1=\"" + num(mx) + "\" y1=\"0\" x2=\"" + num(mx) + "\" y2=\"" +
 	     num(kPlotHeight) + "\"/>";
@@ -169,6 +200,69 @@ std::string row(std::initializer_list<std::string> cells)
 	return r + "</tr>\n";
 }
 
+/* The failure bins as bars, largest first, each as long as its share of the files. */
+std::string bin_pareto(const lot_release &r)
+{
+	const std::vector<hard_bin> order = failure_classes(r);
+	if (order.empty())
+		return "<p id=\"pareto\">No failing file.</p>\n";
+	constexpr double kRow = 18, kLabel = 130, kBarWidth = 240;
+	const double tallest = double(bin_count(r, order[0]));
+	std::string h = "<svg id=\"pareto\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+			num(kLabel + kBarWidth + 60) + "\" height=\"" + num(kRow * double(order.size())) +
+			"\">";
+	for (size_t k = 0; k < order.size(); k++) {
+		const size_t count = bin_count(r, order[k]);
+		const double y = kRow * double(k);
+		const double width = std::max(1.0, kBarWidth * double(count) / tallest);
+		const std::string name = bin_name(order[k]);
+		h += "<text x=\"0\" y=\"" + num(y + 13) + "\">" +
+		     std::to_string(static_cast<int>(order[k])) + " " + escape(name) +
+		     "</text><rect class=\"bar beyond\" x=\"" + num(kLabel) + "\" y=\"" + num(y + 3) +
+		     "\" width=\"" + num(width) + "\" height=\"" + num(kRow - 6) + "\"><title>" +
+		     std::to_string(count) + " " + escape(name) + "</title></rect><text x=\"" +
+		     num(kLabel + width + 4) + "\" y=\"" + num(y + 13) + "\">" + std::to_string(count) +
+		     "</text>";
+	}
+	return h + "</svg>\n";
+}
+
+/* The verdict, the bin Pareto, the capability table and the failing files. */
+std::string release_section(const lot_context &lot)
+{
+	const lot_release &r = *lot.release;
+	std::string verdict = verdict_line(lot.module, r);
+	verdict.pop_back();
+	std::string h = std::string("<p id=\"verdict\" class=\"") + (r.passes ? "pass" : "bad") +
+			"\"><strong>" + escape(verdict) + "</strong> (at least " +
+			escape(number_text(r.min_yield)) + "% needed)</p>\n";
+	h += "<h2>Bins</h2>\n" + bin_pareto(r);
+	h += "<h2>Capability</h2><table id=\"capability\"><tr><th>test</th><th>unit</th><th>low</th>"
+	     "<th>high</th><th>count</th><th>fails</th><th>mean</th><th>stdev</th><th>cp</th>"
+	     "<th>cpk</th><th>ppk</th></tr>\n";
+	for (const test_summary &t : r.tests)
+		h += row({ t.limit.name, t.limit.unit, number_text(t.limit.low),
+			   number_text(t.limit.high), std::to_string(t.count), std::to_string(t.fails),
+			   number_text(t.mean), number_text(t.stdev), number_text(t.cp),
+			   number_text(t.cpk), number_text(t.ppk) });
+	h += "</table>\n<h2>Failing files</h2><table id=\"failing\"><tr><th>file</th><th>identity</th>"
+	     "<th>bin</th><th>first failing test</th></tr>\n";
+	size_t shown = 0;
+	for (size_t i = 0; i < lot.dumps.size(); i++) {
+		const dump_bin &b = r.bins[i];
+		if (b.bin == hard_bin::pass || shown++ >= kMaxRows)
+			continue;
+		h += row({ lot.dumps[i].path, lot.dumps[i].identity,
+			   std::to_string(static_cast<int>(b.bin)) + " " + bin_name(b.bin),
+			   b.failed_tests.front() });
+	}
+	h += "</table>\n";
+	if (shown > kMaxRows)
+		h += "<p>" + std::to_string(shown - kMaxRows) +
+		     " more failing files: see the text summary.</p>\n";
+	return h;
+}
+
 } // namespace
 
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid)
@@ -182,9 +276,13 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		"table{border-collapse:collapse;margin:0.5em 0 1.5em}td,th{border:1px solid #bbb;padding:2px 8px;text-align:left}\n"
 		"th{background:#eee}.bad{color:#b00}.histogram,.heatmap{display:inline-block;margin:0 1em 1em 0}\n"
 		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.bar.beyond{fill:#d22}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
-		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n"
+		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n" +
+		std::string(lot.release ? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}\n"
+					: "") +
 		"</style></head><body>\n";
 	h += "<h1>Lot of " + escape(lot.module.name) + " (" + kind_name(lot.module.kind) + ")</h1>\n";
+	if (lot.release)
+		h += release_section(lot);
 	h += "<p id=\"counts\">" + std::to_string(a.files) + " files, " + std::to_string(a.dumps) +
 	     " dumps, " + std::to_string(a.valid) + " valid, " + std::to_string(a.dumps - a.valid) +
 	     " invalid, " + std::to_string(a.files - a.dumps) + " not dumps; " +
@@ -209,7 +307,9 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	h += "</table>\n";
 
 	h += "<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
-	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median. Where values lie beyond the thresholds, the plot spans the thresholds and its first and last bars (red) gather the values beyond them.</p>\n<div id=\"histograms\">\n";
+	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median. Where values lie beyond the thresholds, the plot spans the thresholds and its first and last bars (red) gather the values beyond them." +
+	     std::string(lot.release ? " Orange lines: the test limits." : "") +
+	     "</p>\n<div id=\"histograms\">\n";
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		h += histogram(lot, q);
 	h += "</div>\n";

@@ -8,19 +8,14 @@
 
 #include "bench/content_hash.h"
 #include "bench/printable.h"
+#include "bench/release.h"
+#include "bench/text_format.h"
 
 namespace camhost {
 
 using nlohmann::json;
 
 namespace {
-
-/* printf-style, into a string as long as the text needs: a line is never cut. */
-template <typename... Args>
-std::string format(const char *pattern, const Args &...args)
-{
-	return fmt::sprintf(pattern, args...);
-}
 
 size_t outliers_of(const lot_analysis &a, size_t quantity)
 {
@@ -126,12 +121,25 @@ std::string lot_csv(const lot_context &lot)
 		t += std::string(",") + b.name;
 	for (const lot_quantity &q : lot.analysis.quantities)
 		t += "," + q.name;
+	if (lot.release)
+		t += ",bin,failed_tests";
 	t += "\n";
-	for (const dump_summary &d : lot.dumps) {
+	for (size_t i = 0; i < lot.dumps.size(); i++) {
+		const dump_summary &d = lot.dumps[i];
+		/* With limits: the bin, and the failing tests separated by semicolons. */
+		std::string bin;
+		if (lot.release) {
+			const dump_bin &b = lot.release->bins[i];
+			std::string tests;
+			for (const std::string &name : b.failed_tests)
+				tests += (tests.empty() ? "" : ";") + name;
+			bin = "," + std::to_string(static_cast<int>(b.bin)) + "," + csv_text_field(tests);
+		}
 		t += csv_text_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") + "," +
 		     csv_text_field(d.reason) + ",";
 		if (!d.is_dump) {
-			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') + "\n";
+			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') + bin +
+			     "\n";
 			continue;
 		}
 		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_text_field(d.identity) +
@@ -141,7 +149,7 @@ std::string lot_csv(const lot_context &lot)
 			t += "," + s;
 		for (double v : d.values)
 			t += "," + (std::isnan(v) ? std::string() : value_or_null(v).dump());
-		t += "\n";
+		t += bin + "\n";
 	}
 	return t;
 }

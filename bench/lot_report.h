@@ -15,12 +15,15 @@
 
 namespace camhost {
 
+struct lot_release;
+
 struct lot_context {
 	const module_desc &module;
 	const std::vector<dump_summary> &dumps;
 	const lot_analysis &analysis;
 	double outlier_mad;
 	std::string library; /* the plug-in cross-checked, or empty */
+	const lot_release *release = nullptr; /* with --limits: bins and tests */
 };
 
 std::string lot_text(const lot_context &lot);

@@ -43,27 +43,33 @@ double value_of(const json *values, std::initializer_list<const char *> path)
 
 std::vector<lot_quantity> lot_quantities(module_kind kind)
 {
+	/*
+	 * The units: AWB ratios and the lens-shading falloff (corner over
+	 * centre) are ratios; lens-shading and PDAF values are gains; AF codes
+	 * are actuator DAC codes; the dual-camera AEC values are the sensor's
+	 * register codes, kept as stored.
+	 */
 	std::vector<lot_quantity> q;
 	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
-		q.push_back({ std::string("awb.") + r, "awb" });
+		q.push_back({ std::string("awb.") + r, "awb", "ratio" });
 	if (kind != module_kind::front)
 		for (const char *a : { "infinity", "macro", "range" })
-			q.push_back({ std::string("af.") + a, "af" });
+			q.push_back({ std::string("af.") + a, "af", "DAC code" });
 	for (const char *c : kChannels) {
 		const std::string base = std::string("lsc.") + c + ".";
-		q.push_back({ base + "centre", "lsc" });
+		q.push_back({ base + "centre", "lsc", "gain" });
 		for (const char *corner : kCorners)
-			q.push_back({ base + corner, "lsc" });
-		q.push_back({ base + "falloff", "lsc" });
+			q.push_back({ base + corner, "lsc", "gain" });
+		q.push_back({ base + "falloff", "lsc", "ratio" });
 	}
 	if (kind != module_kind::front)
 		for (const char *side : { "left", "right" })
 			for (const char *s : { "min", "max", "centre" })
-				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf" });
+				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf", "gain" });
 	if (kind == module_kind::rear_main)
 		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
 				       "aux_gain", "aux_linecount" })
-			q.push_back({ std::string("aec.") + a, "aec" });
+			q.push_back({ std::string("aec.") + a, "aec", "code" });
 	return q;
 }
 

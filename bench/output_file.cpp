@@ -226,6 +226,7 @@ void replace_file(const std::string &path, const void *data, size_t size)
 
 void remove_pending_outputs() noexcept
 {
+	/* Camhost ends right after; an output about to be opened is refused (interrupted). */
 	std::lock_guard<std::mutex> guard(pending_lock);
 	for (const std::string &p : pending)
 		unlink(p.c_str());

@@ -75,8 +75,9 @@ void commit_outputs(std::span<output_file *const> files);
 
 /*
  * Removes the temporary files of every output not yet committed. For the
- * thread that handles SIGINT and SIGTERM; an output being committed is
- * first completed.
+ * thread that handles SIGINT and SIGTERM, just before camhost ends: an
+ * output being committed is first completed, and no output is created or
+ * committed afterwards.
  */
 void remove_pending_outputs() noexcept;
 

@@ -386,8 +386,8 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 		{ { "check", module, sample_image_path(module) }, 0, "" },
 		{ { "check", module, "broken.bin" }, 1, "" },
 		{ { "frobnicate" }, 2,
-		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
-		  "fields, modules, actuator, history)\n" },
+		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
+		  "describe, check, fields, modules, actuator, history)\n" },
 		{ { "run", module, "--nope" }, 2,
 		  "camhost: The following argument was not expected: --nope\n" },
 		{ { "check", module, "missing.bin" }, 2,

@@ -576,8 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, describe, check, "
-			  "fields, modules, actuator, history)",
+		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
+			  "describe, check, fields, modules, actuator, history)",
 			  { "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
