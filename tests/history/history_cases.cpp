@@ -459,6 +459,7 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 	EXPECT_EQ(lots[0]["dumps"], 13);
 	EXPECT_EQ(lots[0]["station"], "s9");
 	/* Nothing of the replaced lot is left behind. */
+	expect_intact(url_);
 	const CamhostResult csv = query({ "export", "--lot", "A" });
 	EXPECT_EQ(lines_of(csv.out).size(), 14u);
 	EXPECT_EQ(query_json({ "yield", "--by", "day" })[0]["files"], 13);
