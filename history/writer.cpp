@@ -30,11 +30,16 @@ std::string schema_v1(const store &db)
 	       "CREATE TABLE lot_bin (lot_id BIGINT NOT NULL REFERENCES lot (id),"
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
 	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
+	       /*
+	        * A file's rows reference its lot; its block and value rows carry its
+	        * key and are written and deleted with it (write_lot, delete_lot).
+	        * PostgreSQL checks a reference per row, and three more per file
+	        * would cost more than the rest of the lot's writing.
+	        */
 	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
 	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
-	       " module_id INTEGER, build_date TEXT, identity TEXT,"
-	       " bin INTEGER NOT NULL REFERENCES bin (bin), failing TEXT NOT NULL,"
-	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       " module_id INTEGER, build_date TEXT, identity TEXT, bin INTEGER NOT NULL,"
+	       " failing TEXT NOT NULL, PRIMARY KEY (lot_id, seq))" + keyed + ";"
 	       /*
 	        * For duplicates, one index: one content has one calibration, so the
 	        * files of a content are found by both hashes. Its inserts land at
@@ -42,11 +47,9 @@ std::string schema_v1(const store &db)
 	        */
 	       "CREATE INDEX dump_hashes ON dump (calibration_hash, content_hash);"
 	       "CREATE TABLE dump_block (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
-	       " PRIMARY KEY (lot_id, seq), FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" +
-	       keyed + ";"
+	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
 	       "CREATE TABLE dump_value (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
-	       " PRIMARY KEY (lot_id, seq), FOREIGN KEY (lot_id, seq) REFERENCES dump (lot_id, seq))" +
-	       keyed + ";"
+	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
 	       "INSERT INTO schema_version (version) VALUES (1)";
 }
 

@@ -460,6 +460,7 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 	EXPECT_EQ(lots[0]["dumps"], 13);
 	EXPECT_EQ(lots[0]["station"], "s9");
 	/* Nothing of the replaced lot is left behind. */
+	expect_intact(url_);
 	const CamhostResult csv = query({ "export", "--lot", "A" });
 	EXPECT_EQ(lines_of(csv.out).size(), 14u);
 	/* The lot's modules were built over a few days: the days hold its 13 files between them. */

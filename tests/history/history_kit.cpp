@@ -91,6 +91,19 @@ std::vector<std::string> lines_of(const std::string &text)
 	return lines;
 }
 
+std::vector<std::string> orphan_counts()
+{
+	return {
+		"SELECT COUNT(*) FROM dump d WHERE NOT EXISTS (SELECT 1 FROM lot l WHERE l.id = d.lot_id)",
+		"SELECT COUNT(*) FROM dump_value v WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
+		"d.lot_id = v.lot_id AND d.seq = v.seq)",
+		"SELECT COUNT(*) FROM dump_block b WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
+		"d.lot_id = b.lot_id AND d.seq = b.seq)",
+		"SELECT COUNT(*) FROM lot l WHERE files <> (SELECT COUNT(*) FROM dump d WHERE d.lot_id = l.id)",
+		"SELECT COUNT(*) FROM lot l WHERE files <> (SELECT COUNT(*) FROM dump_value v WHERE v.lot_id = l.id)",
+	};
+}
+
 pid_t spawn_camhost(const std::vector<std::string> &args, const std::vector<std::string> &env,
 		    const std::string &cwd)
 {

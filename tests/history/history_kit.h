@@ -32,6 +32,8 @@ inline constexpr size_t kQuantities = 41;		  /* of a rear main lot */
 /* Per binary: a new, empty history for the running test, and how to check one is intact. */
 std::string fresh_history(const std::string &name, const ScratchFolder &scratch);
 void expect_intact(const std::string &url);
+/* Counts that are 0 in an intact history: files without their lot, blocks and values without their file, lots whose file count is off. */
+std::vector<std::string> orphan_counts();
 /* A history that cannot be opened, and the whole error line camhost must print for it. */
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch);
 

@@ -40,16 +40,9 @@ std::string fresh_history(const std::string &name, const ScratchFolder &)
 	return server->new_database(database);
 }
 
-/* Every dump belongs to a lot and every value and block verdict to a dump. */
 void expect_intact(const std::string &url)
 {
-	for (const char *sql :
-	     { "SELECT COUNT(*) FROM dump d WHERE NOT EXISTS (SELECT 1 FROM lot l WHERE l.id = d.lot_id)",
-	       "SELECT COUNT(*) FROM dump_value v WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
-	       "d.lot_id = v.lot_id AND d.seq = v.seq)",
-	       "SELECT COUNT(*) FROM dump_block b WHERE NOT EXISTS (SELECT 1 FROM dump d WHERE "
-	       "d.lot_id = b.lot_id AND d.seq = b.seq)",
-	       "SELECT COUNT(*) FROM lot l WHERE files <> (SELECT COUNT(*) FROM dump d WHERE d.lot_id = l.id)" })
+	for (const std::string &sql : orphan_counts())
 		EXPECT_EQ(pg_rows(url, sql), std::vector<std::string>{ "0" }) << sql;
 }
 

@@ -44,6 +44,8 @@ void expect_intact(const std::string &url)
 	const std::string path = url.substr(7);
 	EXPECT_EQ(sqlite_rows(path, "PRAGMA integrity_check"), std::vector<std::string>{ "ok" });
 	EXPECT_EQ(sqlite_rows(path, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+	for (const std::string &sql : orphan_counts())
+		EXPECT_EQ(sqlite_rows(path, sql), std::vector<std::string>{ "0" }) << sql;
 }
 
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch)
