@@ -307,7 +307,7 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 		EXPECT_EQ(record["path"], files[i]);
 		EXPECT_EQ(record["cross_check"], expected[i]) << files[i];
 	}
-	/* The stopped child's folder went with it, and the scratch folder with the lot. */
+	/* The stopped worker's folder went with it, and the scratch folder with the lot. */
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
 }
 
@@ -353,7 +353,7 @@ TEST_F(LotLibrary, ABadDumpTimeoutIsStatusTwoWithTheValueFound)
 
 /*
  * camhost killed while a dump loops: its checking process stops the
- * child, removes the folders and leaves, whatever the signal, SIGKILL too.
+ * worker, removes the folders and leaves, whatever the signal, SIGKILL too.
  */
 TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 {
@@ -366,7 +366,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 						      MISBEHAVING_LIB_DIR, "--dump-timeout", "600",
 						      "--jobs", "1" },
 						    scratch_.path());
-		/* camhost, its checking process and the child looping on the dump. */
+		/* camhost, its checking process and the worker looping on the dump. */
 		const bool running = eventually(
 			[&] { return processes_with(lot).size() == 3 && entries_of(tmp_).size() == 2; },
 			std::chrono::seconds(30));
@@ -388,7 +388,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 	}
 }
 
-/* A checking process killed on its own takes its child with it; the lot goes on to its end. */
+/* A checking process killed on its own takes its worker with it; the lot goes on to its end. */
 TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 {
 	make_lot(2, { { 0, kLoop } });
@@ -523,7 +523,7 @@ TEST_F(LotLibrary, StopEndsTheRunsInFlightFromAnotherThreadAndCanBeCalledAgain)
 	for (unsigned w = 0; w < 2; w++)
 		workers[w] = std::thread([&, w] { found[w] = checker.run(looping, w); });
 
-	/* Both children are looping once their folders are there: <scratch>/<pid>. */
+	/* Both workers are looping once their folders are there: <scratch>/<pid>. */
 	std::vector<std::string> folders;
 	const bool looping_now = eventually(
 		[&] {
@@ -542,7 +542,7 @@ TEST_F(LotLibrary, StopEndsTheRunsInFlightFromAnotherThreadAndCanBeCalledAgain)
 		EXPECT_EQ(f[0].decoder, "-");
 	}
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
-	/* The servers are reaped, and so are the children they had. */
+	/* The servers are reaped, and so are the workers they had. */
 	EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 	for (const std::string &folder : folders) {
 		const size_t slash = folder.find('/');
