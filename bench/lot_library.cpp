@@ -51,6 +51,7 @@
 #include "host/library.h"
 #include "host/read_map.h"
 #include "platform/log_capture.h"
+#include "platform/vendor_data_dir.h"
 
 namespace camhost {
 
@@ -566,6 +567,28 @@ void restore_load_time_state(const library_check_state &s)
 	log_capture_clear();
 }
 
+/*
+ * So that the next dump finds no file of this one: the files its opens
+ * made, which platform/vendor_data_dir.h keeps (far cheaper under qemu
+ * than listing the folder), or the whole contents when there were more
+ * opens than it keeps.
+ */
+void empty_export_folder(const std::string &dir)
+{
+	const size_t opens = vendor_data_open_count();
+	std::error_code ec;
+	if (opens >= kVendorDataEventsRoom) {
+		for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+			fs::remove_all(e.path(), ec);
+		return;
+	}
+	for (size_t i = 0; i < opens; i++) {
+		const vendor_data_open *o = vendor_data_open_at(i);
+		if (o && o->opened)
+			unlink(o->mapped);
+	}
+}
+
 /* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
 std::string check_dump(const module_desc &module, const library_check_state &s,
 		       const std::string &dir, const std::string &alter_field,
@@ -617,9 +640,7 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	json findings = json::array();
 	for (const cross_finding &f : c.result())
 		findings.push_back({ f.field, f.library, f.decoder });
-	/* The next dump finds no file of this one. */
-	std::error_code ec;
-	fs::remove_all(dir, ec);
+	empty_export_folder(dir);
 	sensor_host::redirect_exports("");
 	const uint64_t compared = now_ns();
 	return json{ { "findings", findings },
@@ -643,6 +664,8 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	while (receive_message(channel, request, image_size))
 		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
 			break;
+	std::error_code ec;
+	fs::remove_all(dir, ec);
 	_exit(0);
 }
 
