@@ -853,6 +853,8 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 		}
 	}
 	const int status = end_worker(ctx, w, got);
+	if (got == waited::ready)
+		return failure("the run gave no result");
 	if (got == waited::stopped)
 		return "";
 	if (got == waited::timed_out)
