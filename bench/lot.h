@@ -106,9 +106,10 @@ inline constexpr double kDefaultDumpTimeout = 20.0;
 /*
  * The plug-in, loaded once. start_servers forks the checking processes
  * (call it before starting threads); run sends a dump to one of them,
- * which runs it in a child forked from the load-time state and stops it
- * when it takes longer than the dump timeout. stop() ends the checking
- * processes and their children and removes the scratch folder; it may be
+ * whose worker runs it from the load-time state (bench/library_state.h),
+ * and which replaces a worker that crashes or takes longer than the dump
+ * timeout. stop() ends the checking
+ * processes and their workers and removes the scratch folder; it may be
  * called from any thread, while runs are in flight, and more than once.
  */
 class library_check
@@ -144,7 +145,8 @@ private:
 	int stop_read_ = -1, stop_write_ = -1;
 	std::mutex stop_lock_;
 	struct timing {
-		std::atomic<uint64_t> runs{ 0 }, child_ns{ 0 }, call_ns{ 0 }, compare_ns{ 0 };
+		std::atomic<uint64_t> runs{ 0 }, worker_ns{ 0 }, restore_ns{ 0 }, call_ns{ 0 },
+			compare_ns{ 0 };
 	};
 	mutable timing timing_;
 };

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
  * camhost lot --with-library: the module's plug-in is loaded once, as the
- * host loads it; every dump then runs in a child forked from that state,
- * so that the validity flags, module_info_t and the cached log level start
- * from their load-time values each time. The child makes the host's calls
- * (format, items, AF adjustment), compares every record, the exported
- * file and the fitted tuning with what the independent decoder reads from
- * the same OTP bytes, and sends its findings back through a socket as
- * JSON. A child that runs past the dump timeout is killed; nothing of the
- * check (process or folder) outlives camhost.
+ * host loads it, and its writable state saved. Each checking server forks
+ * one long-lived worker, which runs dump after dump, first writing back
+ * the plug-in's .data and .bss, the actuator table and the log store, so
+ * that the validity flags, module_info_t and the cached log level start
+ * from their load-time values each time. The worker makes the host's
+ * calls (format, items, AF adjustment), compares every record, the
+ * exported file and the fitted tuning with what the independent decoder
+ * reads from the same OTP bytes, and sends its findings back through a
+ * socket as JSON. A worker that crashes or runs past the dump timeout is
+ * killed and replaced; nothing of the check (process or folder) outlives
+ * camhost.
  */
 #include "bench/lot.h"
 
@@ -40,12 +43,15 @@
 #include "bench/elf_check.h"
 #include "bench/image_check.h"
 #include "bench/input_error.h"
+#include "bench/library_state.h"
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
 #include "host/calls.h"
 #include "host/export_dir.h"
 #include "host/library.h"
 #include "host/read_map.h"
+#include "platform/log_capture.h"
+#include "platform/vendor_data_dir.h"
 
 namespace camhost {
 
@@ -369,14 +375,17 @@ struct library_check_state {
 	const eeprom_lib_desc_t *desc = nullptr;
 	const module_identity_t *identity = nullptr;
 	std::optional<loaded_actuator> actuator;
+	/* As they were right after loading and binding: what each dump starts from. */
+	std::optional<library_state> plugin;
+	std::optional<actuator_driver_table_t> table_at_load;
 };
 
 namespace {
 
 constexpr uint64_t kNever = UINT64_MAX;
-/* A child's findings are a few kilobytes (kFindingsPerDump); more is no result. */
+/* A worker's findings are a few kilobytes (kFindingsPerDump); more is no result. */
 constexpr size_t kMaxResultBytes = 1 << 20;
-/* How long stop() waits for a server to stop its child and leave before killing it. */
+/* How long stop() waits for a server to stop its worker and leave before killing it. */
 constexpr uint64_t kServerGraceNs = 5'000'000'000u;
 
 double dump_timeout_seconds(const std::optional<std::string> &text)
@@ -452,6 +461,9 @@ library_check::library_check(const lot_options &options)
 	if (module.kind != module_kind::front)
 		s->identity = static_cast<const module_identity_t *>(
 			s->library->symbol(sensor_host::kModuleInfoSymbol));
+	s->plugin = library_state::of_object_at(s->desc);
+	if (s->actuator)
+		s->table_at_load = *s->actuator->table;
 	int stop_pipe[2];
 	if (pipe2(stop_pipe, O_CLOEXEC) != 0)
 		throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
@@ -535,72 +547,130 @@ void reap(pid_t pid, int &status)
 	}
 }
 
-std::string dump_folder(const std::string &scratch, pid_t child)
+std::string dump_folder(const std::string &scratch, pid_t worker)
 {
-	return scratch + "/" + std::to_string(child);
+	return scratch + "/" + std::to_string(worker);
 }
 
-/* In a fresh child of the server: the host's calls on one dump, and the comparison. */
-[[noreturn]] void check_one(const module_desc &module, const library_check_state &s,
-			    const std::string &scratch, const std::string &alter_field,
-			    const std::vector<uint8_t> &image, int response)
+/*
+ * What a dump can change outside its own record, back to its load-time
+ * value: the plug-in's .data and .bss, the actuator table that the AF
+ * adjustment rewrites, and the log lines kept (platform/log_capture.h).
+ * The property store the plug-ins only read; the export folder is made
+ * afresh for each dump (check_dump).
+ */
+void restore_load_time_state(const library_check_state &s)
 {
-		comparison c(alter_field);
-		const module_kind kind = module.kind;
-		const uint64_t start = now_ns();
-		uint64_t called = start;
-		const std::string dir = dump_folder(scratch, getpid());
-		try {
-			const std::vector<uint8_t> otp = sensor_host::perform_reads(
-				*s.desc, sensor_host::memory_image(image, "the dump"));
-			if (otp.size() < image_bytes(kind))
-				throw input_error("the read map gave " + std::to_string(otp.size()) +
-						  " bytes");
-			/* Not create_directories: a scratch folder already removed stays removed. */
-			fs::create_directory(dir);
-			sensor_host::redirect_exports(dir);
-			actuator_driver_table_t *table =
-				s.actuator ? s.actuator->table.get() : nullptr;
-			const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
-			std::optional<actuator_tuning_t> before;
-			if (table)
-				before = table->tuning;
-			const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
-			called = now_ns();
+	s.plugin->restore();
+	if (s.actuator)
+		*s.actuator->table = *s.table_at_load;
+	log_capture_clear();
+}
 
-			compare_items(c, kind, otp, ctrl->calib_items);
-			compare_white_balance(c, kind, otp, ctrl->wb_calib);
-			compare_lens_shading(c, kind, otp, *ctrl);
-			if (kind != module_kind::front) {
-				const af_codes af = expected_af(kind, otp);
-				compare_identity(c, otp, s.identity);
-				compare_af(c, af, ctrl->af_calib);
-				compare_pdaf(c, kind, otp, *ctrl);
-				if (before)
-					compare_tuning(c, kind, *before, table->tuning, af, result);
-			}
-			if (kind == module_kind::rear_main)
-				compare_dual_aec(c, otp, ctrl->dual_aec);
-			compare_export(c, kind, otp, dir);
-		} catch (const std::exception &e) {
-			c.add("library", std::string("cannot run: ") + e.what(), "-");
+/*
+ * So that the next dump finds no file of this one: the files its opens
+ * made, which platform/vendor_data_dir.h keeps (far cheaper under qemu
+ * than listing the folder), or the whole contents when there were more
+ * opens than it keeps.
+ */
+void empty_export_folder(const std::string &dir)
+{
+	const size_t opens = vendor_data_open_count();
+	std::error_code ec;
+	if (opens >= kVendorDataEventsRoom) {
+		for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+			fs::remove_all(e.path(), ec);
+		return;
+	}
+	for (size_t i = 0; i < opens; i++) {
+		const vendor_data_open *o = vendor_data_open_at(i);
+		if (o && o->opened)
+			unlink(o->mapped);
+	}
+}
+
+/* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
+std::string check_dump(const module_desc &module, const library_check_state &s,
+		       const std::string &dir, const std::string &alter_field,
+		       const std::string &request)
+{
+	const uint64_t start = now_ns();
+	restore_load_time_state(s);
+	comparison c(alter_field);
+	const module_kind kind = module.kind;
+	const uint64_t restored = now_ns();
+	uint64_t called = restored;
+	try {
+		const std::vector<uint8_t> image(request.begin(), request.end());
+		const std::vector<uint8_t> otp = sensor_host::perform_reads(
+			*s.desc, sensor_host::memory_image(image, "the dump"));
+		if (otp.size() < image_bytes(kind))
+			throw input_error("the read map gave " + std::to_string(otp.size()) +
+					  " bytes");
+		/* Not create_directories: a scratch folder already removed stays removed. */
+		fs::create_directory(dir);
+		sensor_host::redirect_exports(dir);
+		actuator_driver_table_t *table =
+			s.actuator ? s.actuator->table.get() : nullptr;
+		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
+		/* The decoder's side: the tuning of the table as a freshly started host has it. */
+		std::optional<actuator_tuning_t> before;
+		if (table)
+			before = s.table_at_load->tuning;
+		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
+		called = now_ns();
+
+		compare_items(c, kind, otp, ctrl->calib_items);
+		compare_white_balance(c, kind, otp, ctrl->wb_calib);
+		compare_lens_shading(c, kind, otp, *ctrl);
+		if (kind != module_kind::front) {
+			const af_codes af = expected_af(kind, otp);
+			compare_identity(c, otp, s.identity);
+			compare_af(c, af, ctrl->af_calib);
+			compare_pdaf(c, kind, otp, *ctrl);
+			if (before)
+				compare_tuning(c, kind, *before, table->tuning, af, result);
 		}
-		json findings = json::array();
-		for (const cross_finding &f : c.result())
-			findings.push_back({ f.field, f.library, f.decoder });
-		const uint64_t compared = now_ns();
-		const std::string text = json{ { "findings", findings },
-					       { "call_ns", called - start },
-					       { "compare_ns", compared - called } }
-						 .dump();
-		send_all(response, text.data(), text.size());
-		std::error_code ec;
-		fs::remove_all(dir, ec);
-		_exit(0);
+		if (kind == module_kind::rear_main)
+			compare_dual_aec(c, otp, ctrl->dual_aec);
+		compare_export(c, kind, otp, dir);
+	} catch (const std::exception &e) {
+		c.add("library", std::string("cannot run: ") + e.what(), "-");
+	}
+	json findings = json::array();
+	for (const cross_finding &f : c.result())
+		findings.push_back({ f.field, f.library, f.decoder });
+	empty_export_folder(dir);
+	sensor_host::redirect_exports("");
+	const uint64_t compared = now_ns();
+	return json{ { "findings", findings },
+		     { "restore_ns", restored - start },
+		     { "call_ns", called - restored },
+		     { "compare_ns", compared - called } }
+		.dump();
 }
 
-/* What a server waits for: its input, the stop pipe's closing, or the deadline. */
-enum class waited { ready, stopped, timed_out };
+/*
+ * A server's worker: loaded state inherited from the server, which never
+ * runs a dump itself; one dump after another, each from the load-time
+ * state, until the server closes its socket.
+ */
+[[noreturn]] void work(const module_desc &module, const library_check_state &s,
+		       const std::string &scratch, const std::string &alter_field, int channel)
+{
+	const std::string dir = dump_folder(scratch, getpid());
+	const size_t image_size = image_bytes(module.kind);
+	std::string request;
+	while (receive_message(channel, request, image_size))
+		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
+			break;
+	std::error_code ec;
+	fs::remove_all(dir, ec);
+	_exit(0);
+}
+
+/* What a server waits for: its input, the stop pipe's closing, or the deadline; or its peer left. */
+enum class waited { ready, stopped, timed_out, closed };
 
 waited wait_readable(int fd, int stop, uint64_t deadline)
 {
@@ -619,34 +689,42 @@ waited wait_readable(int fd, int stop, uint64_t deadline)
 	}
 }
 
-/* The child's findings: everything it writes before its end of the socket closes. */
-waited read_result(int fd, int stop, uint64_t deadline, std::string &text)
+/* size bytes, each read only once there is something to read before the deadline. */
+waited read_within(int fd, int stop, uint64_t deadline, char *data, size_t size)
 {
-	char chunk[4096];
-	bool too_long = false; /* then read to the end, so that the child can finish, and dropped */
-	for (;;) {
+	while (size) {
 		const waited w = wait_readable(fd, stop, deadline);
 		if (w != waited::ready)
 			return w;
-		const ssize_t n = read(fd, chunk, sizeof(chunk));
+		const ssize_t n = read(fd, data, size);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n <= 0) {
-			if (too_long)
-				text.clear();
-			return waited::ready;
-		}
-		too_long = too_long || text.size() > kMaxResultBytes - size_t(n);
-		if (!too_long)
-			text.append(chunk, size_t(n));
+		if (n <= 0)
+			return waited::closed;
+		data += n;
+		size -= size_t(n);
 	}
+	return waited::ready;
+}
+
+/* The worker's reply (send_message's framing); closed also for one longer than kMaxResultBytes. */
+waited receive_within(int fd, int stop, uint64_t deadline, std::string &text)
+{
+	uint32_t size;
+	waited w = read_within(fd, stop, deadline, reinterpret_cast<char *>(&size), sizeof(size));
+	if (w != waited::ready)
+		return w;
+	if (size > kMaxResultBytes)
+		return waited::closed;
+	text.resize(size);
+	return read_within(fd, stop, deadline, text.data(), size);
 }
 
 /*
- * A process's end, reaped: a child's after its result (its socket may
- * close before it has ended), a server's in stop(). Looked for after
- * 50 us, then twice as long each time up to 1 ms, since most are gone at
- * once. stop is -1 when nothing can end the wait early.
+ * A process's end, reaped: a worker's after it closed its socket (it may
+ * not have ended yet), a server's in stop(). Looked for after 50 us, then
+ * twice as long each time up to 1 ms, since most are gone at once. stop
+ * is -1 when nothing can end the wait early.
  */
 waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 {
@@ -679,34 +757,28 @@ struct server_context {
 	int stop;    /* read end of the stop pipe */
 };
 
-/* The child's wait status as a finding, or its result with the time it took. */
-std::string reply_of(int status, const std::string &text, uint64_t start)
-{
-	if (WIFSIGNALED(status))
-		return failure("the run died of signal " + std::to_string(WTERMSIG(status)) + " (" +
-			       strsignal(WTERMSIG(status)) + ")");
-	json reply = json::parse(text, nullptr, false);
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reply.is_object())
-		return failure("the run ended with status " + std::to_string(status) +
-			       " and no result");
-	reply["child_ns"] = now_ns() - start;
-	return reply.dump();
-}
+/* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
+struct worker_process {
+	pid_t pid = -1;
+	int channel = -1;
+};
 
-/* One dump in a fresh child. Empty when the server is told to stop meanwhile. */
-std::string run_dump(const server_context &ctx, const std::vector<uint8_t> &image)
+/*
+ * Forked from the server, which is single-threaded and has never run a
+ * dump, so its statics are the load-time ones; the restore between dumps
+ * keeps them so. Empty on success, else why it could not be started.
+ */
+std::string start_worker(const server_context &ctx, worker_process &w)
 {
-	const uint64_t start = now_ns();
-	const uint64_t deadline = deadline_after(ctx.timeout_ns);
-	int result[2];
-	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, result) != 0)
-		return failure(std::string("cannot run: socketpair: ") + strerror(errno));
+	int channel[2];
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+		return std::string("socketpair: ") + strerror(errno);
 	const pid_t server = getpid();
 	const pid_t pid = fork();
 	if (pid < 0) {
-		close(result[0]);
-		close(result[1]);
-		return failure(std::string("cannot run: fork: ") + strerror(errno));
+		close(channel[0]);
+		close(channel[1]);
+		return std::string("fork: ") + strerror(errno);
 	}
 	if (pid == 0) {
 		/* Dies with its server; the check catches a server that ended before prctl. */
@@ -721,53 +793,97 @@ std::string run_dump(const server_context &ctx, const std::vector<uint8_t> &imag
 		/* Nor does a lot of crashing dumps fill the disk with cores. */
 		const rlimit no_core = { 0, 0 };
 		setrlimit(RLIMIT_CORE, &no_core);
-		close(result[0]);
+		close(channel[0]);
 		close(ctx.channel);
 		close(ctx.stop);
-		check_one(ctx.module, ctx.state, ctx.scratch, ctx.alter_field, image, result[1]);
+		work(ctx.module, ctx.state, ctx.scratch, ctx.alter_field, channel[1]);
 	}
-	close(result[1]);
-	std::string text;
+	close(channel[1]);
+	w = { pid, channel[0] };
+	return "";
+}
+
+/* The worker's end, whatever it was doing; its wait status. */
+int end_worker(const server_context &ctx, worker_process &w, waited how)
+{
 	int status = 0;
-	waited w = read_result(result[0], ctx.stop, deadline, text);
-	close(result[0]);
-	if (w == waited::ready)
-		w = wait_exit(pid, ctx.stop, deadline, status);
-	if (w != waited::ready) {
-		kill(pid, SIGKILL);
-		reap(pid, status);
+	close(w.channel);
+	/* One that closed its socket is ending: given until the dump's time limit. */
+	if (how != waited::closed ||
+	    wait_exit(w.pid, ctx.stop, deadline_after(ctx.timeout_ns), status) != waited::ready) {
+		kill(w.pid, SIGKILL);
+		reap(w.pid, status);
 	}
-	/* A child that was stopped or died had no chance to remove its folder. */
-	if (w != waited::ready || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		std::error_code ec;
-		fs::remove_all(dump_folder(ctx.scratch, pid), ec);
+	/* A worker that was stopped or died had no chance to remove its dump's folder. */
+	const pid_t pid = w.pid;
+	std::error_code ec;
+	fs::remove_all(dump_folder(ctx.scratch, pid), ec);
+	w = {};
+	return status;
+}
+
+/* A worker's end as the dump's finding. */
+std::string failure_of(int status)
+{
+	if (WIFSIGNALED(status))
+		return failure("the run died of signal " + std::to_string(WTERMSIG(status)) + " (" +
+			       strsignal(WTERMSIG(status)) + ")");
+	return failure("the run ended with status " + std::to_string(status) + " and no result");
+}
+
+/* One dump on the server's worker, started first if need be. Empty when the server is told to stop meanwhile. */
+std::string run_dump(const server_context &ctx, worker_process &w, const std::string &request)
+{
+	const uint64_t start = now_ns();
+	const uint64_t deadline = deadline_after(ctx.timeout_ns);
+	if (w.pid < 0) {
+		const std::string problem = start_worker(ctx, w);
+		if (!problem.empty())
+			return failure("cannot run: " + problem);
 	}
-	if (w == waited::stopped)
+	std::string text;
+	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
+	const waited got = sent == waited::ready ? receive_within(w.channel, ctx.stop, deadline, text)
+						 : sent;
+	if (got == waited::ready) {
+		json reply = json::parse(text, nullptr, false);
+		if (reply.is_object()) {
+			reply["worker_ns"] = now_ns() - start;
+			return reply.dump();
+		}
+	}
+	const int status = end_worker(ctx, w, got);
+	if (got == waited::ready)
+		return failure("the run gave no result");
+	if (got == waited::stopped)
 		return "";
-	if (w == waited::timed_out)
+	if (got == waited::timed_out)
 		return failure("the run took longer than " + ctx.timeout_text + " and was stopped");
-	return reply_of(status, text, start);
+	return failure_of(status);
 }
 
 /*
- * A server forked from the loaded state before any thread starts: it
- * forks one child per dump, so every dump starts from the load-time
- * statics, and no fork ever happens in a process with threads. It leaves
- * when camhost closes the stop pipe or its socket, or ends in any way,
- * SIGKILL included: its child is stopped and reaped first, and the last
- * server to leave removes the scratch folder.
+ * A server forked from the loaded state before any thread starts. It
+ * never calls the plug-in: its worker, forked from it, runs the dumps and
+ * is replaced by a fresh fork when one crashes or overruns, so no fork
+ * ever happens in a process with threads. It leaves when camhost closes
+ * the stop pipe or its socket, or ends in any way, SIGKILL included: its
+ * worker is stopped and reaped first, and the last server to leave
+ * removes the scratch folder.
  */
 [[noreturn]] void serve(const server_context &ctx)
 {
 	std::string request;
 	const size_t image_size = image_bytes(ctx.module.kind);
+	worker_process worker;
 	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
 	       receive_message(ctx.channel, request, image_size)) {
-		const std::string reply =
-			run_dump(ctx, std::vector<uint8_t>(request.begin(), request.end()));
+		const std::string reply = run_dump(ctx, worker, request);
 		if (reply.empty() || !send_message(ctx.channel, reply))
 			break;
 	}
+	if (worker.pid >= 0)
+		end_worker(ctx, worker, waited::stopped);
 	rmdir(ctx.scratch.c_str());
 	_exit(0);
 }
@@ -835,7 +951,7 @@ void library_check::stop() noexcept
 	const std::lock_guard<std::mutex> guard(stop_lock_);
 	if (stop_write_ < 0)
 		return;
-	/* Every server sees the pipe close, stops and reaps its child, and leaves. */
+	/* Every server sees the pipe close, stops and reaps its worker, and leaves. */
 	close(stop_write_);
 	stop_write_ = -1;
 	const uint64_t deadline = deadline_after(kServerGraceNs);
@@ -843,7 +959,7 @@ void library_check::stop() noexcept
 		int status;
 		if (wait_exit(srv.pid, -1, deadline, status) == waited::ready)
 			continue;
-		/* One that does not leave in time goes with its child: they share its process group. */
+		/* One that does not leave in time goes with its worker: they share its process group. */
 		kill(-srv.pid, SIGKILL);
 		kill(srv.pid, SIGKILL);
 		reap(srv.pid, status);
@@ -876,9 +992,10 @@ std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, un
 	std::vector<cross_finding> findings;
 	for (const json &f : parsed["findings"])
 		findings.push_back({ f[0], f[1], f[2] });
-	if (parsed.contains("child_ns")) {
+	if (parsed.contains("worker_ns")) {
 		timing_.runs++;
-		timing_.child_ns += parsed["child_ns"].get<uint64_t>();
+		timing_.worker_ns += parsed["worker_ns"].get<uint64_t>();
+		timing_.restore_ns += parsed["restore_ns"].get<uint64_t>();
 		timing_.call_ns += parsed["call_ns"].get<uint64_t>();
 		timing_.compare_ns += parsed["compare_ns"].get<uint64_t>();
 	}
@@ -888,15 +1005,16 @@ std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, un
 std::string library_check::timing_text() const
 {
 	const double runs = double(std::max<uint64_t>(1, timing_.runs));
-	const double child = double(timing_.child_ns) / runs / 1e6;
+	const double worker = double(timing_.worker_ns) / runs / 1e6;
+	const double restore = double(timing_.restore_ns) / runs / 1e6;
 	const double call = double(timing_.call_ns) / runs / 1e6;
 	const double compare = double(timing_.compare_ns) / runs / 1e6;
 	char text[256];
 	snprintf(text, sizeof(text),
-		 "cross-check time per dump (ms, mean of %llu): child %.3f = fork, exit and reaping %.3f "
-		 "+ read map and library calls %.3f + comparison %.3f\n",
-		 static_cast<unsigned long long>(timing_.runs), child, child - call - compare, call,
-		 compare);
+		 "cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + restore "
+		 "%.3f + read map and library calls %.3f + comparison %.3f\n",
+		 static_cast<unsigned long long>(timing_.runs), worker,
+		 worker - restore - call - compare, restore, call, compare);
 	return text;
 }
 

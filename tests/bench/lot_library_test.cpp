@@ -5,7 +5,9 @@
  * flight, and what SIGKILL or SIGTERM of camhost leaves behind (no
  * process, no scratch folder). The misbehaving front library is built
  * from tests/bench/misbehaving_front.cpp: byte 6000 of a dump set to 'L'
- * makes its format entry loop, 'S' makes it crash.
+ * makes its format entry loop, 'S' makes it crash, 'C' makes it behave
+ * differently from its second call on. A worker runs many dumps: each
+ * must find the library as it was loaded.
  */
 #include <algorithm>
 #include <chrono>
@@ -29,6 +31,7 @@
 
 #include "bench/lot.h"
 #include "tests/bench/camhost_runner.h"
+#include "tests/bench/module_facts.h"
 
 namespace camtest {
 namespace {
@@ -42,6 +45,7 @@ constexpr size_t kFrontImageBytes = 6390;
 constexpr size_t kCommandByte = 6000;
 constexpr uint8_t kLoop = 'L';
 constexpr uint8_t kCrash = 'S';
+constexpr uint8_t kCount = 'C';
 
 std::string misbehaving_library()
 {
@@ -303,8 +307,34 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 		EXPECT_EQ(record["path"], files[i]);
 		EXPECT_EQ(record["cross_check"], expected[i]) << files[i];
 	}
-	/* The stopped child's folder went with it, and the scratch folder with the lot. */
+	/* The stopped worker's folder went with it, and the scratch folder with the lot. */
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
+}
+
+/*
+ * Every dump of one worker counts its calls in the library's .bss and
+ * .data from zero, the one after a crash (on a new worker) too: no
+ * dump sees the second-call behaviour.
+ */
+TEST_F(LotLibrary, AStatefulLibraryBehavesTheSameOnEveryDump)
+{
+	const std::vector<std::string> files =
+		make_lot(5, { { 0, kCount }, { 1, kCount }, { 2, kCrash }, { 3, kCount }, { 4, kCount } });
+	const CamhostResult r = run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
+					      MISBEHAVING_LIB_DIR, "--jobs", "1", "--jsonl", "out.jsonl" },
+					    scratch_.path());
+	EXPECT_EQ(r.status, 1) << r.err;
+	const std::vector<std::string> out = lines_of(r.out);
+	ASSERT_GE(out.size(), 2u) << r.out;
+	EXPECT_EQ(out[1], "cross-check: 5 dumps through " + misbehaving_library() + ", 1 differences");
+	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
+	ASSERT_EQ(records.size(), 5u);
+	const json none = json::array();
+	const json crashed = json::array({ { { "field", "library" },
+					     { "library", "the run died of signal 11 (Segmentation fault)" },
+					     { "decoder", "-" } } });
+	for (size_t i = 0; i < records.size(); i++)
+		EXPECT_EQ(json::parse(records[i])["cross_check"], i == 2 ? crashed : none) << files[i];
 }
 
 TEST_F(LotLibrary, ABadDumpTimeoutIsStatusTwoWithTheValueFound)
@@ -323,7 +353,7 @@ TEST_F(LotLibrary, ABadDumpTimeoutIsStatusTwoWithTheValueFound)
 
 /*
  * camhost killed while a dump loops: its checking process stops the
- * child, removes the folders and leaves, whatever the signal, SIGKILL too.
+ * worker, removes the folders and leaves, whatever the signal, SIGKILL too.
  */
 TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 {
@@ -336,7 +366,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 						      MISBEHAVING_LIB_DIR, "--dump-timeout", "600",
 						      "--jobs", "1" },
 						    scratch_.path());
-		/* camhost, its checking process and the child looping on the dump. */
+		/* camhost, its checking process and the worker looping on the dump. */
 		const bool running = eventually(
 			[&] { return processes_with(lot).size() == 3 && entries_of(tmp_).size() == 2; },
 			std::chrono::seconds(30));
@@ -358,7 +388,7 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 	}
 }
 
-/* A checking process killed on its own takes its child with it; the lot goes on to its end. */
+/* A checking process killed on its own takes its worker with it; the lot goes on to its end. */
 TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 {
 	make_lot(2, { { 0, kLoop } });
@@ -406,6 +436,64 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
 }
 
+/*
+ * One worker, a thousand dumps of the module with empty and broken blocks
+ * among them (so that the library's validity flags, module_info_t, the
+ * actuator table and the export folder change from dump to dump): every
+ * one agrees with the stateless decoder, and the last one's record is the
+ * same as when it is checked alone, in a fresh process.
+ */
+class LotLibraryRestore : public ::testing::TestWithParam<std::string>
+{
+protected:
+	ScratchFolder scratch_;
+};
+
+TEST_P(LotLibraryRestore, ADumpAfterAThousandOthersIsCheckedAsInAFreshProcess)
+{
+	constexpr unsigned kCount = 1001;
+	const CamhostResult made = run_camhost({ "image", GetParam(), "--lot", std::to_string(kCount),
+						 "--seed", "7", "--faults", "0.5", "-o", "lot" },
+					       scratch_.path());
+	ASSERT_EQ(made.status, 0) << made.err;
+	const json manifest = json::parse(made.out);
+	ASSERT_EQ(manifest["files"].size(), kCount);
+	ASSERT_GE(manifest["planted"].size(), 400u);
+	const std::string last = manifest["files"].back();
+	fs::create_directory(scratch_.file("alone"));
+	fs::copy_file(scratch_.file("lot/" + last), scratch_.file("alone/" + last));
+
+	const std::string library = library_folder() + "/libmmcamera_" + GetParam() + "_eeprom.so";
+	const CamhostResult many = run_camhost({ "lot", GetParam(), "lot", "--with-library", "--jobs",
+						 "1", "--jsonl", "many.jsonl" },
+					       scratch_.path());
+	EXPECT_EQ(many.status, 1) << many.err;
+	EXPECT_NE(many.out.find("\ncross-check: 1001 dumps through " + library + ", 0 differences\n"),
+		  std::string::npos)
+		<< many.out;
+	const std::vector<std::string> records = lines_of(text_of(scratch_.file("many.jsonl")));
+	ASSERT_EQ(records.size(), kCount);
+	for (const std::string &record : records)
+		ASSERT_EQ(json::parse(record)["cross_check"], json::array()) << record;
+
+	const CamhostResult one = run_camhost({ "lot", GetParam(), "alone", "--with-library",
+						"--jsonl", "one.jsonl" },
+					      scratch_.path());
+	/* 1 when the last dump carries a planted fault. */
+	ASSERT_TRUE(one.status == 0 || one.status == 1) << one.err;
+	const std::vector<std::string> alone = lines_of(text_of(scratch_.file("one.jsonl")));
+	ASSERT_EQ(alone.size(), 1u);
+	json after_many = json::parse(records.back());
+	json by_itself = json::parse(alone[0]);
+	EXPECT_EQ(after_many["path"], "lot/" + last);
+	EXPECT_EQ(by_itself["path"], "alone/" + last);
+	after_many.erase("path");
+	by_itself.erase("path");
+	EXPECT_EQ(after_many, by_itself);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LotLibraryRestore, ::testing::ValuesIn(module_names()));
+
 /* In process: the checker as the lot's signal thread uses it. */
 camhost::lot_options front_options(const std::string &lib_dir)
 {
@@ -435,7 +523,7 @@ TEST_F(LotLibrary, StopEndsTheRunsInFlightFromAnotherThreadAndCanBeCalledAgain)
 	for (unsigned w = 0; w < 2; w++)
 		workers[w] = std::thread([&, w] { found[w] = checker.run(looping, w); });
 
-	/* Both children are looping once their folders are there: <scratch>/<pid>. */
+	/* Both workers are looping once their folders are there: <scratch>/<pid>. */
 	std::vector<std::string> folders;
 	const bool looping_now = eventually(
 		[&] {
@@ -454,7 +542,7 @@ TEST_F(LotLibrary, StopEndsTheRunsInFlightFromAnotherThreadAndCanBeCalledAgain)
 		EXPECT_EQ(f[0].decoder, "-");
 	}
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
-	/* The servers are reaped, and so are the children they had. */
+	/* The servers are reaped, and so are the workers they had. */
 	EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 	for (const std::string &folder : folders) {
 		const size_t slash = folder.find('/');
