@@ -11,6 +11,7 @@
 #include "bench/colour_ramp.h"
 #include "bench/file_io.h"
 #include "bench/input_error.h"
+#include "bench/output_file.h"
 
 #ifdef CAMHOST_WITH_PNG
 #include <png.h>
@@ -181,7 +182,7 @@ void write_heatmap_csv(const std::string &path, const heatmap &map)
 		text += (i % kGridColumns == kGridColumns - 1 || i + 1 == map.values.size()) ? '\n'
 													  : ',';
 	}
-	write_file(path, path, text.data(), text.size());
+	replace_file(path, text.data(), text.size());
 }
 
 #ifdef CAMHOST_WITH_PNG
@@ -194,24 +195,26 @@ bool heatmaps_supported()
 void write_heatmap_png(const std::string &path, const heatmap &map)
 {
 	const canvas c = draw(map);
-	FILE *file = fopen(path.c_str(), "wb");
-	if (!file)
-		throw input_error("cannot write " + path + ": " + system_reason(errno));
 	png_image image{};
 	image.version = PNG_IMAGE_VERSION;
 	image.width = kHeatmapWidth;
 	image.height = kHeatmapHeight;
 	image.format = PNG_FORMAT_RGB;
-	const int ok = png_image_write_to_stdio(&image, file, 0, c.pixels().data(), 0, nullptr);
+	/* In memory first, then written whole beside the file and renamed over it. */
+	png_alloc_size_t size = 0;
+	std::vector<uint8_t> bytes;
+	bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, c.pixels().data(), 0,
+					    nullptr) != 0;
+	if (ok) {
+		bytes.resize(size);
+		ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, c.pixels().data(), 0,
+					       nullptr) != 0;
+	}
 	const std::string message = image.message;
 	png_image_free(&image);
-	const bool flushed = fflush(file) == 0 && !ferror(file);
-	const int error = errno;
-	const bool closed = fclose(file) == 0;
 	if (!ok)
 		throw input_error("cannot write " + path + ": " + message);
-	if (!flushed || !closed)
-		throw input_error("cannot write " + path + ": " + system_reason(error));
+	replace_file(path, bytes.data(), size);
 }
 
 #else
