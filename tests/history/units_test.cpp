@@ -16,7 +16,6 @@ namespace {
 
 TEST(DriftRules, EachRuleFiresWhereItsPatternCompletes)
 {
-	/* Baseline 0, 2, -2, 0 ... : centre 0, sigma 1 by construction (mean 0, sample deviation 1). */
 	struct series {
 		const char *what;
 		std::vector<double> medians;
@@ -54,7 +53,7 @@ TEST(DriftRules, EachRuleFiresWhereItsPatternCompletes)
 		EXPECT_EQ(d.baseline, 20u) << c.what;
 		EXPECT_NEAR(d.centre, 0.0, 1e-12) << c.what;
 		EXPECT_NEAR(d.sigma, 1.0, 1e-12) << c.what;
-		/* Eight in a row on one side also fires in the alternating baseline? Never. */
+		/* The alternating baseline itself completes no rule. */
 		EXPECT_EQ(d.rules, c.rules) << c.what;
 	}
 }
