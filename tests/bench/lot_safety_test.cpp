@@ -17,6 +17,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,11 +112,23 @@ std::string hex16(uint64_t v)
 	return t;
 }
 
-/* A camhost process of the test's own, to be signalled or run as another user. */
+/*
+ * Root whom file modes stop: without the capabilities that override them,
+ * dropped from the bounding set so that they do not come back at exec.
+ * Root stays root, so the build folder (which may be private to root)
+ * remains reachable.
+ */
+bool drop_file_permission_override()
+{
+	return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+	       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+/* A camhost process of the test's own, to be signalled, or run as root whom file modes stop. */
 class camhost_process
 {
 public:
-	/* As user nobody when the test runs as root, whom file modes do not stop. */
+	/* unprivileged: when the test runs as root, without the overrides of file modes. */
 	camhost_process(const std::vector<std::string> &args, const std::string &cwd,
 			bool unprivileged = false)
 		: out_(cwd + "/.camhost-stdout"), err_(cwd + "/.camhost-stderr")
@@ -140,7 +154,7 @@ public:
 			dup2(in, STDIN_FILENO);
 			dup2(out, STDOUT_FILENO);
 			dup2(err, STDERR_FILENO);
-			if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			if (unprivileged && geteuid() == 0 && !drop_file_permission_override())
 				_exit(126);
 			execvp(argv[0], argv.data());
 			_exit(127);
@@ -371,7 +385,6 @@ TEST(LotSafety, EveryPathThatCannotBeReadIsARowWithItsReason)
 	ScratchFolder scratch;
 	make_lot(kRearMain, 2, "lot", scratch);
 	make_lot(kRearMain, 2, "lot/locked", scratch);
-	ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
 	ASSERT_EQ(chmod(scratch.file("lot/locked").c_str(), 0), 0);
 	ASSERT_EQ(symlink("loop.bin", scratch.file("lot/loop.bin").c_str()), 0);
 	const std::string long_name = "lot/" + std::string(300, 'n') + ".bin";
