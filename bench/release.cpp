@@ -400,11 +400,11 @@ std::string baseline_text(const lot_release &r)
 	std::string t = "baseline (against " + against +
 			": median shift, as a share of the limit width, robust sigma ratio, "
 			"Mann-Whitney p; * flagged: p < 0.01 and at least 0.1 of the width)\n";
-	t += format("    %-24s %10s %10s %10s %10s\n", "name", "shift", "of width", "spread",
+	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread",
 		    "p");
 	std::string shifted;
 	for (const baseline_shift &b : r.baseline) {
-		t += format("  %s %-24s %10s %10s %10s %10s\n", b.flagged ? "*" : " ", b.name.c_str(),
+		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ", b.name.c_str(),
 			    number_text(b.shift).c_str(), number_text(b.shift_of_width).c_str(),
 			    number_text(b.spread_ratio).c_str(), number_text(b.p).c_str());
 		if (b.flagged)

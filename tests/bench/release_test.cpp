@@ -370,7 +370,7 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 	EXPECT_EQ(ratio["flagged"], true);
 	EXPECT_EQ(entry_named(baseline, "awb.b_over_gr")["flagged"], false);
 	char row[160];
-	snprintf(row, sizeof(row), "  * %-24s %10.6g %10.6g %10.6g %10.6g", "awb.r_over_gr",
+	snprintf(row, sizeof(row), "  * %-24s %12.6g %12.6g %10.6g %12.6g", "awb.r_over_gr",
 		 ratio["shift"].get<double>(), ratio["shift_of_width"].get<double>(),
 		 ratio["spread_ratio"].get<double>(), ratio["p"].get<double>());
 	EXPECT_TRUE(has_line(r.out, row)) << r.out;
