@@ -2,7 +2,8 @@
 /*
  * The Mann-Whitney p that camhost lot --baseline reports, on samples small
  * enough to rank by hand: separated, tied (midranks and the tie correction
- * of the variance), a shift under the continuity correction, no spread.
+ * of the variance), a shift under the continuity correction, no spread;
+ * and the rule that flags a shift.
  */
 #include <cmath>
 #include <vector>
@@ -39,6 +40,32 @@ TEST(RankSum, TwoSidedPFromTheNormalApproximation)
 	}
 	EXPECT_TRUE(std::isnan(camhost::rank_sum_p({}, { 1, 2 })));
 	EXPECT_TRUE(std::isnan(camhost::rank_sum_p({ 1, 2 }, {})));
+}
+
+} // namespace
+
+namespace {
+
+struct flag_case {
+	double p, shift_of_width;
+	bool flagged;
+};
+
+TEST(RankSum, FlaggedOnlyWhenSignificantAndAtLeastATenthOfTheWidth)
+{
+	const double none = std::nan("");
+	for (const flag_case &c : {
+		     flag_case{ 0.0099, 0.1, true },
+		     flag_case{ 0.0099, -0.1, true },
+		     flag_case{ 1e-40, 0.35, true },
+		     flag_case{ 0.01, 0.5, false },   /* not significant */
+		     flag_case{ 1e-40, 0.099, false }, /* significant, too small to matter */
+		     flag_case{ 1e-40, -0.099, false },
+		     flag_case{ none, 0.5, false },
+		     flag_case{ 1e-40, none, false },
+	     })
+		EXPECT_EQ(camhost::shift_matters(c.p, c.shift_of_width), c.flagged)
+			<< c.p << " " << c.shift_of_width;
 }
 
 } // namespace
