@@ -132,7 +132,7 @@ struct cli_state {
 	std::string dump_timeout;
 	history::lot_history_options lot_history;
 	history::query_options history;
-	std::string limits, summary;
+	std::string limits, summary, baseline;
 	double min_yield = 100.0;
 	std::vector<std::string> limits_inputs;
 	std::string limits_output;
@@ -247,6 +247,8 @@ int command_lot(const cli_state &cli, const CLI::App &lot)
 		options.limits = cli.limits;
 	if (lot.count("--summary"))
 		options.summary = cli.summary;
+	if (lot.count("--baseline"))
+		options.baseline = cli.baseline;
 	if (lot.count("--min-yield") && !lot.count("--limits"))
 		throw input_error("--min-yield: needs --limits FILE");
 	options.min_yield = cli.min_yield;
@@ -448,6 +450,9 @@ int main(int argc, char **argv)
 	lot->add_option("--summary", cli.summary,
 			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
 
+	lot->add_option("--baseline", cli.baseline,
+			"With --limits: compare each limit's quantity with the reference lot in PATH "
+			"(a folder or file): median shift, spread ratio, Mann-Whitney p");
 	CLI::App *limits = app.add_subcommand(
 		"limits", "Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
 	limits->add_option("MODULE", cli.module, "Module name")->required()->check(module);

@@ -20,8 +20,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-/* 1.4826·MAD estimates the standard deviation of a normal distribution. */
-constexpr double kMadToSigma = 1.4826;
 
 constexpr const char *kEntryKeys[] = { "name", "low", "high", "unit", "severity" };
 

@@ -21,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <fnmatch.h>
@@ -360,6 +361,29 @@ void validate(const lot_options &options)
 				  shown_number(options.min_yield));
 	if (!options.limits && options.summary)
 		throw input_error("--summary: needs --limits FILE");
+	if (!options.limits && options.baseline)
+		throw input_error("--baseline: needs --limits FILE");
+}
+
+/* The reference lot's dumps whose blocks are all valid, screened as the lot is, without the plug-in. */
+std::vector<dump_summary> screen_baseline(const lot_options &options)
+{
+	const std::string &path = *options.baseline;
+	std::error_code ec;
+	if (!fs::exists(path, ec))
+		throw input_error("--baseline " + path + ": no such file or folder");
+	lot_options reference;
+	reference.module = options.module;
+	reference.inputs = { path };
+	reference.glob = options.glob;
+	reference.jobs = options.jobs;
+	std::istringstream no_paths;
+	std::vector<dump_summary> dumps = screen_lot(reference, no_paths);
+	std::erase_if(dumps, [](const dump_summary &d) { return !d.is_dump || !d.valid; });
+	if (dumps.empty())
+		throw input_error("--baseline " + path + ": no valid dump of " +
+				  options.module->name);
+	return dumps;
 }
 
 } // namespace
@@ -401,6 +425,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	validate(options);
 	const std::vector<test_limit> limits =
 		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
+	const std::vector<dump_summary> reference =
+		options.baseline ? screen_baseline(options) : std::vector<dump_summary>();
 	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
@@ -491,7 +517,9 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	stop_workers();
 
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
-	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield);
+	const reference_lot baseline{ options.baseline.value_or(""), reference };
+	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield,
+						options.baseline ? &baseline : nullptr);
 	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
 			       checker ? checker->library() : std::string(),
 			       options.limits ? &release : nullptr };

@@ -35,6 +35,8 @@ struct lot_options {
 	std::optional<std::string> jsonl, csv, html;
 	/* Release against limits (bench/limits.h): the verdict, bins and yield. */
 	std::optional<std::string> limits, summary;
+	/* With limits: a reference lot, walked as the inputs are, to compare the lot with. */
+	std::optional<std::string> baseline;
 	double min_yield = 100.0; /* percent; checked by run_lot */
 	bool with_library = false;
 	std::string lib_dir;

@@ -23,6 +23,9 @@ struct quantity_stats {
 	double mad = 0; /* median absolute deviation from the median */
 };
 
+/* 1.4826·MAD estimates the standard deviation of a normal distribution: the robust sigma. */
+inline constexpr double kMadToSigma = 1.4826;
+
 /* Linear interpolation between closest ranks; sorted must not be empty. */
 double percentile(std::span<const double> sorted, double p);
 quantity_stats describe_values(std::vector<double> values);

@@ -109,12 +109,87 @@ void add_rule_runs(const rule &r, const std::vector<double> &z, const std::strin
 		out.push_back({ name, r.name, dump_at[from], dump_at[to] });
 }
 
+/* The values of quantity from the dumps whose blocks are all valid, in the order given. */
+std::vector<double> valid_values(const std::vector<dump_summary> &dumps,
+				 const std::vector<size_t> &order, size_t quantity)
+{
+	std::vector<double> values;
+	for (size_t i : order)
+		if (dumps[i].is_dump && dumps[i].valid && !std::isnan(dumps[i].values[quantity]))
+			values.push_back(dumps[i].values[quantity]);
+	return values;
+}
+
+std::vector<size_t> all_of(const std::vector<dump_summary> &dumps)
+{
+	std::vector<size_t> order(dumps.size());
+	std::iota(order.begin(), order.end(), size_t(0));
+	return order;
+}
+
+baseline_shift compare_with(const test_limit &limit, const std::vector<double> &lot,
+			    const std::vector<double> &reference)
+{
+	baseline_shift b;
+	b.name = limit.name;
+	if (lot.empty() || reference.empty())
+		return b;
+	const quantity_stats here = describe_values(lot), there = describe_values(reference);
+	b.shift = here.median - there.median;
+	const double width = limit.high - limit.low;
+	if (width > 0)
+		b.shift_of_width = b.shift / width;
+	const double reference_sigma = kMadToSigma * there.mad;
+	if (reference_sigma > 0)
+		b.spread_ratio = kMadToSigma * here.mad / reference_sigma;
+	b.p = rank_sum_p(lot, reference);
+	b.flagged = shift_matters(b.p, b.shift_of_width);
+	return b;
+}
+
 json number_or_null(double v)
 {
 	return std::isnan(v) ? json(nullptr) : json(v);
 }
 
 } // namespace
+
+double rank_sum_p(const std::vector<double> &a, const std::vector<double> &b)
+{
+	if (a.empty() || b.empty())
+		return kUndefined;
+	struct ranked {
+		double value;
+		bool from_a;
+	};
+	std::vector<ranked> all;
+	for (double v : a)
+		all.push_back({ v, true });
+	for (double v : b)
+		all.push_back({ v, false });
+	std::sort(all.begin(), all.end(),
+		  [](const ranked &x, const ranked &y) { return x.value < y.value; });
+	/* Ranks from 1; a run of equal values shares its midrank, and each run of t adds t^3 - t. */
+	double rank_sum = 0, ties = 0;
+	for (size_t first = 0; first < all.size();) {
+		size_t end = first;
+		while (end < all.size() && all[end].value == all[first].value)
+			end++;
+		const double midrank = (double(first + 1) + double(end)) / 2;
+		for (size_t k = first; k < end; k++)
+			rank_sum += all[k].from_a ? midrank : 0;
+		const double t = double(end - first);
+		ties += t * t * t - t;
+		first = end;
+	}
+	const double n1 = double(a.size()), n2 = double(b.size()), n = n1 + n2;
+	const double u = rank_sum - n1 * (n1 + 1) / 2;
+	const double variance = n1 * n2 / 12 * ((n + 1) - ties / (n * (n - 1)));
+	if (!(variance > 0))
+		return 1;
+	const double z = std::max(0.0, std::fabs(u - n1 * n2 / 2) - 0.5) / std::sqrt(variance);
+	return std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+}
 
 bin_tracker::bin_tracker(const module_desc &module, const std::vector<test_limit> &limits)
 	: blocks_(blocks_of(module.kind)), limits_(limits)
@@ -216,7 +291,8 @@ test_summary summarise_test(const test_limit &limit, const std::vector<double> &
 }
 
 lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump_bin> bins,
-			const std::vector<test_limit> &limits, double min_yield)
+			const std::vector<test_limit> &limits, double min_yield,
+			const reference_lot *baseline)
 {
 	lot_release r;
 	r.files = dumps.size();
@@ -229,6 +305,8 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 	r.passes = 100.0 * double(r.passed) >= min_yield * double(r.files);
 
 	const std::vector<size_t> order = build_order(dumps);
+	if (baseline)
+		r.baseline_path = baseline->path;
 	for (const test_limit &l : limits) {
 		std::vector<double> values;
 		std::vector<size_t> dump_at;
@@ -239,17 +317,31 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 			}
 		r.tests.push_back(summarise_test(l, values));
 
-		const size_t base = values.size() / kBaselineDivisor;
-		if (base < 2)
-			continue;
-		/*
-		 * As an individuals chart: sigma from the moving range, the centre
-		 * the median, so that one wild dump in the baseline moves neither much.
-		 */
-		std::vector<double> first(values.begin(), values.begin() + ptrdiff_t(base));
-		const double sigma = within_sigma(first);
-		std::sort(first.begin(), first.end());
-		const double centre = percentile(first, 0.5);
+		double centre = kUndefined, sigma = kUndefined;
+		if (baseline) {
+			const std::vector<double> reference =
+				valid_values(baseline->dumps, all_of(baseline->dumps), l.quantity);
+			r.baseline.push_back(compare_with(
+				l, valid_values(dumps, order, l.quantity), reference));
+			/* The reference is the process as it should be: its median and robust sigma. */
+			if (!reference.empty()) {
+				const quantity_stats s = describe_values(reference);
+				centre = s.median;
+				sigma = kMadToSigma * s.mad;
+			}
+		} else {
+			const size_t base = values.size() / kBaselineDivisor;
+			if (base < 2)
+				continue;
+			/*
+			 * As an individuals chart: sigma from the moving range, the centre
+			 * the median, so that one wild dump in the baseline moves neither much.
+			 */
+			std::vector<double> first(values.begin(), values.begin() + ptrdiff_t(base));
+			sigma = within_sigma(first);
+			std::sort(first.begin(), first.end());
+			centre = percentile(first, 0.5);
+		}
 		if (!(sigma > 0))
 			continue;
 		std::vector<double> z;
@@ -298,6 +390,33 @@ std::string verdict_line(const module_desc &module, const lot_release &r)
 	return t + "\n";
 }
 
+namespace {
+
+std::string baseline_text(const lot_release &r)
+{
+	if (!r.baseline_path)
+		return "";
+	const std::string against = printable_text(*r.baseline_path);
+	std::string t = "baseline (against " + against +
+			": median shift, as a share of the limit width, robust sigma ratio, "
+			"Mann-Whitney p; * flagged: p < 0.01 and at least 0.1 of the width)\n";
+	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread",
+		    "p");
+	std::string shifted;
+	for (const baseline_shift &b : r.baseline) {
+		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ", b.name.c_str(),
+			    number_text(b.shift).c_str(), number_text(b.shift_of_width).c_str(),
+			    number_text(b.spread_ratio).c_str(), number_text(b.p).c_str());
+		if (b.flagged)
+			shifted += (shifted.empty() ? "" : ", ") + b.name;
+	}
+	return t + (shifted.empty() ? "baseline: no shift against " + against
+				    : "baseline: shifted against " + against + ": " + shifted) +
+	       "\n";
+}
+
+} // namespace
+
 std::string release_text(const lot_release &r, const std::vector<dump_summary> &dumps)
 {
 	std::string t = format("bins (yield %s, %zu of %zu files pass; at least %s%% needed)\n",
@@ -336,8 +455,10 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 			    number_text(s.p5).c_str(), number_text(s.p95).c_str(),
 			    number_text(s.p99).c_str(), number_text(s.cp).c_str(),
 			    number_text(s.cpk).c_str(), number_text(s.ppk).c_str());
-	t += format("drift (Western Electric rules, centre and sigma from the first third in build "
-		    "order): %zu\n",
+	t += baseline_text(r);
+	t += format("drift (Western Electric rules, centre and sigma from %s): %zu\n",
+		    r.baseline_path ? "the baseline's median and robust sigma"
+				    : "the first third in build order",
 		    r.drift.size());
 	for (const drift_violation &v : r.drift)
 		t += "  " + v.name + ": " + v.rule + ", " + printable_text(dumps[v.from].path) +
@@ -376,6 +497,14 @@ ordered_json release_summary(const lot_release &r, const std::vector<dump_summar
 				  { "rule", v.rule },
 				  { "from", dumps[v.from].path },
 				  { "to", dumps[v.to].path } });
+	ordered_json baseline = ordered_json::array();
+	for (const baseline_shift &b : r.baseline)
+		baseline.push_back({ { "name", b.name },
+				     { "shift", number_or_null(b.shift) },
+				     { "shift_of_width", number_or_null(b.shift_of_width) },
+				     { "spread_ratio", number_or_null(b.spread_ratio) },
+				     { "p", number_or_null(b.p) },
+				     { "flagged", b.flagged } });
 	return { { "verdict", r.passes ? "PASS" : "FAIL" },
 		 { "dumps", r.files },
 		 { "passed", r.passed },
@@ -384,7 +513,7 @@ ordered_json release_summary(const lot_release &r, const std::vector<dump_summar
 		 { "bins", bins },
 		 { "tests", tests },
 		 { "drift", drift },
-		 { "baseline", ordered_json::array() } };
+		 { "baseline", baseline } };
 }
 
 std::string with_bin_fields(const std::string &record, const dump_bin &b)

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <cstddef>
 #include <span>
@@ -71,6 +73,35 @@ struct drift_violation {
 	size_t from, to; /* dumps */
 };
 
+/*
+ * One limit's quantity in the lot against a reference lot (camhost lot
+ * --baseline): the median shift (lot - reference), that shift as a share of
+ * the limit's width, the lot's robust sigma over the reference's, and the
+ * two-sided p of a Mann-Whitney U test. NaN: undefined.
+ */
+struct baseline_shift {
+	std::string name;
+	double shift = test_summary::kNone, shift_of_width = test_summary::kNone;
+	double spread_ratio = test_summary::kNone, p = test_summary::kNone;
+	bool flagged = false;
+};
+
+/* Flagged: significant, and large enough against the limits to matter. */
+inline constexpr double kShiftSignificance = 0.01;
+inline constexpr double kShiftOfWidth = 0.1;
+inline bool shift_matters(double p, double shift_of_width)
+{
+	return p < kShiftSignificance && std::fabs(shift_of_width) >= kShiftOfWidth;
+}
+
+/*
+ * The two-sided p of the Mann-Whitney U test of a against b: the normal
+ * approximation with midranks, tie correction and continuity correction
+ * (close to the exact p from some 20 values a side). NaN when either is
+ * empty; 1 when every value is the same.
+ */
+double rank_sum_p(const std::vector<double> &a, const std::vector<double> &b);
+
 struct lot_release {
 	std::vector<dump_bin> bins; /* per file */
 	std::array<size_t, kHardBins> bin_counts{};
@@ -79,14 +110,26 @@ struct lot_release {
 	bool passes = false;
 	std::vector<test_summary> tests;
 	std::vector<drift_violation> drift;
+	std::optional<std::string> baseline_path; /* what --baseline named */
+	std::vector<baseline_shift> baseline;	  /* per limit, with a baseline */
 };
 
 /* Dump indices in build-date order (the identity's date), then by path. */
 std::vector<size_t> build_order(const std::vector<dump_summary> &dumps);
 
-/* bins: per file, from bin_tracker. */
+/*
+ * bins: per file, from bin_tracker. With a reference lot (its path and
+ * dumps) each limit's quantity is compared with it, and the drift rules
+ * take their centre and sigma from it (median and robust sigma) rather
+ * than from the lot's first third.
+ */
+struct reference_lot {
+	std::string path;
+	const std::vector<dump_summary> &dumps;
+};
 lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump_bin> bins,
-			const std::vector<test_limit> &limits, double min_yield);
+			const std::vector<test_limit> &limits, double min_yield,
+			const reference_lot *baseline = nullptr);
 
 /* d2 for moving ranges of two: the within standard deviation is MR-bar / 1.128. */
 inline constexpr double kMovingRangeD2 = 1.128;

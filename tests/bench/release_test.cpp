@@ -262,6 +262,144 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 	EXPECT_EQ(lines_of(over.out)[0], "FAIL " + GetParam() + verdict);
 }
 
+double median_of(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	const size_t n = v.size();
+	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double robust_sigma(const std::vector<double> &v)
+{
+	const double m = median_of(v);
+	std::vector<double> off;
+	for (double x : v)
+		off.push_back(std::fabs(x - m));
+	return 1.4826 * median_of(off);
+}
+
+/* Mann-Whitney by counting pairs, with the normal approximation, tie and continuity corrections. */
+double mann_whitney_p(const std::vector<double> &a, const std::vector<double> &b)
+{
+	double u = 0;
+	for (double x : a)
+		for (double y : b)
+			u += x > y ? 1.0 : x == y ? 0.5 : 0.0;
+	std::map<double, double> counts;
+	for (double x : a)
+		counts[x]++;
+	for (double y : b)
+		counts[y]++;
+	double ties = 0;
+	for (const auto &[value, t] : counts)
+		ties += t * t * t - t;
+	const double n1 = double(a.size()), n2 = double(b.size()), n = n1 + n2;
+	const double sd = std::sqrt(n1 * n2 / 12.0 * (n + 1 - ties / (n * (n - 1))));
+	const double z = std::max(0.0, std::fabs(u - n1 * n2 / 2) - 0.5) / sd;
+	return std::erfc(z / std::sqrt(2.0));
+}
+
+std::vector<double> r_over_gr_of_lot(const ScratchFolder &scratch, const std::string &dir, Kind kind)
+{
+	std::vector<double> values;
+	for (const std::string &name : files_in(scratch.file(dir)))
+		values.push_back(r_over_gr(read_file(scratch.file(dir + "/" + name)), kind));
+	return values;
+}
+
+const json &entry_named(const json &entries, const std::string &name)
+{
+	for (const json &e : entries)
+		if (e["name"] == name)
+			return e;
+	ADD_FAILURE() << "no entry " << name << " in " << entries.dump();
+	static const json none;
+	return none;
+}
+
+size_t drift_runs(const json &summary, const std::string &name, const std::string &rule)
+{
+	size_t runs = 0;
+	for (const json &d : summary["drift"])
+		runs += d["name"] == name && d["rule"] == rule ? 1 : 0;
+	return runs;
+}
+
+TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
+{
+	make_lot("golden", 200, 31);
+	ASSERT_EQ(run_camhost({ "limits", GetParam(), "golden", "-o", "limits.json" }, scratch_.path())
+			  .status,
+		  0);
+	const json limits = json::parse(text_of(read_file(scratch_.file("limits.json"))));
+	const std::vector<double> golden = r_over_gr_of_lot(scratch_, "golden", facts().kind);
+	ASSERT_EQ(golden.size(), 200u);
+
+	/* Every dump of a second lot with R/Gr raised by 1.7 robust sigmas of the golden lot. */
+	make_lot("lot", 200, 32);
+	const unsigned step = unsigned(std::lround(1.7 * robust_sigma(golden) * 1024));
+	ASSERT_GT(step, 0u);
+	for (const std::string &name : files_in(scratch_.file("lot"))) {
+		std::vector<uint8_t> image = read_file(scratch_.file("lot/" + name));
+		write_r_over_gr(image, facts(), be16_at(image, r_over_gr_offset(facts().kind)) + step);
+		write_file(scratch_.file("lot/" + name), image);
+	}
+	const std::vector<double> lot = r_over_gr_of_lot(scratch_, "lot", facts().kind);
+
+	const CamhostResult r = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
+					      "--baseline", "golden", "--summary", "s.json",
+					      "--min-yield", "0" },
+					    scratch_.path());
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	const json summary = json::parse(text_of(read_file(scratch_.file("s.json"))));
+	const json &baseline = summary["baseline"];
+	ASSERT_EQ(baseline.size(), limits["limits"].size());
+	for (size_t k = 0; k < baseline.size(); k++)
+		EXPECT_EQ(baseline[k]["name"], limits["limits"][k]["name"]) << k;
+
+	const json &ratio = entry_named(baseline, "awb.r_over_gr");
+	const json &limit = limit_named(limits, "awb.r_over_gr");
+	const double shift = median_of(lot) - median_of(golden);
+	const double width = limit["high"].get<double>() - limit["low"].get<double>();
+	const double p = mann_whitney_p(lot, golden);
+	EXPECT_NEAR(ratio["shift"].get<double>(), shift, 1e-12);
+	EXPECT_NEAR(ratio["shift_of_width"].get<double>(), shift / width, 1e-12);
+	EXPECT_NEAR(ratio["spread_ratio"].get<double>(), robust_sigma(lot) / robust_sigma(golden), 1e-12);
+	EXPECT_NEAR(ratio["p"].get<double>(), p, 1e-6 * p);
+	EXPECT_EQ(ratio["flagged"], true);
+	EXPECT_EQ(entry_named(baseline, "awb.b_over_gr")["flagged"], false);
+	char row[160];
+	snprintf(row, sizeof(row), "  * %-24s %12.6g %12.6g %10.6g %12.6g", "awb.r_over_gr",
+		 ratio["shift"].get<double>(), ratio["shift_of_width"].get<double>(),
+		 ratio["spread_ratio"].get<double>(), ratio["p"].get<double>());
+	EXPECT_TRUE(has_line(r.out, row)) << r.out;
+	EXPECT_TRUE(has_line(r.out, "baseline: shifted against golden: awb.r_over_gr")) << r.out;
+	EXPECT_TRUE(has_line(r.out, "drift (Western Electric rules, centre and sigma from the "
+				    "baseline's median and robust sigma): " +
+					    std::to_string(summary["drift"].size())))
+		<< r.out;
+	/* Flags leave the bins and verdict as they were without a baseline. */
+	const CamhostResult alone = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
+						  "--summary", "alone.json", "--min-yield", "0" },
+						scratch_.path());
+	ASSERT_EQ(alone.status, 0) << alone.err;
+	const json without = json::parse(text_of(read_file(scratch_.file("alone.json"))));
+	EXPECT_EQ(without["baseline"], json::array());
+	EXPECT_EQ(without["bins"], summary["bins"]);
+	EXPECT_EQ(lines_of(alone.out)[0], lines_of(r.out)[0]);
+	/* Centred on the golden lot, the raised R/Gr is often beyond 3 sigma; centred on itself, rarely. */
+	EXPECT_GE(drift_runs(summary, "awb.r_over_gr", "one beyond 3 sigma"), 5u) << summary["drift"];
+	EXPECT_LT(drift_runs(without, "awb.r_over_gr", "one beyond 3 sigma"), 5u) << without["drift"];
+
+	/* The golden lot against itself: no shift at all. */
+	const CamhostResult self = run_camhost({ "lot", GetParam(), "golden", "--limits", "limits.json",
+						 "--baseline", "golden" },
+					       scratch_.path());
+	EXPECT_EQ(self.status, 0) << self.err;
+	EXPECT_TRUE(has_line(self.out, "baseline: no shift against golden")) << self.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, ReleaseTest,
 			 ::testing::Values(std::string(kRearMain), std::string(kFront)));
 
@@ -648,7 +786,15 @@ INSTANTIATE_TEST_SUITE_P(
 		BadLimits{ "min_yield_without_limits", "", { "--min-yield", "90" },
 			   "--min-yield: needs --limits FILE" },
 		BadLimits{ "summary_without_limits", "", { "--summary", "s.json" },
-			   "--summary: needs --limits FILE" }),
+			   "--summary: needs --limits FILE" },
+		BadLimits{ "baseline_without_limits", "", { "--baseline", "lot" },
+			   "--baseline: needs --limits FILE" },
+		BadLimits{ "baseline_missing", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+			   { "--limits", "bad.json", "--baseline", "golden" },
+			   "--baseline golden: no such file or folder" },
+		BadLimits{ "baseline_without_a_dump", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+			   { "--limits", "bad.json", "--baseline", "bad.json" },
+			   "--baseline bad.json: no valid dump of quarv_imx486_ofilm_ii" }),
 	[](const auto &info) { return std::string(info.param.what); });
 
 TEST(Limits, BadArgumentsAreRefusedAndNoInputIsOverwritten)
