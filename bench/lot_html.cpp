@@ -21,21 +21,9 @@ constexpr double kPlotWidth = 320, kPlotHeight = 120, kAxis = 16;
 constexpr unsigned kCell = 14; /* heatmap square, pixels */
 constexpr size_t kMaxRows = 500;
 
-/* Text for the page: control characters and bytes that are not UTF-8 as escapes, then HTML's own. */
 std::string escape(const std::string &raw)
 {
-	const std::string text = printable_text(raw);
-	std::string out;
-	for (char c : text) {
-		switch (c) {
-		case '&': out += "&amp;"; break;
-		case '<': out += "&lt;"; break;
-		case '>': out += "&gt;"; break;
-		case '"': out += "&quot;"; break;
-		default: out += c;
-		}
-	}
-	return out;
+	return html_text(raw);
 }
 
 std::string num(double v)

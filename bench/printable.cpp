@@ -81,6 +81,21 @@ std::string printable_text(std::string_view text)
 	return out;
 }
 
+std::string html_text(std::string_view raw)
+{
+	std::string out;
+	for (char c : printable_text(raw)) {
+		switch (c) {
+		case '&': out += "&amp;"; break;
+		case '<': out += "&lt;"; break;
+		case '>': out += "&gt;"; break;
+		case '"': out += "&quot;"; break;
+		default: out += c;
+		}
+	}
+	return out;
+}
+
 std::string csv_text_field(std::string_view text)
 {
 	std::string field;

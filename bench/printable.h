@@ -20,6 +20,9 @@ namespace camhost {
  */
 std::string printable_text(std::string_view text);
 
+/* printable_text with HTML's own characters (& < > ") as entities, for a page. */
+std::string html_text(std::string_view text);
+
 /*
  * A CSV field: the raw bytes, quoted when they hold a comma, a quote or a
  * line break (RFC 4180), and with a leading ' when they begin with

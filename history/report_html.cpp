@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bench/input_error.h"
+#include "bench/printable.h"
 #include "bench/lot_stats.h"
 #include "history/queries.h"
 
@@ -24,17 +25,7 @@ constexpr size_t kLabelledGroups = 16;
 
 std::string escape(const std::string &text)
 {
-	std::string out;
-	for (char c : text) {
-		switch (c) {
-		case '&': out += "&amp;"; break;
-		case '<': out += "&lt;"; break;
-		case '>': out += "&gt;"; break;
-		case '"': out += "&quot;"; break;
-		default: out += c;
-		}
-	}
-	return out;
+	return camhost::html_text(text);
 }
 
 std::string num(double v)
