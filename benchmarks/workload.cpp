@@ -8,7 +8,7 @@
 #include <iterator>
 #include <optional>
 
-#include "bench/otp_layouts.h"
+#include "model/modules.h"
 #include "host/calls.h"
 #include "host/export_dir.h"
 #include "host/host_error.h"
@@ -35,7 +35,7 @@ constexpr span otp(uint32_t first, uint32_t last)
 	return { first, last - first + 1 };
 }
 
-/* A block from its flag to its checksum byte (bench/otp_layouts.cpp). */
+/* A block from its flag to its checksum byte (model/modules.cpp). */
 span whole_block(module_kind kind, const char *name)
 {
 	const camhost::otp_block_layout &b = block_of(kind, name);
@@ -227,7 +227,7 @@ uint32_t entry_traffic::written_bytes() const
 
 const std::vector<family> &families()
 {
-	/* Each family's first module of the registry, its exported block from bench/otp_layouts.cpp. */
+	/* Each family's first module of the registry, its exported block from model/modules.cpp. */
 	const auto of = [](module_kind kind, bool has_autofocus,
 			   entry_traffic (*traffic)(entry_kind, export_path)) {
 		const camhost::export_layout e = camhost::export_of(kind);

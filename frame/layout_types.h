@@ -111,7 +111,7 @@ struct field_grid {
 
 /* Field attributes that every family's description uses. */
 inline constexpr field_scale kWbRatioStored = { .divide = 1024 }; /* ratios are stored x1024 */
-/* bench/image_check.cpp warns outside it. */
+/* camhost/check/image_check.cpp warns outside it. */
 inline constexpr field_range kPlausibleWbRatio = { .kind = range_kind::plausible, .low = 0.2, .high = 4.0 };
 inline constexpr field_range kMonthRange = { .kind = range_kind::valid, .low = 1, .high = 12 };
 inline constexpr field_range kDayRange = { .kind = range_kind::valid, .low = 1, .high = 31 };

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/describe.h"
-#include "bench/image_builder.h"
-#include "bench/input_error.h"
+#include "camhost/describe/describe.h"
+#include "camhost/image/image_builder.h"
+#include "camhost/io/input_error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench/image_check.h"
-#include "bench/otp_layouts.h"
+#include "camhost/check/image_check.h"
+#include "model/modules.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/record_map.h"
 #include "fuzz/report.h"
@@ -23,7 +23,7 @@ constexpr unsigned kPoints = camhost::kGridPoints;
 const char *const kBlockNames[REF_BLOCKS] = { "AF", "AWB", "LSC", "AEC", "PDAF", "export",
 					      "module info" };
 
-/* The checker's block names (bench/otp_layouts.cpp) by what they feed. */
+/* The checker's block names (model/modules.cpp) by what they feed. */
 ref_block block_of(const std::string &name)
 {
 	if (name == "af")

@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * What a plug-in should have written, worked out without its code: the
- * bench's image checker (bench/image_check.h, written from the module
- * maps in bench/otp_layouts.h) gives each block's verdict, the values are
+ * bench's image checker (camhost/check/image_check.h, written from the module
+ * maps in model/modules.h) gives each block's verdict, the values are
  * read from the same maps, and the AF formulas are computed here as the
  * module documentation writes them. The harness compares each call's
  * record, actuator tuning, validity flags and side file with this.

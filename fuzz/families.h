@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "bench/otp_layouts.h"
+#include "model/modules.h"
 #include "fuzz/record_map.h"
 
 namespace camfuzz {
@@ -60,7 +60,7 @@ inline constexpr doc_range kFrontFormatWrites[] = {
 
 /*
  * A family as the harness and the seed generator use it: its module,
- * sizes, blocks and side file from the bench's maps (bench/otp_layouts.h)
+ * sizes, blocks and side file from the bench's maps (model/modules.h)
  * and the registry, what its entries write from the record map above.
  */
 const family &family_of(camhost::module_kind kind);

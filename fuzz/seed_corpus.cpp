@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
  * Writes the seed corpus of the fuzz targets, one folder per family:
- * valid EEPROM images built from the OTP maps of bench/otp_layouts.h with correct
+ * valid EEPROM images built from the OTP maps of model/modules.h with correct
  * block checksums, blank, half-programmed and damaged variants, and
  * control trailers that vary the log level class, the buffer size, the
  * record, the actuator tuning and the order of the calls.
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/otp_layouts.h"
+#include "model/modules.h"
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/kit/otp_image.h"

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/file_io.h"
-#include "bench/input_error.h"
-#include "bench/lot_report.h"
-#include "bench/lot_stats.h"
+#include "camhost/io/file_io.h"
+#include "camhost/io/input_error.h"
+#include "camhost/lot/lot_report.h"
+#include "camhost/lot/lot_stats.h"
 #include "history/queries.h"
 #include "history/report.h"
 #include "history/writer.h"

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/lot.h"
-#include "bench/lot_report.h"
-#include "bench/printable.h"
-#include "bench/lot_stats.h"
+#include "camhost/lot/lot.h"
+#include "camhost/lot/lot_report.h"
+#include "camhost/io/printable.h"
+#include "camhost/lot/lot_stats.h"
 
 namespace history {
 

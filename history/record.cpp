@@ -4,8 +4,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "bench/content_hash.h"
-#include "bench/lot_report.h"
+#include "model/content_hash.h"
+#include "camhost/lot/lot_report.h"
 
 namespace history {
 

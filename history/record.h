@@ -36,7 +36,7 @@ std::string bin_name(int bin);
 struct dump_record {
 	std::string file; /* the path as the lot lists it */
 	uint64_t bytes = 0;
-	/* 16 hex digits (bench/content_hash.h, bench/calibration_hash.h); none when not a dump. */
+	/* 16 hex digits (model/content_hash.h, model/calibration_hash.h); none when not a dump. */
 	std::optional<std::string> content_hash, calibration_hash;
 	std::optional<int> module_id;
 	std::optional<std::string> build_date; /* YYYY-MM-DD as the dump stores it */

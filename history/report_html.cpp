@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bench/input_error.h"
-#include "bench/printable.h"
-#include "bench/lot_stats.h"
+#include "camhost/io/input_error.h"
+#include "camhost/io/printable.h"
+#include "camhost/lot/lot_stats.h"
 #include "history/queries.h"
 
 namespace history {

@@ -5,7 +5,7 @@
  * its EEPROM. Decimal byte offsets into raw_data; multi-byte values are
  * big-endian. Identity, AF, AWB, LSC and PDAF are the shared rear parts
  * (rear/layout.h); the plug-in's names for the offsets are in
- * rear_main/otp_map.h, the tools' tables in bench/otp_layouts.cpp.
+ * rear_main/otp_map.h, the tools' tables in model/modules.cpp.
  */
 #pragma once
 

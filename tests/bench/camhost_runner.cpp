@@ -159,7 +159,7 @@ std::string sample_image_path(const std::string &module)
 
 std::string sample_description_path(const std::string &module)
 {
-	return std::string(CAMCAL_SOURCE_DIR) + "/bench/samples/" + module + ".json";
+	return std::string(CAMCAL_SOURCE_DIR) + "/camhost/samples/" + module + ".json";
 }
 
 std::string library_folder()

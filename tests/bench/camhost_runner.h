@@ -53,7 +53,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 /* Names of the regular files in a folder, sorted. */
 std::vector<std::string> files_in(const std::string &dir);
 
-/* <build>/bench/samples/<module>.bin and bench/samples/<module>.json. */
+/* <build>/camhost/samples/<module>.bin and camhost/samples/<module>.json. */
 std::string sample_image_path(const std::string &module);
 std::string sample_description_path(const std::string &module);
 std::string library_folder();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * The heatmaps' colour scale (bench/colour_ramp.h), shared by the PNG
+ * The heatmaps' colour scale (camhost/io/colour_ramp.h), shared by the PNG
  * pictures and the lot page: its ends, its four band edges and points
  * inside the bands, written out as the colours docs/camhost.md names.
  */
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/colour_ramp.h"
+#include "camhost/io/colour_ramp.h"
 
 namespace camtest {
 namespace {

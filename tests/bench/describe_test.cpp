@@ -11,11 +11,11 @@
 
 #include <random>
 
-#include "bench/describe.h"
-#include "bench/image_builder.h"
-#include "bench/image_check.h"
-#include "bench/input_error.h"
-#include "bench/samples.h"
+#include "camhost/describe/describe.h"
+#include "camhost/image/image_builder.h"
+#include "camhost/check/image_check.h"
+#include "camhost/io/input_error.h"
+#include "camhost/image/samples.h"
 #include "tests/bench/module_facts.h"
 
 namespace camtest {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * How a camhost command that ended in an exception ends (bench/input_error.h):
+ * How a camhost command that ended in an exception ends (camhost/io/input_error.h):
  * bad input is status 2 with its message, a failed standard output 3, and
  * anything else, whatever a library threw, camhost's own fault: status 4,
  * said as such, never passed off as bad input.
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bench/image_builder.h"
-#include "bench/input_error.h"
+#include "camhost/image/image_builder.h"
+#include "camhost/io/input_error.h"
 
 namespace camtest {
 namespace {

@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bench/lot.h"
+#include "camhost/lot/lot.h"
 #include "tests/bench/camhost_runner.h"
 #include "tests/bench/module_facts.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/release.h"
+#include "camhost/lot/release.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/calibration_hash.h"
+#include "model/calibration_hash.h"
 #include "history/drift.h"
 #include "history/queries.h"
 #include "history/store.h"

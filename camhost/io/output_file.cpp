@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "camhost/io/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "camhost/io/file_io.h"
+#include "camhost/io/input_error.h"
+#include "camhost/io/printable.h"
+
+namespace camhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* Flushed when it holds this much: JSONL lines stream out as the lot goes. */
+constexpr size_t kBufferBytes = 1 << 16;
+
+/* The temporary files not yet renamed into place, for the interrupt thread. */
+std::mutex pending_lock;
+std::vector<std::string> pending;
+/* Set once they are removed: the process is ending, and no new one may appear. */
+bool interrupted = false;
+
+void forget_pending(const std::string &temporary)
+{
+	pending.erase(std::remove(pending.begin(), pending.end(), temporary), pending.end());
+}
+
+std::string shown(const std::string &path)
+{
+	return printable_text(path);
+}
+
+/* The mode a newly created file gets: 0666 less the umask. */
+mode_t new_file_mode()
+{
+	static const mode_t mode = [] {
+		const mode_t mask = umask(0);
+		umask(mask);
+		return static_cast<mode_t>(0666 & ~mask);
+	}();
+	return mode;
+}
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/* A NUL byte among the first bytes: no report camhost writes has one. */
+bool holds_binary(const std::string &path)
+{
+	std::vector<uint8_t> head;
+	uint64_t size = 0;
+	constexpr uint32_t kLooked = 1 << 16;
+	return read_regular_prefix(path, kLooked, head, size).empty() &&
+	       std::find(head.begin(), head.end(), 0) != head.end();
+}
+
+} // namespace
+
+void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
+		   uint64_t dump_bytes)
+{
+	struct existing {
+		const output_name *name;
+		struct stat st;
+	};
+	std::vector<existing> found;
+	std::vector<std::pair<const output_name *, fs::path>> resolved;
+	for (const output_name &o : outputs) {
+		struct stat st{};
+		if (stat(o.path.c_str(), &st) == 0) {
+			if (S_ISDIR(st.st_mode))
+				throw input_error(o.option + " " + shown(o.path) +
+						  ": a folder; name a file to write");
+			if (S_ISREG(st.st_mode))
+				found.push_back({ &o, st });
+		}
+		std::error_code ec;
+		const fs::path where = fs::weakly_canonical(fs::absolute(o.path, ec), ec);
+		for (const auto &[other, path] : resolved)
+			if (!ec && path == where)
+				throw input_error(other->option + " " + shown(other->path) + " and " +
+						  o.option + " " + shown(o.path) +
+						  " name the same file; give each output its own");
+		resolved.emplace_back(&o, where);
+	}
+	for (size_t i = 0; i < found.size(); i++)
+		for (size_t j = 0; j < i; j++)
+			if (same_file(found[i].st, found[j].st))
+				throw input_error(found[j].name->option + " " + shown(found[j].name->path) +
+						  " and " + found[i].name->option + " " +
+						  shown(found[i].name->path) +
+						  " name the same file; give each output its own");
+	if (found.empty())
+		return;
+	for (const std::string &input : input_files) {
+		struct stat st{};
+		if (stat(input.c_str(), &st) != 0)
+			continue;
+		for (const existing &e : found)
+			if (same_file(st, e.st))
+				throw input_error(e.name->option + " " + shown(e.name->path) +
+						  ": is the input " + shown(input) +
+						  "; writing it would destroy the dump");
+	}
+	for (const existing &e : found)
+		if (static_cast<uint64_t>(e.st.st_size) == dump_bytes || holds_binary(e.name->path))
+			throw input_error(e.name->option + " " + shown(e.name->path) +
+					  ": holds binary data, as a dump does, and camhost writes "
+					  "reports only over reports; remove it or name another file");
+}
+
+output_file::output_file(const output_name &name) : name_(name), target_(name.path)
+{
+	struct stat st{};
+	if (stat(name.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+		fd_ = open(name.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+		if (fd_ < 0)
+			fail(errno);
+		return;
+	}
+	/* Beside the file a link points at, so that the link stays a link. */
+	std::error_code ec;
+	if (fs::is_symlink(name.path, ec))
+		target_ = fs::weakly_canonical(name.path, ec).string();
+	const fs::path target(target_);
+	const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+	std::string pattern = (folder / ("." + target.filename().string() + ".camhost-XXXXXX")).string();
+	{
+		std::lock_guard<std::mutex> guard(pending_lock);
+		if (interrupted)
+			fail(EINTR);
+		fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+		if (fd_ < 0)
+			fail(errno);
+		temporary_ = pattern;
+		pending.push_back(temporary_);
+	}
+	const mode_t mode = S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+	if (fchmod(fd_, mode) != 0)
+		fail(errno);
+}
+
+output_file::~output_file()
+{
+	if (fd_ >= 0)
+		close(fd_);
+	if (temporary_.empty() || committed_)
+		return;
+	std::lock_guard<std::mutex> guard(pending_lock);
+	unlink(temporary_.c_str());
+	forget_pending(temporary_);
+}
+
+void output_file::fail(int error) const
+{
+	throw input_error((name_.option.empty() ? "" : name_.option + ": ") + "cannot write " +
+			  shown(name_.path) + ": " + system_reason(error));
+}
+
+void output_file::write(std::string_view text)
+{
+	buffer_.append(text);
+	if (buffer_.size() >= kBufferBytes)
+		flush();
+}
+
+void output_file::flush()
+{
+	size_t done = 0;
+	while (done < buffer_.size()) {
+		const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			fail(errno);
+		done += static_cast<size_t>(n);
+	}
+	buffer_.clear();
+}
+
+void output_file::finish()
+{
+	flush();
+	/* On disk before the rename, so that a crash cannot leave an empty file in its place. */
+	if (!temporary_.empty() && fsync(fd_) != 0)
+		fail(errno);
+	const int fd = fd_;
+	fd_ = -1;
+	if (close(fd) != 0)
+		fail(errno);
+}
+
+void commit_outputs(std::span<output_file *const> files)
+{
+	std::lock_guard<std::mutex> guard(pending_lock);
+	for (output_file *f : files) {
+		if (f->temporary_.empty())
+			continue;
+		if (rename(f->temporary_.c_str(), f->target_.c_str()) != 0)
+			f->fail(errno);
+		f->committed_ = true;
+		forget_pending(f->temporary_);
+	}
+}
+
+void replace_file(const std::string &path, const void *data, size_t size)
+{
+	output_file file({ "", path });
+	file.write(std::string_view(static_cast<const char *>(data), size));
+	file.finish();
+	output_file *const files[] = { &file };
+	commit_outputs(files);
+}
+
+void remove_pending_outputs() noexcept
+{
+	/* Camhost ends right after; an output about to be opened is refused (interrupted). */
+	std::lock_guard<std::mutex> guard(pending_lock);
+	for (const std::string &p : pending)
+		unlink(p.c_str());
+	pending.clear();
+	interrupted = true;
+}
+
+} // namespace camhost

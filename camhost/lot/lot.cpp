@@ -1,0 +1,556 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * camhost lot: gathers the input files, explains each one on a pool of
+ * workers (through the plug-in as well with --with-library), keeps only
+ * its summary, and writes the per-file records in path order as soon as
+ * every earlier file is done, so that two runs give identical files
+ * whatever the number of jobs.
+ */
+#include "camhost/lot/lot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/calibration_hash.h"
+#include "model/content_hash.h"
+#include "camhost/io/file_io.h"
+#include "camhost/io/interrupt.h"
+#include "camhost/check/image_check.h"
+#include "camhost/io/input_error.h"
+#include "camhost/lot/limits.h"
+#include "camhost/lot/lot_report.h"
+#include "camhost/lot/lot_stats.h"
+#include "camhost/io/output_file.h"
+#include "camhost/io/printable.h"
+#include "camhost/lot/release.h"
+
+namespace camhost {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+/* A path to screen, or a path that is a row with the reason it cannot be screened. */
+struct lot_input {
+	std::string path;
+	std::string problem;
+};
+
+/*
+ * Every file under folder, recursively; a folder that cannot be read is
+ * a row with its reason, never skipped. Links to folders are not
+ * followed, so that a link cannot walk the lot in a loop.
+ */
+void add_folder(const std::string &folder, const std::string &glob, std::vector<lot_input> &inputs)
+{
+	std::error_code ec;
+	fs::directory_iterator it(folder, ec);
+	if (ec) {
+		inputs.push_back({ folder, "cannot read folder: " + ec.message() });
+		return;
+	}
+	std::vector<std::string> subfolders;
+	for (; it != fs::directory_iterator(); it.increment(ec)) {
+		if (ec)
+			break;
+		const fs::path &path = it->path();
+		std::error_code type_ec;
+		if (it->is_directory(type_ec)) {
+			if (!it->is_symlink(type_ec))
+				subfolders.push_back(path.string());
+			continue;
+		}
+		const std::string name = path.filename().string();
+		if (!glob.empty() && fnmatch(glob.c_str(), name.c_str(), 0) != 0)
+			continue;
+		inputs.push_back({ path.string(), "" });
+	}
+	if (ec)
+		inputs.push_back({ folder, "cannot read folder: " + ec.message() });
+	for (const std::string &sub : subfolders)
+		add_folder(sub, glob, inputs);
+}
+
+/* Files as given, folders walked, "-" read as one path a line; sorted, each once. */
+std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &paths_in)
+{
+	std::vector<lot_input> inputs;
+	for (const std::string &input : options.inputs) {
+		std::error_code ec;
+		if (input == "-") {
+			std::string line;
+			while (std::getline(paths_in, line))
+				if (!line.empty())
+					inputs.push_back({ line, "" });
+		} else if (fs::is_directory(input, ec)) {
+			add_folder(input, options.glob, inputs);
+		} else {
+			inputs.push_back({ input, "" });
+		}
+	}
+	std::sort(inputs.begin(), inputs.end(),
+		  [](const lot_input &a, const lot_input &b) { return a.path < b.path; });
+	inputs.erase(std::unique(inputs.begin(), inputs.end(),
+				 [](const lot_input &a, const lot_input &b) { return a.path == b.path; }),
+		     inputs.end());
+	return inputs;
+}
+
+std::string hex2(unsigned v)
+{
+	char text[8];
+	snprintf(text, sizeof(text), "0x%02x", v);
+	return text;
+}
+
+std::string block_detail(const json &b)
+{
+	const std::string name = b["name"];
+	const std::string status = b["status"];
+	if (status == "checksum mismatch")
+		return name + ": checksum mismatch (stored " + hex2(b["checksum_stored"]) +
+		       ", expected " + hex2(b["checksum_expected"]) + ")";
+	return name + ": " + status + " (flag " + hex2(b["flag"]) + " at byte " +
+	       std::to_string(b["flag_offset"].get<unsigned>()) + ", expected 0x01)";
+}
+
+/* The identity's manufacturing date, "YYYY-MM-DD"; empty when the image carries none. */
+std::string build_date_of(const module_desc &module, const json &report)
+{
+	const json &id = module.kind != module_kind::front ? report["identity"]
+							   : report["blocks"][0]["values"];
+	return id.contains("date") ? id["date"].get<std::string>() : std::string();
+}
+
+std::string identity_of(const module_desc &module, const json &report)
+{
+	if (module.kind != module_kind::front) {
+		const json &id = report["identity"];
+		return "module " + id["module_id"].dump() + ", " + id["date"].get<std::string>();
+	}
+	const json &info = report["blocks"][0]["values"];
+	if (info.empty())
+		return "";
+	return "module " + info["module_id"].dump() + ", " + info["date"].get<std::string>() +
+	       ", " + info["extra"].get<std::string>();
+}
+
+/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
+bool calibration_valid(module_kind kind, const std::vector<std::string> &block_status)
+{
+	const std::span<const otp_block_layout> blocks = blocks_of(kind);
+	for (size_t b = 0; b < blocks.size(); b++)
+		if (!holds_identity(kind, blocks[b]) && block_status[b] != "valid")
+			return false;
+	return true;
+}
+
+/* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
+std::string record_text(const json &record)
+{
+	return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct file_result {
+	dump_summary summary;
+	std::string record; /* the JSONL line, dropped once written */
+};
+
+file_result screen_file(const lot_options &options, const lot_input &input,
+			const library_check *checker, unsigned worker)
+{
+	const module_desc &module = *options.module;
+	file_result r;
+	dump_summary &d = r.summary;
+	d.path = input.path;
+	const uint32_t needed = image_bytes(module.kind);
+	std::vector<uint8_t> bytes;
+	uint64_t size = 0;
+	/* Only the bytes the host reads, however large the file. */
+	const std::string problem = !input.problem.empty()
+					    ? input.problem
+					    : read_regular_prefix(input.path, needed, bytes, size);
+	if (!problem.empty()) {
+		d.reason = input.problem.empty() ? "cannot read: " + problem : problem;
+	} else {
+		d.bytes = size;
+		if (bytes.size() < needed)
+			d.reason = std::to_string(bytes.size()) + " bytes; a " +
+				   kind_name(module.kind) + " image has " + std::to_string(needed);
+	}
+	if (!d.reason.empty()) {
+		if (options.jsonl)
+			r.record = record_text(dump_record(d, nullptr));
+		return r;
+	}
+	d.is_dump = true;
+	d.hash = content_hash(bytes);
+	const json report = check_image(module, bytes);
+	d.valid = report["valid"];
+	for (const json &b : report["blocks"]) {
+		d.block_status.push_back(b["status"]);
+		d.block_detail.push_back(b["status"] == "valid" ? "" : block_detail(b));
+		for (const json &w : b["warnings"])
+			d.warnings.push_back(b["name"].get<std::string>() + ": " +
+					     w.get<std::string>());
+	}
+	d.identity = identity_of(module, report);
+	d.build_date = build_date_of(module, report);
+	d.calibration_valid = calibration_valid(module.kind, d.block_status);
+	d.calibration_hash = calibration_hash(module.kind, bytes);
+	if (!d.identity.empty())
+		d.module_id = (module.kind == module_kind::front ? report["blocks"][0]["values"]
+								 : report["identity"])["module_id"];
+	d.values = quantity_values(module.kind, report);
+	if (checker) {
+		d.cross = checker->run(bytes, worker);
+		d.cross_checked = true;
+	}
+	if (options.jsonl)
+		r.record = record_text(dump_record(d, &report));
+	return r;
+}
+
+class progress_line
+{
+public:
+	explicit progress_line(size_t total)
+		: total_(total), shown_(isatty(STDERR_FILENO) == 1),
+		  start_(std::chrono::steady_clock::now())
+	{}
+
+	void update(size_t done)
+	{
+		if (!shown_)
+			return;
+		const auto now = std::chrono::steady_clock::now();
+		if (done != total_ && now - last_ < std::chrono::milliseconds(200))
+			return;
+		last_ = now;
+		const double seconds = std::chrono::duration<double>(now - start_).count();
+		const double rate = seconds > 0 ? double(done) / seconds : 0.0;
+		const double left = rate > 0 ? double(total_ - done) / rate : 0.0;
+		fprintf(stderr, "\rcamhost lot: %zu/%zu dumps, %.0f/s, %.0f s left   ", done,
+			total_, rate, left);
+		if (done == total_)
+			fputc('\n', stderr);
+		fflush(stderr);
+	}
+
+private:
+	size_t total_;
+	bool shown_;
+	std::chrono::steady_clock::time_point start_, last_;
+};
+
+/* The median module's lens-shading gains, read again from its file. */
+std::vector<std::vector<double>> median_grid(const module_desc &module,
+					     const std::vector<dump_summary> &dumps,
+					     const lot_analysis &a)
+{
+	std::vector<std::vector<double>> grid;
+	if (!a.median_module)
+		return grid;
+	const uint32_t needed = image_bytes(module.kind);
+	std::vector<uint8_t> bytes;
+	uint64_t size = 0;
+	if (!read_regular_prefix(dumps[*a.median_module].path, needed, bytes, size).empty() ||
+	    bytes.size() < needed)
+		return grid;
+	const uint32_t base = lsc_grid_offset(module.kind);
+	for (unsigned c = 0; c < 4; c++) {
+		std::vector<double> points(kGridPoints);
+		for (unsigned i = 0; i < kGridPoints; i++)
+			points[i] = be16(bytes, base + 8 * i + 2 * c);
+		grid.push_back(points);
+	}
+	return grid;
+}
+
+/* The outputs asked for, each refused before anything is written when it would destroy an input. */
+struct lot_outputs {
+	std::unique_ptr<output_file> jsonl, csv, html, summary;
+
+	std::vector<output_file *> all() const
+	{
+		std::vector<output_file *> files;
+		for (output_file *f : { jsonl.get(), csv.get(), html.get(), summary.get() })
+			if (f)
+				files.push_back(f);
+		return files;
+	}
+};
+
+/* An input that is not a dump (the limits file) is kept whole too: no output may be it. */
+void refuse_output_onto(const std::vector<output_name> &names, const std::string &input,
+			const char *what)
+{
+	struct stat in{};
+	if (stat(input.c_str(), &in) != 0)
+		return;
+	for (const output_name &n : names) {
+		struct stat out{};
+		if (stat(n.path.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+			throw input_error(n.option + " " + printable_text(n.path) + ": is " + what + " " +
+					  printable_text(input) + "; writing it would destroy it");
+	}
+}
+
+lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input> &inputs)
+{
+	std::vector<output_name> names;
+	for (const auto &[option, path] : { std::pair{ "--jsonl", &options.jsonl },
+					    std::pair{ "--csv", &options.csv },
+					    std::pair{ "--html", &options.html },
+					    std::pair{ "--summary", &options.summary } })
+		if (*path)
+			names.push_back({ option, **path });
+	std::vector<std::string> files;
+	for (const lot_input &i : inputs)
+		if (i.problem.empty())
+			files.push_back(i.path);
+	check_outputs(names, files, image_bytes(options.module->kind));
+	if (options.limits)
+		refuse_output_onto(names, *options.limits, "the limits file");
+	lot_outputs out;
+	for (const output_name &n : names) {
+		auto file = std::make_unique<output_file>(n);
+		(n.option == std::string("--jsonl")	? out.jsonl
+		 : n.option == std::string("--csv")	? out.csv
+		 : n.option == std::string("--summary") ? out.summary
+							: out.html) = std::move(file);
+	}
+	return out;
+}
+
+std::string shown_number(double v)
+{
+	char text[32];
+	snprintf(text, sizeof(text), "%g", v);
+	return text;
+}
+
+void validate(const lot_options &options)
+{
+	if (!(options.outlier_mad > 0) || !std::isfinite(options.outlier_mad))
+		throw input_error("--outlier-mad: expected a positive finite number, found " +
+				  shown_number(options.outlier_mad));
+	if (options.jobs < 1 || options.jobs > kMaxJobs)
+		throw input_error("--jobs: expected a number of jobs from 1 to " +
+				  std::to_string(kMaxJobs) + ", found " + std::to_string(options.jobs));
+	if (!(options.min_yield >= 0 && options.min_yield <= 100))
+		throw input_error("--min-yield: expected a percentage from 0 to 100, found " +
+				  shown_number(options.min_yield));
+	if (!options.limits && options.summary)
+		throw input_error("--summary: needs --limits FILE");
+	if (!options.limits && options.baseline)
+		throw input_error("--baseline: needs --limits FILE");
+}
+
+/* The reference lot's dumps whose blocks are all valid, screened as the lot is, without the plug-in. */
+std::vector<dump_summary> screen_baseline(const lot_options &options)
+{
+	const std::string &path = *options.baseline;
+	std::error_code ec;
+	if (!fs::exists(path, ec))
+		throw input_error("--baseline " + path + ": no such file or folder");
+	lot_options reference;
+	reference.module = options.module;
+	reference.inputs = { path };
+	reference.glob = options.glob;
+	reference.jobs = options.jobs;
+	std::istringstream no_paths;
+	std::vector<dump_summary> dumps = screen_lot(reference, no_paths);
+	std::erase_if(dumps, [](const dump_summary &d) { return !d.is_dump || !d.valid; });
+	if (dumps.empty())
+		throw input_error("--baseline " + path + ": no valid dump of " +
+				  options.module->name);
+	return dumps;
+}
+
+} // namespace
+
+std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in)
+{
+	validate(options);
+	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<dump_summary> dumps(inputs.size());
+	std::atomic<size_t> next{ 0 };
+	std::mutex lock;
+	std::exception_ptr failure;
+	auto work = [&] {
+		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+			try {
+				dumps[i] = screen_file(options, inputs[i], nullptr, 0).summary;
+			} catch (...) {
+				std::lock_guard<std::mutex> guard(lock);
+				if (!failure)
+					failure = std::current_exception();
+				next = inputs.size();
+			}
+		}
+	};
+	std::vector<std::thread> workers;
+	const int64_t jobs = std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size()));
+	for (int64_t j = 0; j < jobs; j++)
+		workers.emplace_back(work);
+	for (std::thread &t : workers)
+		t.join();
+	if (failure)
+		std::rethrow_exception(failure);
+	return dumps;
+}
+
+int run_lot(const lot_options &options, std::istream &paths_in)
+{
+	const module_desc &module = *options.module;
+	validate(options);
+	const std::vector<test_limit> limits =
+		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
+	const std::vector<dump_summary> reference =
+		options.baseline ? screen_baseline(options) : std::vector<dump_summary>();
+	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	if (inputs.empty())
+		throw input_error("no dump found: the inputs hold no files" +
+				  (options.glob.empty() ? std::string()
+						        : " matching --glob " + options.glob));
+	const unsigned jobs = static_cast<unsigned>(
+		std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size())));
+	/*
+	 * The plug-in before any output, so that one that cannot be loaded
+	 * leaves nothing written; its checking processes forked while camhost
+	 * has one thread.
+	 */
+	std::unique_ptr<library_check> checker;
+	if (options.with_library) {
+		checker = std::make_unique<library_check>(options);
+		checker->start_servers(jobs);
+	}
+	/* From here on SIGINT and SIGTERM remove what is half-written, then end camhost. */
+	interrupt_guard interrupts;
+	interrupts.set_cleanup([checker = checker.get()] {
+		remove_pending_outputs();
+		if (checker)
+			checker->stop();
+	});
+	lot_outputs outputs = open_outputs(options, inputs);
+
+	std::vector<dump_summary> dumps(inputs.size());
+	std::vector<std::string> records(inputs.size());
+	std::vector<char> done(inputs.size(), 0);
+	std::mutex lock;
+	std::condition_variable finished;
+	std::atomic<size_t> next{ 0 };
+	std::exception_ptr worker_failure;
+	auto work = [&](unsigned worker) {
+		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+			file_result r;
+			try {
+				r = screen_file(options, inputs[i], checker.get(), worker);
+			} catch (...) {
+				std::lock_guard<std::mutex> guard(lock);
+				if (!worker_failure)
+					worker_failure = std::current_exception();
+			}
+			std::lock_guard<std::mutex> guard(lock);
+			dumps[i] = std::move(r.summary);
+			records[i] = std::move(r.record);
+			done[i] = 1;
+			finished.notify_one();
+		}
+	};
+	std::vector<std::thread> workers;
+	for (unsigned j = 0; j < jobs; j++)
+		workers.emplace_back(work, j);
+	auto stop_workers = [&] {
+		next = inputs.size();
+		for (std::thread &t : workers)
+			t.join();
+		workers.clear();
+	};
+
+	/* Records in path order, each as soon as all before it are done, with its bin. */
+	bin_tracker binning(module, limits);
+	std::vector<dump_bin> bins;
+	progress_line progress(inputs.size());
+	try {
+		std::unique_lock<std::mutex> guard(lock);
+		for (size_t written = 0; written < inputs.size(); written++) {
+			finished.wait(guard, [&] { return done[written] != 0; });
+			if (worker_failure)
+				std::rethrow_exception(worker_failure);
+			std::string record = std::move(records[written]);
+			std::string().swap(records[written]);
+			guard.unlock();
+			if (options.limits) {
+				bins.push_back(binning.next(dumps[written]));
+				if (outputs.jsonl)
+					record = with_bin_fields(record, bins.back());
+			}
+			if (outputs.jsonl)
+				outputs.jsonl->write(record + '\n');
+			progress.update(written + 1);
+			guard.lock();
+		}
+	} catch (...) {
+		stop_workers();
+		throw;
+	}
+	stop_workers();
+
+	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
+	const reference_lot baseline{ options.baseline.value_or(""), reference };
+	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield,
+						options.baseline ? &baseline : nullptr);
+	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
+			       checker ? checker->library() : std::string(),
+			       options.limits ? &release : nullptr };
+	if (checker && options.timing)
+		fputs(checker->timing_text().c_str(), stderr);
+	if (outputs.csv)
+		outputs.csv->write(lot_csv(lot));
+	if (outputs.html)
+		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
+	if (outputs.summary)
+		outputs.summary->write(release_summary(release, dumps).dump(2, ' ', false,
+									     json::error_handler_t::replace) +
+				       '\n');
+	/* Every output complete before any replaces its earlier file. */
+	const std::vector<output_file *> files = outputs.all();
+	for (output_file *f : files)
+		f->finish();
+	commit_outputs(files);
+	/* Released against limits, the verdict comes first and decides the status. */
+	print_text(options.limits ? verdict_line(module, release) + lot_text(lot) +
+					    release_text(release, dumps)
+				  : lot_text(lot));
+	if (analysis.dumps == 0)
+		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
+				  " files is a " + kind_name(module.kind) + " image of " +
+				  module.name);
+	if (options.record)
+		options.record(lot);
+	if (options.limits)
+		return release.passes ? 0 : 1;
+	return analysis.findings.empty() ? 0 : 1;
+}
+
+} // namespace camhost

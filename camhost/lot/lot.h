@@ -1,0 +1,156 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * camhost lot: screens a production lot of EEPROM dumps of one module.
+ * Every file is explained as check explains it; the lot gets statistics
+ * of every decoded quantity, robust outliers, duplicates and block counts;
+ * with --with-library each dump also goes through the module's plug-in
+ * and every record is compared with the independent decoder.
+ */
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/modules.h"
+
+namespace camhost {
+
+struct lot_context;
+
+struct lot_options {
+	const module_desc *module = nullptr;
+	std::vector<std::string> inputs; /* files, folders, "-" for paths on stdin */
+	std::string glob;		 /* file-name pattern inside folders; empty: all */
+	double outlier_mad = 5.0;
+	int64_t jobs = 1; /* 1 to kMaxJobs; checked by run_lot */
+	std::optional<std::string> jsonl, csv, html;
+	/* Release against limits (camhost/lot/limits.h): the verdict, bins and yield. */
+	std::optional<std::string> limits, summary;
+	/* With limits: a reference lot, walked as the inputs are, to compare the lot with. */
+	std::optional<std::string> baseline;
+	double min_yield = 100.0; /* percent; checked by run_lot */
+	bool with_library = false;
+	std::string lib_dir;
+	/* Seconds one dump may take in the plug-in, as given; none: kDefaultDumpTimeout. */
+	std::optional<std::string> dump_timeout;
+	/* Test hook: the decoder's value of this field is altered before the comparison. */
+	std::string alter_field;
+	bool timing = false; /* where the cross-check's time went, on stderr */
+	/* Called with the results once the other outputs are written (--history, history/). */
+	std::function<void(const lot_context &)> record;
+};
+
+inline constexpr unsigned kMaxJobs = 1024;
+
+/* One difference between what the plug-in gave and what the decoder reads. */
+struct cross_finding {
+	std::string field;
+	std::string library;
+	std::string decoder;
+};
+
+/* What the lot keeps of one input file. */
+struct dump_summary {
+	std::string path;
+	bool is_dump = false;
+	std::string reason; /* why it is not a dump */
+	uint64_t bytes = 0;
+	uint64_t hash = 0;
+	std::string identity; /* empty when the image carries none */
+	std::string build_date; /* "YYYY-MM-DD" of the identity; empty when there is none */
+	/* Hash of every calibration block (identity aside), and whether all of them are valid. */
+	uint64_t calibration_hash = 0;
+	bool calibration_valid = false;
+	int module_id = -1; /* with the identity: its module id as check reads it */
+	bool valid = false;
+	std::vector<std::string> block_status; /* per blocks_of(kind) */
+	std::vector<std::string> block_detail; /* for a block that is not valid */
+	std::vector<std::string> warnings;
+	std::vector<double> values; /* per quantity; NaN when its block is not valid */
+	bool cross_checked = false;
+	std::vector<cross_finding> cross;
+};
+
+/* A decoded quantity that the lot statistics cover, the block it comes from, and its unit. */
+struct lot_quantity {
+	std::string name;
+	std::string block;
+	std::string unit; /* "ratio", "gain", "DAC code" or "code" (docs/camhost.md) */
+};
+
+std::vector<lot_quantity> lot_quantities(module_kind kind);
+std::vector<double> quantity_values(module_kind kind, const nlohmann::json &check_report);
+
+/*
+ * Screens the lot and prints its summary. The exit status: 0 clean, 1
+ * findings; bad input is thrown as input_error (status 2), a failed
+ * standard output as output_error (3).
+ */
+int run_lot(const lot_options &options, std::istream &paths_in);
+
+/* Every input file screened as run_lot screens it, in path order, with no outputs and no plug-in. */
+std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in);
+
+struct library_check_state;
+
+/* Far above the 25 ms a dump takes under qemu-arm on a loaded two-core machine. */
+inline constexpr double kDefaultDumpTimeout = 20.0;
+
+/*
+ * The plug-in, loaded once. start_servers forks the checking processes
+ * (call it before starting threads); run sends a dump to one of them,
+ * whose worker runs it from the load-time state (camhost/run/library_state.h),
+ * and which replaces a worker that crashes or takes longer than the dump
+ * timeout. stop() ends the checking
+ * processes and their workers and removes the scratch folder; it may be
+ * called from any thread, while runs are in flight, and more than once.
+ */
+class library_check
+{
+public:
+	/* Throws input_error on a bad --dump-timeout or a library that cannot be loaded. */
+	explicit library_check(const lot_options &options);
+	~library_check();
+	library_check(const library_check &) = delete;
+	library_check &operator=(const library_check &) = delete;
+
+	const std::string &library() const { return library_; }
+	void start_servers(unsigned count);
+	/* An image larger than the module's is not run: a "library" finding says so. */
+	std::vector<cross_finding> run(std::span<const uint8_t> image, unsigned worker) const;
+	void stop() noexcept;
+	/* Where the time of a dump went, summed over the runs so far: one line. */
+	std::string timing_text() const;
+
+private:
+	struct server {
+		int pid;
+		int channel; /* requests out, results in */
+	};
+	const module_desc &module_;
+	std::string library_;
+	std::string alter_field_;
+	double timeout_s_;
+	std::string scratch_;
+	library_check_state *state_;
+	std::vector<server> servers_;
+	/* The pipe whose closing tells every server to stop; its write end is -1 once closed. */
+	int stop_read_ = -1, stop_write_ = -1;
+	std::mutex stop_lock_;
+	struct timing {
+		std::atomic<uint64_t> runs{ 0 }, worker_ns{ 0 }, restore_ns{ 0 }, call_ns{ 0 },
+			compare_ns{ 0 };
+	};
+	mutable timing timing_;
+};
+
+} // namespace camhost

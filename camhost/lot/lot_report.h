@@ -1,0 +1,36 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * The outputs of camhost lot: the text summary, a JSON object per input
+ * file, a CSV row per file, and the self-contained HTML page.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "camhost/lot/lot.h"
+#include "camhost/lot/lot_stats.h"
+
+namespace camhost {
+
+struct lot_release;
+
+struct lot_context {
+	const module_desc &module;
+	const std::vector<dump_summary> &dumps;
+	const lot_analysis &analysis;
+	double outlier_mad;
+	std::string library; /* the plug-in cross-checked, or empty */
+	const lot_release *release = nullptr; /* with --limits: bins and tests */
+};
+
+std::string lot_text(const lot_context &lot);
+/* One JSON object for a file, with check's report of it when it is a dump. */
+nlohmann::json dump_record(const dump_summary &dump, const nlohmann::json *check_report);
+std::string lot_csv(const lot_context &lot);
+/* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
+std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
+
+} // namespace camhost

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "camhost/lot/lot_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "model/content_hash.h"
+
+namespace camhost {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
+constexpr const char *kCorners[] = { "top_left", "top_right", "bottom_left", "bottom_right" };
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+/* Below this many values the median absolute deviation says little: no outliers. */
+constexpr size_t kOutlierMinCount = 20;
+
+const json *block_values(const json &report, const std::string &block)
+{
+	for (const json &b : report["blocks"])
+		if (b["name"] == block)
+			return b["status"] == "valid" ? &b["values"] : nullptr;
+	return nullptr;
+}
+
+double value_of(const json *values, std::initializer_list<const char *> path)
+{
+	if (!values)
+		return kNone;
+	const json *v = values;
+	for (const char *key : path)
+		v = &(*v)[key];
+	return v->get<double>();
+}
+
+} // namespace
+
+std::vector<lot_quantity> lot_quantities(module_kind kind)
+{
+	/*
+	 * The units: AWB ratios and the lens-shading falloff (corner over
+	 * centre) are ratios; lens-shading and PDAF values are gains; AF codes
+	 * are actuator DAC codes; the dual-camera AEC values are the sensor's
+	 * register codes, kept as stored.
+	 */
+	std::vector<lot_quantity> q;
+	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
+		q.push_back({ std::string("awb.") + r, "awb", "ratio" });
+	if (kind != module_kind::front)
+		for (const char *a : { "infinity", "macro", "range" })
+			q.push_back({ std::string("af.") + a, "af", "DAC code" });
+	for (const char *c : kChannels) {
+		const std::string base = std::string("lsc.") + c + ".";
+		q.push_back({ base + "centre", "lsc", "gain" });
+		for (const char *corner : kCorners)
+			q.push_back({ base + corner, "lsc", "gain" });
+		q.push_back({ base + "falloff", "lsc", "ratio" });
+	}
+	if (kind != module_kind::front)
+		for (const char *side : { "left", "right" })
+			for (const char *s : { "min", "max", "centre" })
+				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf", "gain" });
+	if (kind == module_kind::rear_main)
+		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
+				       "aux_gain", "aux_linecount" })
+			q.push_back({ std::string("aec.") + a, "aec", "code" });
+	return q;
+}
+
+std::vector<double> quantity_values(module_kind kind, const json &report)
+{
+	std::vector<double> v;
+	const json *awb = block_values(report, "awb");
+	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
+		v.push_back(value_of(awb, { r, "value" }));
+	if (kind != module_kind::front) {
+		const json *af = block_values(report, "af");
+		const double infinity = value_of(af, { "infinity" });
+		const double macro = value_of(af, { "macro" });
+		v.insert(v.end(), { infinity, macro, macro - infinity });
+	}
+	const json *lsc = block_values(report, "lsc");
+	for (const char *c : kChannels) {
+		v.push_back(value_of(lsc, { c, "centre" }));
+		for (unsigned i = 0; i < 4; i++)
+			v.push_back(lsc ? (*lsc)[c]["corners"][i].get<double>() : kNone);
+		v.push_back(value_of(lsc, { c, "falloff" }));
+	}
+	if (kind != module_kind::front) {
+		const json *pdaf = block_values(report, "pdaf");
+		for (const char *side : { "left", "right" })
+			for (const char *s : { "min", "max", "centre" })
+				v.push_back(value_of(pdaf, { side, s }));
+	}
+	if (kind == module_kind::rear_main) {
+		const json *aec = block_values(report, "aec");
+		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
+				       "aux_gain", "aux_linecount" })
+			v.push_back(value_of(aec, { a }));
+	}
+	return v;
+}
+
+double percentile(std::span<const double> sorted, double p)
+{
+	const double rank = p * double(sorted.size() - 1);
+	const size_t below = static_cast<size_t>(std::floor(rank));
+	if (below + 1 >= sorted.size())
+		return sorted.back();
+	const double fraction = rank - double(below);
+	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
+}
+
+quantity_stats describe_values(std::vector<double> values)
+{
+	quantity_stats s;
+	s.count = values.size();
+	if (values.empty())
+		return s;
+	std::sort(values.begin(), values.end());
+	s.min = values.front();
+	s.max = values.back();
+	s.p1 = percentile(values, 0.01);
+	s.median = percentile(values, 0.5);
+	s.p99 = percentile(values, 0.99);
+	for (double &v : values)
+		v = std::fabs(v - s.median);
+	std::sort(values.begin(), values.end());
+	s.mad = percentile(values, 0.5);
+	return s;
+}
+
+const char *finding_kind_name(finding_kind kind)
+{
+	switch (kind) {
+	case finding_kind::library:
+		return "library differs";
+	case finding_kind::not_a_dump:
+		return "not a dump";
+	case finding_kind::invalid:
+		return "invalid";
+	case finding_kind::warning:
+		return "warning";
+	case finding_kind::duplicate:
+		return "duplicate";
+	case finding_kind::duplicate_calibration:
+		return "same calibration";
+	case finding_kind::outlier:
+		return "outlier";
+	}
+	return "?";
+}
+
+std::string number_text(double value)
+{
+	if (std::isinf(value))
+		return value > 0 ? "inf" : "-inf";
+	if (std::isnan(value))
+		return "-";
+	char text[32];
+	snprintf(text, sizeof(text), "%.6g", value);
+	return text;
+}
+
+namespace {
+
+std::vector<duplicate_group> groups_of(const std::map<std::string, std::vector<size_t>> &by_key)
+{
+	std::vector<duplicate_group> groups;
+	for (const auto &[key, dumps] : by_key)
+		if (dumps.size() > 1)
+			groups.push_back({ key, dumps });
+	/* In the order of their first file, which is the order of the paths. */
+	std::sort(groups.begin(), groups.end(),
+		  [](const auto &a, const auto &b) { return a.dumps[0] < b.dumps[0]; });
+	return groups;
+}
+
+void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &dumps,
+			    const std::vector<duplicate_group> &groups, finding_kind kind,
+			    const char *what)
+{
+	for (const duplicate_group &g : groups)
+		for (size_t k = 1; k < g.dumps.size(); k++) {
+			/* A copied dump is reported once, as a copy. */
+			if (kind == finding_kind::duplicate_calibration &&
+			    dumps[g.dumps[k]].hash == dumps[g.dumps[0]].hash)
+				continue;
+			a.findings.push_back({ kind, g.dumps[k],
+					       std::string(what) + " " + dumps[g.dumps[0]].path +
+						       " (" + g.key + ")" });
+		}
+}
+
+} // namespace
+
+lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
+			 double outlier_mad)
+{
+	lot_analysis a;
+	a.quantities = lot_quantities(module.kind);
+	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
+	a.blocks.resize(blocks.size());
+	a.files = dumps.size();
+
+	std::map<std::string, std::vector<size_t>> by_hash, by_calibration;
+	for (size_t i = 0; i < dumps.size(); i++) {
+		const dump_summary &d = dumps[i];
+		if (!d.is_dump) {
+			a.findings.push_back({ finding_kind::not_a_dump, i, d.reason });
+			continue;
+		}
+		a.dumps++;
+		a.valid += d.valid ? 1 : 0;
+		a.cross_checked += d.cross_checked ? 1 : 0;
+		for (size_t b = 0; b < blocks.size(); b++) {
+			const std::string &s = d.block_status[b];
+			block_counts &c = a.blocks[b];
+			if (s == "valid")
+				c.valid++;
+			else if (s == "empty")
+				c.empty++;
+			else if (s == "checksum mismatch")
+				c.bad_checksum++;
+			else
+				c.bad_flag++;
+			if (s != "valid")
+				a.findings.push_back({ finding_kind::invalid, i, d.block_detail[b] });
+		}
+		for (const std::string &w : d.warnings)
+			a.findings.push_back({ finding_kind::warning, i, w });
+		for (const cross_finding &f : d.cross)
+			a.findings.push_back({ finding_kind::library, i,
+					       f.field + ": library " + f.library + ", decoder " +
+						       f.decoder });
+		by_hash[hash_text(d.hash)].push_back(i);
+		if (d.calibration_valid)
+			by_calibration[hash_text(d.calibration_hash)].push_back(i);
+	}
+	a.same_content = groups_of(by_hash);
+	a.same_calibration = groups_of(by_calibration);
+	/* Copies of one dump are a content group; a calibration group needs two contents. */
+	std::erase_if(a.same_calibration, [&](const duplicate_group &g) {
+		return std::all_of(g.dumps.begin(), g.dumps.end(),
+				   [&](size_t i) { return dumps[i].hash == dumps[g.dumps[0]].hash; });
+	});
+	add_duplicate_findings(a, dumps, a.same_content, finding_kind::duplicate,
+			       "same content as");
+	add_duplicate_findings(a, dumps, a.same_calibration, finding_kind::duplicate_calibration,
+			       "same calibration data as");
+
+	for (size_t q = 0; q < a.quantities.size(); q++) {
+		std::vector<double> values;
+		for (const dump_summary &d : dumps)
+			if (d.is_dump && !std::isnan(d.values[q]))
+				values.push_back(d.values[q]);
+		const quantity_stats s = describe_values(std::move(values));
+		a.stats.push_back(s);
+		for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
+			if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
+				continue;
+			const double off = std::fabs(dumps[i].values[q] - s.median);
+			/* With no spread at all, any other value stands out. */
+			const double distance = s.mad > 0 ? off / s.mad
+					       : off > 0  ? std::numeric_limits<double>::infinity()
+							  : 0.0;
+			if (distance > outlier_mad) {
+				a.outliers.push_back({ i, q, dumps[i].values[q], distance });
+				a.findings.push_back(
+					{ finding_kind::outlier, i,
+					  a.quantities[q].name + " " +
+						  number_text(dumps[i].values[q]) + " (median " +
+						  number_text(s.median) + ", " +
+						  number_text(distance) + " MAD)" });
+			}
+		}
+	}
+
+	/* The median module: mean falloff of the four channels nearest the lot's median. */
+	std::vector<size_t> falloff_at;
+	for (size_t q = 0; q < a.quantities.size(); q++)
+		if (a.quantities[q].name.ends_with(".falloff"))
+			falloff_at.push_back(q);
+	std::vector<std::pair<double, size_t>> means;
+	for (size_t i = 0; i < dumps.size(); i++) {
+		if (!dumps[i].is_dump || std::isnan(dumps[i].values[falloff_at[0]]))
+			continue;
+		double sum = 0;
+		for (size_t q : falloff_at)
+			sum += dumps[i].values[q];
+		means.push_back({ sum / double(falloff_at.size()), i });
+	}
+	if (!means.empty()) {
+		std::vector<double> sorted;
+		for (const auto &m : means)
+			sorted.push_back(m.first);
+		std::sort(sorted.begin(), sorted.end());
+		const double median = percentile(sorted, 0.5);
+		size_t best = means[0].second;
+		double best_off = std::fabs(means[0].first - median);
+		for (const auto &[mean, i] : means)
+			if (std::fabs(mean - median) < best_off) {
+				best_off = std::fabs(mean - median);
+				best = i;
+			}
+		a.median_module = best;
+	}
+
+	std::stable_sort(a.findings.begin(), a.findings.end(), [](const auto &x, const auto &y) {
+		return x.kind != y.kind ? x.kind < y.kind : x.dump < y.dump;
+	});
+	return a;
+}
+
+} // namespace camhost

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "camhost/run/library_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <link.h>
+
+#include "camhost/io/input_error.h"
+
+namespace camhost {
+
+namespace {
+
+struct address_range {
+	uintptr_t first, end;
+	bool holds(uintptr_t a) const { return first <= a && a < end; }
+};
+
+struct object_search {
+	uintptr_t address;
+	bool found = false;
+	std::vector<address_range> writable;
+};
+
+address_range range_of(const dl_phdr_info *info, const ElfW(Phdr) &ph)
+{
+	const uintptr_t first = info->dlpi_addr + ph.p_vaddr;
+	return { first, first + ph.p_memsz };
+}
+
+/*
+ * The loader makes PT_GNU_RELRO read-only once it has relocated it: a
+ * write there would fault, and nothing a dump does can change it.
+ */
+void cut_out(std::vector<address_range> &ranges, const address_range &cut)
+{
+	std::vector<address_range> left;
+	for (const address_range &r : ranges) {
+		if (r.first < cut.first)
+			left.push_back({ r.first, std::min(r.end, cut.first) });
+		if (r.end > cut.end)
+			left.push_back({ std::max(r.first, cut.end), r.end });
+	}
+	ranges = std::move(left);
+}
+
+int find_object(dl_phdr_info *info, size_t, void *data)
+{
+	object_search &search = *static_cast<object_search *>(data);
+	bool holds = false;
+	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+		holds = holds || (ph.p_type == PT_LOAD && range_of(info, ph).holds(search.address));
+	}
+	if (!holds)
+		return 0;
+	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+		if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) && ph.p_memsz > 0)
+			search.writable.push_back(range_of(info, ph));
+	}
+	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+		if (ph.p_type == PT_GNU_RELRO)
+			cut_out(search.writable, range_of(info, ph));
+	}
+	search.found = true;
+	return 1;
+}
+
+/*
+ * Byte by byte through volatile pointers, uninstrumented: in the
+ * sanitized build the segments hold the globals' poisoned red zones,
+ * which a memcpy (or a loop the compiler turns into one) would report.
+ */
+__attribute__((no_sanitize("address"))) void copy_raw(uint8_t *to, const uint8_t *from, size_t size)
+{
+	volatile uint8_t *t = to;
+	const volatile uint8_t *f = from;
+	for (size_t i = 0; i < size; i++)
+		t[i] = f[i];
+}
+
+} // namespace
+
+library_state library_state::of_object_at(const void *address)
+{
+	object_search search{ reinterpret_cast<uintptr_t>(address) };
+	dl_iterate_phdr(find_object, &search);
+	if (!search.found) {
+		char text[80];
+		snprintf(text, sizeof(text), "no loaded object holds address %p", address);
+		throw input_error(text);
+	}
+	library_state state;
+	for (const address_range &r : search.writable) {
+		uint8_t *at = reinterpret_cast<uint8_t *>(r.first);
+		std::vector<uint8_t> saved(r.end - r.first);
+		copy_raw(saved.data(), at, saved.size());
+		state.segments_.push_back({ at, std::move(saved) });
+	}
+	return state;
+}
+
+void library_state::restore() const
+{
+	for (const segment &s : segments_)
+		copy_raw(s.at, s.saved.data(), s.saved.size());
+}
+
+size_t library_state::bytes() const
+{
+	size_t total = 0;
+	for (const segment &s : segments_)
+		total += s.saved.size();
+	return total;
+}
+
+} // namespace camhost

@@ -1,0 +1,42 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * The calibration hash of a dump: 64-bit FNV-1a (model/content_hash.h)
+ * over the bytes of every block of the kind's table (model/modules.h),
+ * flag to checksum, in OTP order, leaving out the block that holds the
+ * module identity. Two modules whose calibration was copied from one to
+ * the other have the same calibration hash even when the copier changed
+ * the module id and date: the rear identity, bytes 1-4, lies outside every
+ * block; the front one is the module information block (bytes 0-36, its
+ * checksum follows from the identity).
+ */
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "model/content_hash.h"
+#include "model/modules.h"
+
+namespace camhost {
+
+/* True when the block covers the byte that holds the module id. */
+inline bool holds_identity(module_kind kind, const otp_block_layout &block)
+{
+	const uint32_t id = identity_of(kind).module_id;
+	return block.flag <= id && id <= block.checksum;
+}
+
+/* image holds at least image_bytes(kind) bytes. */
+inline uint64_t calibration_hash(module_kind kind, std::span<const uint8_t> image)
+{
+	uint64_t h = kFnvOffsetBasis;
+	for (const otp_block_layout &b : blocks_of(kind)) {
+		if (holds_identity(kind, b))
+			continue;
+		for (uint8_t byte : image.subspan(b.flag, b.checksum - b.flag + 1))
+			h = (h ^ byte) * kFnvPrime;
+	}
+	return h;
+}
+
+} // namespace camhost

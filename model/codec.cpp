@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "model/codec.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace camhost {
+
+int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i)
+{
+	const uint32_t at = element_offset(f, i);
+	if (encoding_bytes(f.encoding) == 1)
+		return image[at];
+	const uint32_t raw = uint32_t(image[at]) << 8 | image[at + 1];
+	/* two's complement written out: raw - 65536 when the sign bit is set */
+	if (f.encoding == field_encoding::be16_signed && raw >= 0x8000)
+		return int32_t(raw) - 0x10000;
+	return int32_t(raw);
+}
+
+bool stored_fits(const layout_field &f, int64_t stored)
+{
+	switch (f.encoding) {
+	case field_encoding::u8:
+	case field_encoding::bytes:
+		return stored >= 0 && stored <= 0xff;
+	case field_encoding::be16:
+		return stored >= 0 && stored <= 0xffff;
+	case field_encoding::be16_signed:
+		return stored >= -0x8000 && stored <= 0x7fff;
+	}
+	return false;
+}
+
+void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored)
+{
+	if (!stored_fits(f, stored))
+		throw std::out_of_range(std::string(f.key) + "." + f.name + ": " +
+					std::to_string(stored) + " does not fit " +
+					encoding_name(f.encoding));
+	const uint32_t at = element_offset(f, i);
+	/* the 16-bit pattern of a negative value is stored + 65536 */
+	const uint32_t raw = uint32_t(stored < 0 ? stored + 0x10000 : stored);
+	if (encoding_bytes(f.encoding) == 1) {
+		image[at] = uint8_t(raw);
+		return;
+	}
+	image[at] = uint8_t(raw >> 8);
+	image[at + 1] = uint8_t(raw & 0xff);
+}
+
+double physical_value(const layout_field &f, int32_t stored)
+{
+	return double(stored) / double(f.scale.divide) + double(f.scale.add);
+}
+
+uint8_t block_checksum(std::span<const uint8_t> image, const otp_block &b)
+{
+	uint32_t sum = 0;
+	for (uint32_t k = b.first; k <= b.last; k++)
+		sum += image[k];
+	return uint8_t(sum % 255 + 1);
+}
+
+block_state read_block_state(std::span<const uint8_t> image, const otp_block &b)
+{
+	return { .flag = image[b.flag],
+		 .stored_checksum = image[b.checksum],
+		 .computed_checksum = block_checksum(image, b) };
+}
+
+void seal_block(std::span<uint8_t> image, const otp_block &b)
+{
+	image[b.flag] = 1;
+	image[b.checksum] = block_checksum(image, b);
+}
+
+} // namespace camhost

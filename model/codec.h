@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * Reading and writing an image through a family's description
+ * (frame/layout_types.h): a field element's stored value and its
+ * physical value, a block's flag and checksums, and sealing a block.
+ * Every reader and writer of the tools goes through these, so that an
+ * encoding or a scale is interpreted in one place.
+ */
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frame/layout_types.h"
+
+namespace camhost {
+
+/* Byte offset of element i of a field. */
+constexpr uint32_t element_offset(const layout_field &f, uint32_t i)
+{
+	return f.offset + i * f.stride;
+}
+
+/* Bytes of the image the field's elements span, from its offset. */
+constexpr uint32_t field_extent(const layout_field &f)
+{
+	return (f.count - 1) * f.stride + encoding_bytes(f.encoding);
+}
+
+/* Element i as its encoding stores it: unsigned, or two's complement for be16_signed. */
+int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0);
+
+/* Whether the encoding can store the value. */
+bool stored_fits(const layout_field &f, int64_t stored);
+
+/* Writes element i; the value must fit (stored_fits), else std::out_of_range. */
+void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored);
+
+/* stored / divide + add: exact in a double for every encoding and scale of the descriptions. */
+double physical_value(const layout_field &f, int32_t stored);
+
+inline double physical_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0)
+{
+	return physical_value(f, stored_value(image, f, i));
+}
+
+/* Sum of the block's checksum range, modulo 255, plus 1. */
+uint8_t block_checksum(std::span<const uint8_t> image, const otp_block &b);
+
+/* A block as stored: valid when its flag is 1 and its checksum byte is the computed one. */
+struct block_state {
+	uint8_t flag = 0;
+	uint8_t stored_checksum = 0;
+	uint8_t computed_checksum = 0;
+
+	constexpr bool flag_set() const { return flag == 1; }
+	constexpr bool checksum_matches() const { return stored_checksum == computed_checksum; }
+	constexpr bool valid() const { return flag_set() && checksum_matches(); }
+};
+
+/* The image must hold the whole block (otp_block_extent). */
+block_state read_block_state(std::span<const uint8_t> image, const otp_block &b);
+
+/* Flag 1 and the computed checksum: the block as a good module stores it. */
+void seal_block(std::span<uint8_t> image, const otp_block &b);
+
+} // namespace camhost
