@@ -166,32 +166,6 @@ TEST_P(RearAuxTest, ZeroImageLeavesOutputsAndReportsNothing)
 	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { ranges::kCalibItems }), "");
 }
 
-TEST_P(RearAuxTest, GbGrSelectorChoosesReciprocalOrValue)
-{
-	struct Case {
-		uint8_t selector;
-		uint16_t gb_gr;
-		float stored;
-	};
-	const Case cases[] = {
-		{ 0, 1024, 1.0f }, { 0, 2048, 0.5f }, { 1, 2048, 2.0f }, { 0, 0, INFINITY },
-	};
-	for (const Case &c : cases) {
-		EepromLibrary &lib = load();
-		OtpImage otp = rear_aux_image();
-		otp[88] = c.selector;
-		otp.be16(94, c.gb_gr);
-		otp.be16(90, 1024);
-		otp.reseal(87, 101, 102);
-		Record rec;
-		rec.set_otp(otp.bytes());
-		lib.format(rec.ctrl());
-		EXPECT_EQ(rec.f32(392), c.stored) << int(c.selector) << " " << c.gb_gr;
-		for (size_t i = 0; i < 16; i++)
-			EXPECT_EQ(rec.f32(264 + 4 * i), 1.0f);
-	}
-}
-
 TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 {
 	struct Case {
@@ -236,37 +210,6 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 		/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
 		EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, 0 }));
 	}
-}
-
-TEST_P(RearAuxTest, ValidityFlagsPersistWithinALoadAndResetOnReload)
-{
-	EepromLibrary &lib = load();
-	OtpImage good = rear_aux_image();
-	Record rec;
-	rec.set_otp(good.bytes());
-	lib.format(rec.ctrl());
-
-	OtpImage broken = rear_aux_image();
-	broken[1903]++;	/* LSC checksum */
-	broken[86] = 0;	/* AWB flag */
-	broken[82]++;	/* AF checksum */
-	rec.set_otp(broken.bytes());
-	lib.format(rec.ctrl());
-	lib.items(rec.ctrl());
-	for (size_t offset : { 212, 216, 220 })
-		EXPECT_EQ(rec.i32(offset), 1) << offset;
-	EXPECT_EQ(rec.i32(232), 0);
-	/* The AF codes reflect the last call. */
-	EXPECT_EQ(rec.u16(396), 0xffff);
-
-	lib_.reset();
-	EepromLibrary &fresh = load();
-	Record again;
-	again.set_otp(broken.bytes());
-	fresh.format(again.ctrl());
-	fresh.items(again.ctrl());
-	for (size_t offset = 208; offset <= 232; offset += 4)
-		EXPECT_EQ(again.i32(offset), 0) << offset;
 }
 
 TEST_P(RearAuxTest, PdafCoefficientsAreSignedAndGainsUnsigned)

@@ -16,11 +16,10 @@
 #include "tests/kit/plugin.h"
 #include "tests/kit/record.h"
 #include "tests/kit/scratch_dir.h"
+#include "tests/rear/image_size.h"
 #include "platform/vendor_data_dir.h"
 
 namespace camtest {
-
-inline constexpr size_t kRearImageBytes = 7158;
 
 /* Grid point i: R 1000 + i, Gr 2000 + i, Gb 3000 + i, B 4000 + i. */
 inline uint16_t lsc_value(unsigned channel, unsigned i)
