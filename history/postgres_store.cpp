@@ -192,38 +192,40 @@ public:
 			PQclear(PQexec(conn_, "ROLLBACK"));
 	}
 
-	void insert_dumps(int64_t lot, const lot_record &record) override
+	void insert_dumps(int64_t lot, size_t first, std::span<const dump_record> dumps,
+			  const lot_record &columns) override
 	{
 		copy("COPY dump (lot_id, seq, file, bytes, content_hash, calibration_hash, module_id, "
 		     "build_date, identity, bin, failing) FROM STDIN",
-		     record, [&](size_t i, const dump_record &d, std::string &out) {
+		     dumps, [&](size_t i, const dump_record &d, std::string &out) {
 			     std::string line;
 			     for (const value &v :
-				  { value(lot), value(int64_t(i)), value(d.file), value(int64_t(d.bytes)),
-				    optional_text(d.content_hash), optional_text(d.calibration_hash),
+				  { value(lot), value(int64_t(first + i)), value(d.file),
+				    value(int64_t(d.bytes)), optional_text(d.content_hash),
+				    optional_text(d.calibration_hash),
 				    d.module_id ? value(int64_t(*d.module_id)) : value(nullptr),
 				    optional_text(d.build_date), optional_text(d.identity),
 				    value(int64_t(d.bin)), value(failing_text(d)) })
 				     copy_field(line, v);
 			     out += line + '\n';
-			     pause_point(i, record.dumps.size());
+			     pause_point(first + i, columns.files);
 		     });
-		copy("COPY dump_block (" + column_list(record.blocks) + ") FROM STDIN", record,
+		copy("COPY dump_block (" + column_list(columns.blocks) + ") FROM STDIN", dumps,
 		     [&](size_t i, const dump_record &d, std::string &out) {
 			     if (d.blocks.empty())
 				     return;
 			     std::string line;
 			     copy_field(line, lot);
-			     copy_field(line, int64_t(i));
+			     copy_field(line, int64_t(first + i));
 			     for (const std::string &status : d.blocks)
 				     copy_field(line, status);
 			     out += line + '\n';
 		     });
-		copy("COPY dump_value (" + column_list(record.quantities) + ") FROM STDIN", record,
+		copy("COPY dump_value (" + column_list(columns.quantities) + ") FROM STDIN", dumps,
 		     [&](size_t i, const dump_record &d, std::string &out) {
 			     std::string line;
 			     copy_field(line, lot);
-			     copy_field(line, int64_t(i));
+			     copy_field(line, int64_t(first + i));
 			     for (const std::optional<double> &v : d.values)
 				     copy_field(line, v ? value(*v) : value(nullptr));
 			     out += line + '\n';
@@ -239,7 +241,7 @@ private:
 	}
 
 	template <typename Lines>
-	void copy(const std::string &sql, const lot_record &record, Lines &&lines_of)
+	void copy(const std::string &sql, std::span<const dump_record> dumps, Lines &&lines_of)
 	{
 		{
 			const result r(PQexec(conn_, sql.c_str()));
@@ -247,9 +249,9 @@ private:
 				throw store_error(trimmed(PQresultErrorMessage(r.get())));
 		}
 		std::string buffer;
-		for (size_t i = 0; i < record.dumps.size(); i++) {
-			lines_of(i, record.dumps[i], buffer);
-			if (buffer.size() >= kCopyChunk || i + 1 == record.dumps.size()) {
+		for (size_t i = 0; i < dumps.size(); i++) {
+			lines_of(i, dumps[i], buffer);
+			if (buffer.size() >= kCopyChunk || i + 1 == dumps.size()) {
 				if (PQputCopyData(conn_, buffer.data(), int(buffer.size())) != 1)
 					throw store_error(trimmed(PQerrorMessage(conn_)));
 				buffer.clear();

@@ -12,10 +12,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace camhost {
+struct dump_summary;
 struct lot_context;
+struct module_desc;
 }
 
 namespace history {
@@ -68,6 +71,26 @@ std::string failing_text(const dump_record &dump);
 /* What the lot's results do not say. */
 struct lot_label {
 	std::string id, station, screened_at, camhost_version;
+};
+
+/*
+ * A lot's record built file by file in input order, as the lot screens
+ * them: a file's bin needs only the files before it (a copy is of an
+ * earlier file). header() is the lot without its files, with the counts
+ * of the files added so far.
+ */
+class lot_record_builder
+{
+public:
+	lot_record_builder(const camhost::module_desc &module, size_t files, const lot_label &label);
+	dump_record add(const camhost::dump_summary &d);
+	const lot_record &header() const { return header_; }
+	size_t added() const { return added_; }
+
+private:
+	lot_record header_;
+	size_t added_ = 0;
+	std::unordered_map<uint64_t, std::string> first_of_content_; /* content hash: the first file's path */
 };
 
 lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &label);
