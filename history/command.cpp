@@ -327,7 +327,8 @@ private:
 				});
 				if (abandoned_)
 					return;
-				const bool last = final_ && queue_.empty();
+				/* lot() comes after every dump(): what is queued then is the rest. */
+				const bool last = final_.has_value();
 				taken.assign(std::make_move_iterator(queue_.begin()),
 					     std::make_move_iterator(queue_.end()));
 				queue_.clear();

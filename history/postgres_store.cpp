@@ -7,6 +7,7 @@
  */
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <libpq-fe.h>
 
@@ -65,29 +66,53 @@ std::string number_text(double v)
 	return text;
 }
 
-/* A field of COPY's text format, appended to the row; every row starts with its lot's key. */
-void copy_field(std::string &line, const value &v)
+/*
+ * COPY's binary format (PostgreSQL's documentation of COPY): a signature,
+ * then per row its field count and per field its length (-1: null) and
+ * bytes, integers in network order; -1 as a field count ends the data.
+ * Numbers go as they are, with no text to format here and parse there.
+ */
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0"; /* signature, flags, extension */
+constexpr size_t kCopySignatureBytes = sizeof(kCopySignature) - 1;
+
+void put_be(std::string &out, uint64_t v, int bytes)
 {
-	if (!line.empty())
-		line += '\t';
-	if (std::holds_alternative<std::nullptr_t>(v)) {
-		line += "\\N";
-	} else if (const int64_t *i = std::get_if<int64_t>(&v)) {
-		line += std::to_string(*i);
-	} else if (const double *d = std::get_if<double>(&v)) {
-		line += number_text(*d);
-	} else {
-		for (char c : std::get<std::string>(v)) {
-			switch (c) {
-			case '\\': line += "\\\\"; break;
-			case '\t': line += "\\t"; break;
-			case '\n': line += "\\n"; break;
-			case '\r': line += "\\r"; break;
-			default: line += c;
-			}
-		}
-	}
+	for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+		out += char(uint8_t(v >> shift));
 }
+
+class copy_row
+{
+public:
+	copy_row(std::string &out, int fields) : out_(out) { put_be(out_, uint64_t(fields), 2); }
+	void null() { put_be(out_, 0xFFFFFFFFu, 4); }
+	void int4(int64_t v)
+	{
+		put_be(out_, 4, 4);
+		put_be(out_, uint64_t(v), 4);
+	}
+	void int8(int64_t v)
+	{
+		put_be(out_, 8, 4);
+		put_be(out_, uint64_t(v), 8);
+	}
+	void float8(double v)
+	{
+		uint64_t bits;
+		std::memcpy(&bits, &v, sizeof(bits));
+		put_be(out_, 8, 4);
+		put_be(out_, bits, 8);
+	}
+	void text(const std::string &t)
+	{
+		put_be(out_, t.size(), 4);
+		out_ += t;
+	}
+	void text(const std::optional<std::string> &t) { t ? text(*t) : null(); }
+
+private:
+	std::string &out_;
+};
 
 void ignore_notice(void *, const char *) {}
 
@@ -196,39 +221,39 @@ public:
 			  const lot_record &columns) override
 	{
 		copy("COPY dump (lot_id, seq, file, bytes, content_hash, calibration_hash, module_id, "
-		     "build_date, identity, bin, failing) FROM STDIN",
+		     "build_date, identity, bin, failing) FROM STDIN (FORMAT binary)",
 		     dumps, [&](size_t i, const dump_record &d, std::string &out) {
-			     std::string line;
-			     for (const value &v :
-				  { value(lot), value(int64_t(first + i)), value(d.file),
-				    value(int64_t(d.bytes)), optional_text(d.content_hash),
-				    optional_text(d.calibration_hash),
-				    d.module_id ? value(int64_t(*d.module_id)) : value(nullptr),
-				    optional_text(d.build_date), optional_text(d.identity),
-				    value(int64_t(d.bin)), value(failing_text(d)) })
-				     copy_field(line, v);
-			     out += line + '\n';
+			     copy_row row(out, 11);
+			     row.int8(lot);
+			     row.int4(int64_t(first + i));
+			     row.text(d.file);
+			     row.int8(int64_t(d.bytes));
+			     row.text(d.content_hash);
+			     row.text(d.calibration_hash);
+			     d.module_id ? row.int4(*d.module_id) : row.null();
+			     row.text(d.build_date);
+			     row.text(d.identity);
+			     row.int4(d.bin);
+			     row.text(failing_text(d));
 			     pause_point(first + i, columns.files);
 		     });
-		copy("COPY dump_block (" + column_list(columns.blocks) + ") FROM STDIN", dumps,
-		     [&](size_t i, const dump_record &d, std::string &out) {
+		copy("COPY dump_block (" + column_list(columns.blocks) + ") FROM STDIN (FORMAT binary)",
+		     dumps, [&](size_t i, const dump_record &d, std::string &out) {
 			     if (d.blocks.empty())
 				     return;
-			     std::string line;
-			     copy_field(line, lot);
-			     copy_field(line, int64_t(first + i));
+			     copy_row row(out, int(2 + d.blocks.size()));
+			     row.int8(lot);
+			     row.int4(int64_t(first + i));
 			     for (const std::string &status : d.blocks)
-				     copy_field(line, status);
-			     out += line + '\n';
+				     row.text(status);
 		     });
-		copy("COPY dump_value (" + column_list(columns.quantities) + ") FROM STDIN", dumps,
-		     [&](size_t i, const dump_record &d, std::string &out) {
-			     std::string line;
-			     copy_field(line, lot);
-			     copy_field(line, int64_t(first + i));
+		copy("COPY dump_value (" + column_list(columns.quantities) + ") FROM STDIN (FORMAT binary)",
+		     dumps, [&](size_t i, const dump_record &d, std::string &out) {
+			     copy_row row(out, int(2 + d.values.size()));
+			     row.int8(lot);
+			     row.int4(int64_t(first + i));
 			     for (const std::optional<double> &v : d.values)
-				     copy_field(line, v ? value(*v) : value(nullptr));
-			     out += line + '\n';
+				     v ? row.float8(*v) : row.null();
 		     });
 	}
 
@@ -248,15 +273,14 @@ private:
 			if (PQresultStatus(r.get()) != PGRES_COPY_IN)
 				throw store_error(trimmed(PQresultErrorMessage(r.get())));
 		}
-		std::string buffer;
+		std::string buffer(kCopySignature, kCopySignatureBytes);
 		for (size_t i = 0; i < dumps.size(); i++) {
 			lines_of(i, dumps[i], buffer);
-			if (buffer.size() >= kCopyChunk || i + 1 == dumps.size()) {
-				if (PQputCopyData(conn_, buffer.data(), int(buffer.size())) != 1)
-					throw store_error(trimmed(PQerrorMessage(conn_)));
-				buffer.clear();
-			}
+			if (buffer.size() >= kCopyChunk)
+				send_copy_data(buffer);
 		}
+		put_be(buffer, 0xFFFF, 2); /* the end of the rows */
+		send_copy_data(buffer);
 		if (PQputCopyEnd(conn_, nullptr) != 1)
 			throw store_error(trimmed(PQerrorMessage(conn_)));
 		std::string failure;
@@ -267,6 +291,13 @@ private:
 		}
 		if (!failure.empty())
 			throw store_error(failure);
+	}
+
+	void send_copy_data(std::string &buffer)
+	{
+		if (PQputCopyData(conn_, buffer.data(), int(buffer.size())) != 1)
+			throw store_error(trimmed(PQerrorMessage(conn_)));
+		buffer.clear();
 	}
 
 	PGconn *conn_;

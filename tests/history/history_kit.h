@@ -34,6 +34,14 @@ std::string fresh_history(const std::string &name, const ScratchFolder &scratch)
 void expect_intact(const std::string &url);
 /* Counts that are 0 in an intact history: files without their lot, blocks and values without their file, lots whose file count is off. */
 std::vector<std::string> orphan_counts();
+/* The rows of a query of one text column, through the engine's own client. */
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql);
+/*
+ * Makes the history's engine refuse every file row from seq on (a trigger
+ * on dump); the engine's whole message for it, as camhost must print it
+ * after "camhost: history URL: ".
+ */
+std::string refuse_files_from(const std::string &url, int seq);
 /* A history that cannot be opened, and the whole error line camhost must print for it. */
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch);
 

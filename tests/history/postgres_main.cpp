@@ -46,6 +46,27 @@ void expect_intact(const std::string &url)
 		EXPECT_EQ(pg_rows(url, sql), std::vector<std::string>{ "0" }) << sql;
 }
 
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql)
+{
+	return pg_rows(url, sql);
+}
+
+std::string refuse_files_from(const std::string &url, int seq)
+{
+	PGconn *c = PQconnectdb(url.c_str());
+	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+	PGresult *r = PQexec(c, ("CREATE FUNCTION refuse_files() RETURNS trigger LANGUAGE plpgsql AS $$"
+				 " BEGIN IF NEW.seq >= " + std::to_string(seq) +
+				 " THEN RAISE EXCEPTION 'this file is refused'; END IF; RETURN NEW; END $$;"
+				 " CREATE TRIGGER refuse_files BEFORE INSERT ON dump FOR EACH ROW"
+				 " EXECUTE FUNCTION refuse_files()").c_str());
+	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+	PQclear(r);
+	PQfinish(c);
+	return "ERROR:  this file is refused\nCONTEXT:  PL/pgSQL function refuse_files() line 1 at RAISE\n"
+	       "COPY dump, line " + std::to_string(seq % 256 + 1);
+}
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &)
 {
 	const std::string url = server->uri("no_such_history", "hunter2");

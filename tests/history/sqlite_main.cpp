@@ -48,6 +48,19 @@ void expect_intact(const std::string &url)
 		EXPECT_EQ(sqlite_rows(path, sql), std::vector<std::string>{ "0" }) << sql;
 }
 
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql)
+{
+	return sqlite_rows(url.substr(7), sql);
+}
+
+std::string refuse_files_from(const std::string &url, int seq)
+{
+	sqlite3_tweak(url.substr(7), "CREATE TRIGGER refuse_files BEFORE INSERT ON dump WHEN NEW.seq >= " +
+					     std::to_string(seq) +
+					     " BEGIN SELECT RAISE(ABORT, 'this file is refused'); END");
+	return "this file is refused";
+}
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch)
 {
 	const std::string url = "sqlite:" + scratch.file("no-such-folder/history.db");
