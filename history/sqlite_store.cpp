@@ -135,6 +135,10 @@ public:
 
 	std::string key_column() const override { return "INTEGER PRIMARY KEY"; }
 	std::string keyed_table() const override { return " WITHOUT ROWID"; }
+	std::string drop_constraint(const std::string &, const std::string &) const override
+	{
+		return "";
+	}
 	std::vector<std::string> columns(const std::string &table) override
 	{
 		std::vector<std::string> names;

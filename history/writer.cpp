@@ -31,10 +31,11 @@ std::string schema_v1(const store &db)
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
 	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
 	       /*
-	        * A file's rows reference its lot; its block and value rows carry its
-	        * key and are written and deleted with it (write_lot, delete_lot).
-	        * PostgreSQL checks a reference per row, and three more per file
-	        * would cost more than the rest of the lot's writing.
+	        * A file's rows reference its lot (until version 2); its block and
+	        * value rows carry its key and are written and deleted with it
+	        * (lot_writer, delete_lot). PostgreSQL checks a reference per row,
+	        * and three more per file would cost more than the rest of the
+	        * lot's writing.
 	        */
 	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
 	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
@@ -53,10 +54,23 @@ std::string schema_v1(const store &db)
 	       "INSERT INTO schema_version (version) VALUES (1)";
 }
 
-/* migrations()[v] brings a history at version v to v + 1. */
+/*
+ * Version 2: a file's row no longer declares its reference to its lot. The
+ * writer writes a lot's files in the lot's transaction and deletes them
+ * first, as it does the block and value rows; PostgreSQL checked the
+ * reference with a query per file, a third of the server's work on a lot.
+ * SQLite cannot drop a constraint without copying the table, and checks it
+ * for little: its histories keep it.
+ */
+std::string schema_v2(const store &db)
+{
+	return db.drop_constraint("dump", "dump_lot_id_fkey");
+}
+
+/* migrations()[v] brings a history at version v to v + 1; an empty step changes nothing. */
 std::vector<std::string> migrations(const store &db)
 {
-	return { schema_v1(db) };
+	return { schema_v1(db), schema_v2(db) };
 }
 
 int64_t schema_version(store &db)
@@ -187,8 +201,9 @@ void ensure_schema(store &db)
 				  ", newer than this camhost's " + std::to_string(kSchemaVersion));
 	const std::vector<std::string> steps = migrations(db);
 	for (int64_t v = found; v < kSchemaVersion; v++)
-		db.execute(steps[size_t(v)]);
-	if (found != 0 && found < kSchemaVersion)
+		if (!steps[size_t(v)].empty())
+			db.execute(steps[size_t(v)]);
+	if (found < kSchemaVersion)
 		db.query("UPDATE schema_version SET version = $1", { int64_t(kSchemaVersion) },
 			 [](const row &) {});
 	store_bins(db);

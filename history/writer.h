@@ -13,7 +13,7 @@
 
 namespace history {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 /* Inside a write transaction: creates the tables or brings them up to kSchemaVersion. */
 void ensure_schema(store &db);

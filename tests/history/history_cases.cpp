@@ -668,5 +668,31 @@ TEST_F(HistoryTest, ALotThatFailsHalfWayLeavesNothing)
 		  std::vector<std::string>{ "5" });
 }
 
+/* A version 1 history is read only once a lot has brought it up to date, with its lots whole. */
+TEST_F(HistoryTest, AVersion1HistoryIsBroughtUpToDateByTheNextLot)
+{
+	const LotInfo a = make_lot("A", 1, 4, 0.0, "s1");
+	ASSERT_EQ(screen(a).status, 0);
+	EXPECT_EQ(file_references(url_), kVersion2FileReferences);
+	set_back_to_version_1(url_);
+	const CamhostResult old = query({ "lots" });
+	EXPECT_EQ(old.status, 2);
+	EXPECT_EQ(old.err, "camhost: history " + url_ +
+				   ": the history has schema version 1; this camhost reads version 2"
+				   " (recording a lot brings it up to date)\n");
+
+	const LotInfo b = make_lot("B", 2, 3, 0.0, "s1");
+	const CamhostResult added = screen(b);
+	ASSERT_EQ(added.status, 0) << added.err;
+	EXPECT_EQ(file_references(url_), kVersion2FileReferences);
+	EXPECT_EQ(history_rows(url_, "SELECT CAST(version AS TEXT) FROM schema_version"),
+		  std::vector<std::string>{ "2" });
+	const json lots = query_json({ "lots" });
+	ASSERT_EQ(lots.size(), 2u);
+	EXPECT_EQ(lots[0]["dumps"], 4);
+	EXPECT_EQ(lots[1]["dumps"], 3);
+	expect_intact(url_);
+}
+
 } // namespace
 } // namespace camtest

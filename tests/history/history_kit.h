@@ -42,6 +42,15 @@ std::vector<std::string> history_rows(const std::string &url, const std::string 
  * after "camhost: history URL: ".
  */
 std::string refuse_files_from(const std::string &url, int seq);
+/*
+ * Version 1 histories: a file's row declared its reference to its lot.
+ * set_back_to_version_1 makes a history of today's camhost one; the
+ * references a version 2 history's file rows declare (PostgreSQL drops the
+ * one of version 1, SQLite keeps it), as rows of the engine's own listing.
+ */
+void set_back_to_version_1(const std::string &url);
+std::vector<std::string> file_references(const std::string &url);
+extern const std::vector<std::string> kVersion2FileReferences;
 /* A history that cannot be opened, and the whole error line camhost must print for it. */
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch);
 

@@ -67,6 +67,25 @@ std::string refuse_files_from(const std::string &url, int seq)
 	       "COPY dump, line " + std::to_string(seq % 256 + 1);
 }
 
+void set_back_to_version_1(const std::string &url)
+{
+	PGconn *c = PQconnectdb(url.c_str());
+	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+	PGresult *r = PQexec(c, "ALTER TABLE dump ADD CONSTRAINT dump_lot_id_fkey FOREIGN KEY (lot_id)"
+				" REFERENCES lot (id); UPDATE schema_version SET version = 1");
+	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+	PQclear(r);
+	PQfinish(c);
+}
+
+std::vector<std::string> file_references(const std::string &url)
+{
+	return pg_rows(url, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE"
+			    " conrelid = 'dump'::regclass AND contype = 'f'");
+}
+
+const std::vector<std::string> kVersion2FileReferences = {};
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &)
 {
 	const std::string url = server->uri("no_such_history", "hunter2");

@@ -61,6 +61,19 @@ std::string refuse_files_from(const std::string &url, int seq)
 	return "this file is refused";
 }
 
+void set_back_to_version_1(const std::string &url)
+{
+	sqlite3_tweak(url.substr(7), "UPDATE schema_version SET version = 1");
+}
+
+std::vector<std::string> file_references(const std::string &url)
+{
+	return sqlite_rows(url.substr(7), "SELECT \"table\" || '(' || \"to\" || ')' FROM "
+					   "pragma_foreign_key_list('dump')");
+}
+
+const std::vector<std::string> kVersion2FileReferences = { "lot(id)" };
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch)
 {
 	const std::string url = "sqlite:" + scratch.file("no-such-folder/history.db");
