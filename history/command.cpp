@@ -215,7 +215,10 @@ void check_arguments(const query_options &o)
 
 namespace {
 
-/* Files converted and waiting for the writer thread at most: the lot waits when the history falls this far behind. */
+/*
+ * Files converted and waiting for the writer thread at most: when the history
+ * falls this far behind, the lot's hand-over waits (its workers screen on).
+ */
 constexpr size_t kQueuedFiles = 2048;
 
 /*
