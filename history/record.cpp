@@ -114,17 +114,6 @@ dump_record lot_record_builder::add(const camhost::dump_summary &d)
 	return dr;
 }
 
-lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &label)
-{
-	lot_record_builder builder(lot.module, lot.dumps.size(), label);
-	std::vector<dump_record> dumps;
-	for (const camhost::dump_summary &d : lot.dumps)
-		dumps.push_back(builder.add(d));
-	lot_record r = builder.header();
-	r.dumps = std::move(dumps);
-	return r;
-}
-
 std::string utc_now()
 {
 	const std::time_t now = std::time(nullptr);

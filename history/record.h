@@ -3,8 +3,9 @@
  * What the history keeps of one screened lot: the lot (its id, module,
  * station, time, camhost version, limits, yield and bin counts) and each
  * file (name, hashes, identity, bin and failing tests, block verdicts,
- * every quantity the lot computes). Built from the lot's results by one
- * function, so that the record grows here and the engines stay as they are.
+ * every quantity the lot computes). Built from the lot's results here, file
+ * by file (lot_record_builder), so that the record grows here and the
+ * engines stay as they are.
  */
 #pragma once
 
@@ -17,7 +18,6 @@
 
 namespace camhost {
 struct dump_summary;
-struct lot_context;
 struct module_desc;
 }
 
@@ -92,8 +92,6 @@ private:
 	size_t added_ = 0;
 	std::unordered_map<uint64_t, std::string> first_of_content_; /* content hash: the first file's path */
 };
-
-lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &label);
 
 /* The current time, UTC, as screened_at holds it. */
 std::string utc_now();

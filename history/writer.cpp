@@ -291,14 +291,6 @@ write_outcome lot_writer::finish(const lot_record &header)
 	return outcome;
 }
 
-write_outcome write_lot(store &db, const lot_record &record, bool replace)
-{
-	lot_writer writer(db, record, replace);
-	for (const dump_record &d : record.dumps)
-		writer.add(d);
-	return writer.finish(record);
-}
-
 void pause_point(size_t seq, size_t total)
 {
 	static const char *const marker = std::getenv("CAMHOST_HISTORY_PAUSE");

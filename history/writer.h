@@ -67,7 +67,5 @@ private:
 	std::vector<dump_record> pending_;
 };
 
-/* A whole record at once, through lot_writer. */
-write_outcome write_lot(store &db, const lot_record &record, bool replace);
 
 } // namespace history
