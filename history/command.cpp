@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "history/command.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -44,16 +48,15 @@ std::string folder_name(const fs::path &folder)
 }
 
 /* The name of the first input folder; without one, of the folder holding the first file. */
-std::string default_lot_id(const std::vector<std::string> &inputs, const camhost::lot_context &lot)
+std::string default_lot_id(const std::vector<std::string> &inputs, const std::string &first_file)
 {
 	for (const std::string &input : inputs) {
 		std::error_code ec;
 		if (input != "-" && fs::is_directory(input, ec))
 			return folder_name(input);
 	}
-	return folder_name(fs::path(lot.dumps.at(0).path).parent_path().empty()
-				   ? fs::path(".")
-				   : fs::path(lot.dumps.at(0).path).parent_path());
+	const fs::path folder = fs::path(first_file).parent_path();
+	return folder_name(folder.empty() ? fs::path(".") : folder);
 }
 
 /* File names need not be UTF-8: bytes that are not become U+FFFD. */
@@ -210,9 +213,168 @@ void check_arguments(const query_options &o)
 
 } // namespace
 
-std::function<void(const camhost::lot_context &)>
-lot_recorder(const CLI::App &lot, const lot_history_options &options,
-	     const std::vector<std::string> &inputs, const std::string &camhost_version)
+namespace {
+
+/*
+ * Files converted and waiting for the writer thread at most: when the history
+ * falls this far behind, the lot's hand-over waits (its workers screen on).
+ */
+constexpr size_t kQueuedFiles = 2048;
+
+/*
+ * --history. The history is written by a thread of its own while the lot
+ * screens: it opens the history and begins the lot's transaction when the
+ * first file is screened (a writer waiting for another's lock waits while
+ * the workers screen), writes each file as the lot hands it over (through
+ * a bounded queue, in input order), and at the end the lot's counts and
+ * the commit, while the lot's summary is being written. A history that
+ * fails is kept quiet until the end, so that the lot's other outputs are
+ * written first, as when the writing came after them.
+ */
+class history_sink : public camhost::lot_sink
+{
+public:
+	history_sink(const lot_history_options &options, const std::vector<std::string> &inputs,
+		     const std::string &camhost_version)
+		: options_(options), inputs_(inputs), url_(parse_url(options.url)),
+		  screened_at_(utc_now()), camhost_version_(camhost_version)
+	{}
+
+	~history_sink() override
+	{
+		if (!writer_.joinable())
+			return;
+		{
+			const std::lock_guard<std::mutex> guard(lock_);
+			abandoned_ = true;
+		}
+		changed_.notify_all();
+		writer_.join(); /* its lot_writer rolls the transaction back */
+	}
+
+	void start(const camhost::module_desc &module, size_t files) override
+	{
+		module_ = &module;
+		files_ = files;
+	}
+
+	void dump(size_t index, const camhost::dump_summary &d) override
+	{
+		if (index == 0)
+			begin(d);
+		dump_record record = builder_->add(d);
+		std::unique_lock<std::mutex> guard(lock_);
+		changed_.wait(guard, [&] { return queue_.size() < kQueuedFiles || !failure_.empty(); });
+		if (!failure_.empty())
+			return;
+		queue_.push_back(std::move(record));
+		guard.unlock();
+		changed_.notify_all();
+	}
+
+	void lot(const camhost::lot_context &lot) override
+	{
+		{
+			const std::lock_guard<std::mutex> guard(lock_);
+			final_ = builder_->header();
+		}
+		changed_.notify_all();
+		writer_.join();
+		if (!failure_.empty())
+			throw input_error("history " + url_.shown + ": " + failure_);
+		const lot_record &record = *final_;
+		if (record.files != lot.dumps.size())
+			throw input_error("history " + url_.shown + ": the lot has " +
+					  std::to_string(lot.dumps.size()) + " files, but " +
+					  std::to_string(record.files) + " reached the history");
+		const std::string counts = std::to_string(record.files) + " files, " +
+					   std::to_string(record.passed) + " passed";
+		switch (*outcome_) {
+		case write_outcome::added:
+			camhost::print_text("history: lot " + record.id + " recorded in " + url_.shown +
+					    ": " + counts + "\n");
+			break;
+		case write_outcome::replaced:
+			camhost::print_text("history: lot " + record.id + " replaced in " + url_.shown +
+					    ": " + counts + "\n");
+			break;
+		case write_outcome::unchanged:
+			camhost::print_text("history: lot " + record.id + " is already in " + url_.shown +
+					    " with the same contents; nothing added\n");
+			break;
+		}
+	}
+
+private:
+	void begin(const camhost::dump_summary &first)
+	{
+		const lot_label label{ options_.lot_id.empty() ? default_lot_id(inputs_, first.path)
+							       : options_.lot_id,
+				       options_.station.empty() ? host_name() : options_.station,
+				       screened_at_, camhost_version_ };
+		builder_.emplace(*module_, files_, label);
+		writer_ = std::thread([this, header = builder_->header()] { write(header); });
+	}
+
+	/* The writer thread. */
+	void write(const lot_record &header)
+	{
+		try {
+			const std::unique_ptr<store> db = open_store(url_, access::write);
+			lot_writer lot(*db, header, options_.replace);
+			std::vector<dump_record> taken;
+			for (;;) {
+				std::unique_lock<std::mutex> guard(lock_);
+				changed_.wait(guard, [&] {
+					return !queue_.empty() || final_ || abandoned_;
+				});
+				if (abandoned_)
+					return;
+				/* lot() comes after every dump(): what is queued then is the rest. */
+				const bool last = final_.has_value();
+				taken.assign(std::make_move_iterator(queue_.begin()),
+					     std::make_move_iterator(queue_.end()));
+				queue_.clear();
+				guard.unlock();
+				changed_.notify_all();
+				for (dump_record &d : taken)
+					lot.add(std::move(d));
+				if (last)
+					break;
+			}
+			outcome_ = lot.finish(*final_);
+		} catch (const std::exception &e) { /* store_error, lot_conflict */
+			const std::lock_guard<std::mutex> guard(lock_);
+			failure_ = e.what();
+		}
+		changed_.notify_all();
+	}
+
+	const lot_history_options options_;
+	const std::vector<std::string> inputs_;
+	const history_url url_;
+	const std::string screened_at_, camhost_version_;
+	const camhost::module_desc *module_ = nullptr;
+	size_t files_ = 0;
+	std::optional<lot_record_builder> builder_;
+
+	/* Shared with the writer thread, under lock_. */
+	std::mutex lock_;
+	std::condition_variable changed_;
+	std::deque<dump_record> queue_;
+	std::optional<lot_record> final_; /* set by lot(): no more files */
+	bool abandoned_ = false;	  /* the lot failed: roll back */
+	std::string failure_;		  /* the writer's error */
+	std::optional<write_outcome> outcome_;
+	std::thread writer_;
+};
+
+} // namespace
+
+std::shared_ptr<camhost::lot_sink> lot_recorder(const CLI::App &lot,
+						const lot_history_options &options,
+						const std::vector<std::string> &inputs,
+						const std::string &camhost_version)
 {
 	if (!lot.count("--history")) {
 		for (const char *o : { "--lot-id", "--station", "--replace" })
@@ -222,38 +384,7 @@ lot_recorder(const CLI::App &lot, const lot_history_options &options,
 	}
 	if (!engines_available())
 		throw input_error("--history: " + std::string(kNoEngines));
-	const history_url url = parse_url(options.url);
-	const std::string screened_at = utc_now();
-	return [=](const camhost::lot_context &results) {
-		const lot_label label{ options.lot_id.empty() ? default_lot_id(inputs, results)
-							      : options.lot_id,
-				       options.station.empty() ? host_name() : options.station,
-				       screened_at, camhost_version };
-		const lot_record record = make_lot_record(results, label);
-		write_outcome outcome;
-		try {
-			const std::unique_ptr<store> db = open_store(url, access::write);
-			outcome = write_lot(*db, record, options.replace);
-		} catch (const std::runtime_error &e) { /* store_error, lot_conflict */
-			throw input_error("history " + url.shown + ": " + e.what());
-		}
-		const std::string counts = std::to_string(record.files) + " files, " +
-					   std::to_string(record.passed) + " passed";
-		switch (outcome) {
-		case write_outcome::added:
-			camhost::print_text("history: lot " + record.id + " recorded in " + url.shown +
-					    ": " + counts + "\n");
-			break;
-		case write_outcome::replaced:
-			camhost::print_text("history: lot " + record.id + " replaced in " + url.shown +
-					    ": " + counts + "\n");
-			break;
-		case write_outcome::unchanged:
-			camhost::print_text("history: lot " + record.id + " is already in " + url.shown +
-					    " with the same contents; nothing added\n");
-			break;
-		}
-	};
+	return std::make_shared<history_sink>(options, inputs, camhost_version);
 }
 
 CLI::App *add_history_command(CLI::App &app, query_options &o)

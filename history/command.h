@@ -6,14 +6,14 @@
  */
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 namespace camhost {
-struct lot_context;
+class lot_sink;
 }
 
 namespace history {
@@ -24,13 +24,15 @@ struct lot_history_options {
 };
 
 /*
- * What camhost lot calls with its results: writes them into the history
- * that --history names. Empty without --history; input_error when the
- * other history options come without it, or this camhost has no engine.
+ * What camhost lot hands its results to: writes them into the history that
+ * --history names, each file as the lot screens it. None without
+ * --history; input_error when the other history options come without it,
+ * or this camhost has no engine.
  */
-std::function<void(const camhost::lot_context &)>
-lot_recorder(const CLI::App &lot, const lot_history_options &options,
-	     const std::vector<std::string> &inputs, const std::string &camhost_version);
+std::shared_ptr<camhost::lot_sink> lot_recorder(const CLI::App &lot,
+						const lot_history_options &options,
+						const std::vector<std::string> &inputs,
+						const std::string &camhost_version);
 
 struct query_options {
 	std::string url, command, quantity, by = "lot", lot, html;

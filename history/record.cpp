@@ -63,59 +63,55 @@ std::string failing_text(const dump_record &dump)
 	return text;
 }
 
-lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &label)
+lot_record_builder::lot_record_builder(const camhost::module_desc &module, size_t files,
+				       const lot_label &label)
 {
-	lot_record r;
+	lot_record &r = header_;
 	r.id = label.id;
-	r.module = lot.module.name;
+	r.module = module.name;
 	r.station = label.station;
 	r.screened_at = label.screened_at;
 	r.camhost_version = label.camhost_version;
-	for (const camhost::lot_quantity &q : lot.analysis.quantities)
+	r.files = files;
+	for (const camhost::lot_quantity &q : camhost::lot_quantities(module.kind))
 		r.quantities.push_back(q.name);
-
-	/* Every file of a same-content group after its first is a copy of the first. */
-	std::vector<const std::string *> copy_of(lot.dumps.size(), nullptr);
-	for (const camhost::duplicate_group &g : lot.analysis.same_content)
-		for (size_t k = 1; k < g.dumps.size(); k++)
-			copy_of[g.dumps[k]] = &lot.dumps[g.dumps[0]].path;
-
-	const std::span<const camhost::otp_block_layout> blocks = camhost::blocks_of(lot.module.kind);
-	for (const camhost::otp_block_layout &b : blocks)
+	for (const camhost::otp_block_layout &b : camhost::blocks_of(module.kind))
 		r.blocks.push_back(b.name);
-	for (size_t i = 0; i < lot.dumps.size(); i++) {
-		const camhost::dump_summary &d = lot.dumps[i];
-		dump_record dr;
-		dr.file = d.path;
-		dr.bytes = d.bytes;
-		judge(d, copy_of[i], dr);
-		if (d.is_dump) {
-			dr.content_hash = camhost::hash_text(d.hash);
-			dr.calibration_hash = camhost::hash_text(d.calibration_hash);
-			if (!d.identity.empty()) {
-				dr.module_id = d.module_id;
-				dr.build_date = d.build_date;
-				dr.identity = d.identity;
-			}
-			dr.blocks = d.block_status;
-			for (double v : d.values)
-				dr.values.push_back(std::isnan(v) ? std::nullopt : std::optional<double>(v));
-		} else {
-			dr.values.assign(r.quantities.size(), std::nullopt);
-		}
-		r.dumps.push_back(std::move(dr));
-	}
+	for (const bin_desc &b : kBins)
+		r.bin_counts.push_back({ b.bin, 0 });
+}
 
-	r.files = r.dumps.size();
-	for (const bin_desc &b : kBins) {
-		size_t n = 0;
-		for (const dump_record &d : r.dumps)
-			n += d.bin == b.bin ? 1 : 0;
-		r.bin_counts.push_back({ b.bin, n });
+dump_record lot_record_builder::add(const camhost::dump_summary &d)
+{
+	dump_record dr;
+	dr.file = d.path;
+	dr.bytes = d.bytes;
+	const std::string *copy_of = nullptr;
+	if (d.is_dump) {
+		const auto [first, fresh] = first_of_content_.try_emplace(d.hash, d.path);
+		copy_of = fresh ? nullptr : &first->second;
 	}
-	r.passed = r.bin_counts[0].second;
-	r.yield = r.files ? double(r.passed) / double(r.files) : 0.0;
-	return r;
+	judge(d, copy_of, dr);
+	if (d.is_dump) {
+		dr.content_hash = camhost::hash_text(d.hash);
+		dr.calibration_hash = camhost::hash_text(d.calibration_hash);
+		if (!d.identity.empty()) {
+			dr.module_id = d.module_id;
+			dr.build_date = d.build_date;
+			dr.identity = d.identity;
+		}
+		dr.blocks = d.block_status;
+		for (double v : d.values)
+			dr.values.push_back(std::isnan(v) ? std::nullopt : std::optional<double>(v));
+	} else {
+		dr.values.assign(header_.quantities.size(), std::nullopt);
+	}
+	for (auto &[bin, count] : header_.bin_counts)
+		count += dr.bin == bin ? 1 : 0;
+	added_++;
+	header_.passed = header_.bin_counts[0].second;
+	header_.yield = double(header_.passed) / double(added_);
+	return dr;
 }
 
 std::string utc_now()

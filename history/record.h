@@ -3,8 +3,9 @@
  * What the history keeps of one screened lot: the lot (its id, module,
  * station, time, camhost version, limits, yield and bin counts) and each
  * file (name, hashes, identity, bin and failing tests, block verdicts,
- * every quantity the lot computes). Built from the lot's results by one
- * function, so that the record grows here and the engines stay as they are.
+ * every quantity the lot computes). Built from the lot's results here, file
+ * by file (lot_record_builder), so that the record grows here and the
+ * engines stay as they are.
  */
 #pragma once
 
@@ -12,10 +13,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace camhost {
-struct lot_context;
+struct dump_summary;
+struct module_desc;
 }
 
 namespace history {
@@ -70,7 +73,25 @@ struct lot_label {
 	std::string id, station, screened_at, camhost_version;
 };
 
-lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &label);
+/*
+ * A lot's record built file by file in input order, as the lot screens
+ * them: a file's bin needs only the files before it (a copy is of an
+ * earlier file). header() is the lot without its files, with the counts
+ * of the files added so far.
+ */
+class lot_record_builder
+{
+public:
+	lot_record_builder(const camhost::module_desc &module, size_t files, const lot_label &label);
+	dump_record add(const camhost::dump_summary &d);
+	const lot_record &header() const { return header_; }
+	size_t added() const { return added_; }
+
+private:
+	lot_record header_;
+	size_t added_ = 0;
+	std::unordered_map<uint64_t, std::string> first_of_content_; /* content hash: the first file's path */
+};
 
 /* The current time, UTC, as screened_at holds it. */
 std::string utc_now();

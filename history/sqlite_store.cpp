@@ -135,6 +135,10 @@ public:
 
 	std::string key_column() const override { return "INTEGER PRIMARY KEY"; }
 	std::string keyed_table() const override { return " WITHOUT ROWID"; }
+	std::string drop_constraint(const std::string &, const std::string &) const override
+	{
+		return "";
+	}
 	std::vector<std::string> columns(const std::string &table) override
 	{
 		std::vector<std::string> names;
@@ -179,16 +183,17 @@ public:
 			sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 	}
 
-	void insert_dumps(int64_t lot, const lot_record &record) override
+	void insert_dumps(int64_t lot, size_t first, std::span<const dump_record> dumps,
+			  const lot_record &columns) override
 	{
 		statement dump(db_, "INSERT INTO dump (lot_id, seq, file, bytes, content_hash, "
 				    "calibration_hash, module_id, build_date, identity, bin, failing) "
 				    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-		statement block(db_, insert_text("dump_block", record.blocks));
-		statement number(db_, insert_text("dump_value", record.quantities));
-		for (size_t i = 0; i < record.dumps.size(); i++) {
-			const dump_record &d = record.dumps[i];
-			const int64_t seq = int64_t(i);
+		statement block(db_, insert_text("dump_block", columns.blocks));
+		statement number(db_, insert_text("dump_value", columns.quantities));
+		for (size_t i = 0; i < dumps.size(); i++) {
+			const dump_record &d = dumps[i];
+			const int64_t seq = int64_t(first + i);
 			dump.run({ lot, seq, d.file, int64_t(d.bytes), optional_text(d.content_hash),
 				   optional_text(d.calibration_hash),
 				   d.module_id ? value(int64_t(*d.module_id)) : value(nullptr),
@@ -206,7 +211,7 @@ public:
 			for (size_t q = 0; q < d.values.size(); q++)
 				number.bind(int(q + 3), d.values[q] ? value(*d.values[q]) : value(nullptr));
 			number.run({});
-			pause_point(i, record.dumps.size());
+			pause_point(first + i, columns.files);
 		}
 	}
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -73,6 +74,8 @@ public:
 	virtual std::string key_column() const = 0;
 	/* Appended to a table whose rows are only reached by their key (SQLite: WITHOUT ROWID). */
 	virtual std::string keyed_table() const = 0;
+	/* SQL that drops the table's constraint; empty where the engine cannot (SQLite). */
+	virtual std::string drop_constraint(const std::string &table, const std::string &name) const = 0;
 	virtual bool has_table(const std::string &name) = 0;
 	/* The table's column names, in order. */
 	virtual std::vector<std::string> columns(const std::string &table) = 0;
@@ -87,8 +90,13 @@ public:
 	virtual void commit() = 0;
 	virtual void rollback() noexcept = 0;
 
-	/* The files of lot (its key), with their block verdicts and values, into columns that exist. */
-	virtual void insert_dumps(int64_t lot, const lot_record &record) = 0;
+	/*
+	 * Files of lot (its key), the first of them at seq first, with their block
+	 * verdicts and values, into columns that exist: the blocks and quantities
+	 * of columns (a lot_record's header; its own files are not read).
+	 */
+	virtual void insert_dumps(int64_t lot, size_t first, std::span<const dump_record> dumps,
+				  const lot_record &columns) = 0;
 };
 
 /* A history location: "sqlite:PATH", "postgresql://..." (or "postgres://..."), or a PATH. */
@@ -111,11 +119,12 @@ std::unique_ptr<store> open_store(const history_url &url, access mode);
 int64_t single_integer(store &db, const std::string &sql, const std::vector<value> &params);
 
 /*
- * A test hook, called by the engines after each file they insert: when the
- * environment variable CAMHOST_HISTORY_PAUSE names a file, the writer creates
- * it halfway through the lot, inside the transaction, and waits there to be
- * killed. Nothing happens without the variable.
+ * A test hook, called by the engines after each file they insert (seq, and
+ * the lot's file count): when the environment variable CAMHOST_HISTORY_PAUSE
+ * names a file, the writer creates it halfway through the lot, inside the
+ * transaction, and waits there to be killed. Nothing happens without the
+ * variable.
  */
-void pause_point(size_t done, size_t total);
+void pause_point(size_t seq, size_t total);
 
 } // namespace history

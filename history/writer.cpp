@@ -31,10 +31,11 @@ std::string schema_v1(const store &db)
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
 	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
 	       /*
-	        * A file's rows reference its lot; its block and value rows carry its
-	        * key and are written and deleted with it (write_lot, delete_lot).
-	        * PostgreSQL checks a reference per row, and three more per file
-	        * would cost more than the rest of the lot's writing.
+	        * A file's rows reference its lot (until version 2); its block and
+	        * value rows carry its key and are written and deleted with it
+	        * (lot_writer, delete_lot). PostgreSQL checks a reference per row,
+	        * and three more per file would cost more than the rest of the
+	        * lot's writing.
 	        */
 	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
 	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
@@ -53,10 +54,23 @@ std::string schema_v1(const store &db)
 	       "INSERT INTO schema_version (version) VALUES (1)";
 }
 
-/* migrations()[v] brings a history at version v to v + 1. */
+/*
+ * Version 2: a file's row no longer declares its reference to its lot. The
+ * writer writes a lot's files in the lot's transaction and deletes them
+ * first, as it does the block and value rows; PostgreSQL checked the
+ * reference with a query per file, a third of the server's work on a lot.
+ * SQLite cannot drop a constraint without copying the table, and checks it
+ * for little: its histories keep it.
+ */
+std::string schema_v2(const store &db)
+{
+	return db.drop_constraint("dump", "dump_lot_id_fkey");
+}
+
+/* migrations()[v] brings a history at version v to v + 1; an empty step changes nothing. */
 std::vector<std::string> migrations(const store &db)
 {
-	return { schema_v1(db) };
+	return { schema_v1(db), schema_v2(db) };
 }
 
 int64_t schema_version(store &db)
@@ -104,10 +118,10 @@ std::string content_key(const std::optional<std::string> &hash, const std::strin
 	return hash ? *hash : "not a dump: " + file;
 }
 
-std::set<std::string> contents_of(const lot_record &record)
+std::set<std::string> contents_of(std::span<const dump_record> dumps)
 {
 	std::set<std::string> keys;
-	for (const dump_record &d : record.dumps)
+	for (const dump_record &d : dumps)
 		keys.insert(content_key(d.content_hash, d.file));
 	return keys;
 }
@@ -131,19 +145,51 @@ void delete_lot(store &db, int64_t lot)
 		db.query(sql, { lot }, [](const row &) {});
 }
 
+lot_record without_files(const lot_record &r)
+{
+	lot_record header;
+	header.id = r.id;
+	header.module = r.module;
+	header.station = r.station;
+	header.screened_at = r.screened_at;
+	header.camhost_version = r.camhost_version;
+	header.limits = r.limits;
+	header.files = r.files;
+	header.passed = r.passed;
+	header.yield = r.yield;
+	header.bin_counts = r.bin_counts;
+	header.blocks = r.blocks;
+	header.quantities = r.quantities;
+	return header;
+}
+
+/* The lot's row with the counts the header has so far (record_counts writes the final ones). */
 int64_t insert_lot(store &db, const lot_record &r)
 {
-	const int64_t lot = single_integer(
+	return single_integer(
 		db,
 		"INSERT INTO lot (name, module, station, screened_at, camhost_version, limits, files,"
 		" passed, yield) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
 		{ r.id, r.module, r.station, r.screened_at, r.camhost_version, optional_text(r.limits),
 		  int64_t(r.files), int64_t(r.passed), r.yield });
+}
+
+void record_counts(store &db, int64_t lot, const lot_record &r)
+{
+	/* In order of appearance: SQLite numbers $N parameters so. */
+	db.query("UPDATE lot SET files = $1, passed = $2, yield = $3 WHERE id = $4",
+		 { int64_t(r.files), int64_t(r.passed), r.yield, lot }, [](const row &) {});
 	for (const auto &[bin, count] : r.bin_counts)
 		db.query("INSERT INTO lot_bin (lot_id, bin, count) VALUES ($1, $2, $3)",
 			 { lot, int64_t(bin), int64_t(count) }, [](const row &) {});
-	return lot;
 }
+
+/*
+ * Files inserted at a time while the lot is screened: the engine's round
+ * trips (three COPYs in PostgreSQL) per chunk stay few, and the last chunk,
+ * written at the end, stays short.
+ */
+constexpr size_t kChunkFiles = 256;
 
 } // namespace
 
@@ -155,8 +201,9 @@ void ensure_schema(store &db)
 				  ", newer than this camhost's " + std::to_string(kSchemaVersion));
 	const std::vector<std::string> steps = migrations(db);
 	for (int64_t v = found; v < kSchemaVersion; v++)
-		db.execute(steps[size_t(v)]);
-	if (found != 0 && found < kSchemaVersion)
+		if (!steps[size_t(v)].empty())
+			db.execute(steps[size_t(v)]);
+	if (found < kSchemaVersion)
 		db.query("UPDATE schema_version SET version = $1", { int64_t(kSchemaVersion) },
 			 [](const row &) {});
 	store_bins(db);
@@ -173,48 +220,81 @@ void expect_schema(store &db)
 				  (found < kSchemaVersion ? " (recording a lot brings it up to date)" : ""));
 }
 
-write_outcome write_lot(store &db, const lot_record &record, bool replace)
+lot_writer::lot_writer(store &db, const lot_record &header, bool replace)
+	: db_(db), replace_(replace), columns_(without_files(header))
 {
-	db.begin_write();
+	db_.begin_write();
 	try {
-		ensure_schema(db);
-		int64_t existing = -1, existing_files = 0;
-		db.query("SELECT id, files FROM lot WHERE name = $1", { record.id }, [&](const row &r) {
-			existing = r.integer(0);
-			existing_files = r.integer(1);
+		ensure_schema(db_);
+		db_.query("SELECT id, files FROM lot WHERE name = $1", { header.id }, [&](const row &r) {
+			existing_ = r.integer(0);
+			existing_files_ = r.integer(1);
 		});
-		write_outcome outcome = write_outcome::added;
-		if (existing >= 0) {
-			if (recorded_contents(db, existing) == contents_of(record)) {
-				db.rollback();
-				return write_outcome::unchanged;
-			}
-			if (!replace)
-				throw lot_conflict("lot " + record.id + " is already recorded with " +
-							   std::to_string(existing_files) +
-							   " files of other contents; this screening has " +
-							   std::to_string(record.files) +
-							   " files (--replace replaces the recorded lot)",
-						   size_t(existing_files), record.files);
-			delete_lot(db, existing);
-			outcome = write_outcome::replaced;
-		}
-		add_columns(db, "dump_block", record.blocks, "TEXT");
-		add_columns(db, "dump_value", record.quantities, "DOUBLE PRECISION");
-		const int64_t lot = insert_lot(db, record);
-		db.insert_dumps(lot, record);
-		db.commit();
-		return outcome;
+		add_columns(db_, "dump_block", header.blocks, "TEXT");
+		add_columns(db_, "dump_value", header.quantities, "DOUBLE PRECISION");
+		if (existing_ < 0)
+			lot_ = insert_lot(db_, columns_);
 	} catch (...) {
-		db.rollback();
+		db_.rollback();
 		throw;
 	}
 }
 
-void pause_point(size_t done, size_t total)
+lot_writer::~lot_writer()
+{
+	if (open_)
+		db_.rollback();
+}
+
+void lot_writer::add(dump_record dump)
+{
+	pending_.push_back(std::move(dump));
+	if (lot_ >= 0 && pending_.size() >= kChunkFiles)
+		flush();
+}
+
+void lot_writer::flush()
+{
+	db_.insert_dumps(lot_, written_, pending_, columns_);
+	written_ += pending_.size();
+	pending_.clear();
+}
+
+write_outcome lot_writer::finish(const lot_record &header)
+{
+	write_outcome outcome = write_outcome::added;
+	if (existing_ >= 0) {
+		if (recorded_contents(db_, existing_) == contents_of(pending_)) {
+			open_ = false;
+			db_.rollback();
+			return write_outcome::unchanged;
+		}
+		if (!replace_)
+			throw lot_conflict("lot " + header.id + " is already recorded with " +
+						   std::to_string(existing_files_) +
+						   " files of other contents; this screening has " +
+						   std::to_string(header.files) +
+						   " files (--replace replaces the recorded lot)",
+					   size_t(existing_files_), header.files);
+		delete_lot(db_, existing_);
+		lot_ = insert_lot(db_, header);
+		outcome = write_outcome::replaced;
+	}
+	flush();
+	/* Every file handed over: a lot short of files must not be committed as whole. */
+	if (written_ != header.files)
+		throw store_error("the lot has " + std::to_string(header.files) + " files, but " +
+				  std::to_string(written_) + " reached the history");
+	record_counts(db_, lot_, header);
+	db_.commit();
+	open_ = false;
+	return outcome;
+}
+
+void pause_point(size_t seq, size_t total)
 {
 	static const char *const marker = std::getenv("CAMHOST_HISTORY_PAUSE");
-	if (!marker || done != total / 2)
+	if (!marker || seq != total / 2)
 		return;
 	if (FILE *f = std::fopen(marker, "w"))
 		std::fclose(f);

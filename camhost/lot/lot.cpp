@@ -452,6 +452,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			checker->stop();
 	});
 	lot_outputs outputs = open_outputs(options, inputs);
+	if (options.record)
+		options.record->start(module, inputs.size());
 
 	std::vector<dump_summary> dumps(inputs.size());
 	std::vector<std::string> records(inputs.size());
@@ -507,6 +509,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			}
 			if (outputs.jsonl)
 				outputs.jsonl->write(record + '\n');
+			if (options.record)
+				options.record->dump(written, dumps[written]);
 			progress.update(written + 1);
 			guard.lock();
 		}
@@ -547,7 +551,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
 	if (options.record)
-		options.record(lot);
+		options.record->lot(lot);
 	if (options.limits)
 		return release.passes ? 0 : 1;
 	return analysis.findings.empty() ? 0 : 1;

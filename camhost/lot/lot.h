@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -25,6 +26,22 @@
 namespace camhost {
 
 struct lot_context;
+struct dump_summary;
+
+/*
+ * Where a lot's results go besides its outputs (--history, history/): the
+ * number of files before screening, each file's results in input order as
+ * soon as it and all before it are screened, then the whole lot once the
+ * other outputs are written. A lot that fails never reaches lot().
+ */
+class lot_sink
+{
+public:
+	virtual ~lot_sink() = default;
+	virtual void start(const module_desc &module, size_t files) = 0;
+	virtual void dump(size_t index, const dump_summary &d) = 0;
+	virtual void lot(const lot_context &lot) = 0;
+};
 
 struct lot_options {
 	const module_desc *module = nullptr;
@@ -45,8 +62,7 @@ struct lot_options {
 	/* Test hook: the decoder's value of this field is altered before the comparison. */
 	std::string alter_field;
 	bool timing = false; /* where the cross-check's time went, on stderr */
-	/* Called with the results once the other outputs are written (--history, history/). */
-	std::function<void(const lot_context &)> record;
+	std::shared_ptr<lot_sink> record;
 };
 
 inline constexpr unsigned kMaxJobs = 1024;

@@ -593,5 +593,106 @@ TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
 	EXPECT_EQ(rows[1].find(",,,"), std::string::npos) << rows[1];
 }
 
+/*
+ * The files go in while the lot is screened, by several workers and in
+ * chunks: each must still be recorded at its place in the lot, with its own
+ * bin and values, and the lot's counts written at the end.
+ */
+TEST_F(HistoryTest, FilesAreRecordedInInputOrderWhileTheLotIsScreened)
+{
+	LotInfo a = make_lot("A", 7, 700, 0.02, "s1");
+	add_file(a, "zz_copy.bin", a.files[3].bytes); /* last, a copy of the fourth */
+	const CamhostResult r = run_camhost({ "lot", kModule, "A", "--history", url_, "--jobs", "7" },
+					    scratch_.path());
+	ASSERT_EQ(r.status, 1) << r.err; /* the planted faults and the copy are findings */
+
+	std::vector<std::string> expected;
+	size_t passed = 0;
+	for (size_t i = 0; i < a.files.size(); i++) {
+		const int bin = expected_bin(a, i);
+		passed += bin == 1 ? 1 : 0;
+		const std::optional<double> ratio = r_over_gr(a.files[i].bytes);
+		expected.push_back(std::to_string(i) + "|" + a.files[i].path + "|" + std::to_string(bin) +
+				   "|" + (ratio ? std::to_string(std::lround(*ratio * 1024)) : "null"));
+	}
+	ASSERT_EQ(expected.back(), "700|A/zz_copy.bin|4|" +
+					   std::to_string(std::lround(*r_over_gr(a.files[3].bytes) * 1024)));
+	EXPECT_EQ(history_rows(url_, "SELECT d.seq || '|' || d.file || '|' || d.bin || '|' ||"
+				     " COALESCE(CAST(CAST(v.\"awb.r_over_gr\" * 1024 AS INTEGER) AS TEXT),"
+				     " 'null') FROM dump d JOIN dump_value v ON v.lot_id = d.lot_id AND"
+				     " v.seq = d.seq ORDER BY d.seq"),
+		  expected);
+	const json lots = query_json({ "lots" });
+	ASSERT_EQ(lots.size(), 1u);
+	EXPECT_EQ(lots[0]["dumps"], 701);
+	EXPECT_EQ(lots[0]["passed"], passed);
+	EXPECT_LT(passed, 700u);
+	EXPECT_EQ(r.out.substr(r.out.rfind("history: ")),
+		  "history: lot A recorded in " + url_ + ": 701 files, " + std::to_string(passed) +
+			  " passed\n");
+	expect_intact(url_);
+}
+
+/* A lot that fails after some of its files are in the history takes them all back out. */
+TEST_F(HistoryTest, ALotThatFailsHalfWayLeavesNothing)
+{
+	const LotInfo a = make_lot("A", 1, 5, 0.0, "s1");
+	ASSERT_EQ(screen(a).status, 0);
+
+	/* The engine refuses a file in the third chunk, the first two written. */
+	const LotInfo b = make_lot("B", 2, 600, 0.0, "s1");
+	const std::string why = refuse_files_from(url_, 550);
+	const CamhostResult refused = run_camhost(
+		{ "lot", kModule, "B", "--history", url_, "--csv", "rows.csv" }, scratch_.path());
+	EXPECT_EQ(refused.status, 2);
+	EXPECT_EQ(refused.err, "camhost: history " + url_ + ": " + why + "\n");
+	EXPECT_EQ(lines_of(text_of(scratch_.file("rows.csv"))).size(), 601u);
+
+	/* No dump of the module at all: bad input, after the lot's row was begun. */
+	const std::string c = scratch_.file("C");
+	std::filesystem::create_directory(c);
+	for (const char *name : { "a.txt", "b.txt" })
+		write_file(c + "/" + name, std::vector<uint8_t>{ 'n', 'o', '\n' });
+	const CamhostResult empty = run_camhost({ "lot", kModule, "C", "--history", url_ },
+						scratch_.path());
+	EXPECT_EQ(empty.status, 2);
+	EXPECT_EQ(lines_of(empty.err).back(),
+		  "camhost: no dump found: none of the 2 files is a rear main image of " +
+			  std::string(kModule));
+
+	expect_intact(url_);
+	const json lots = query_json({ "lots" });
+	ASSERT_EQ(lots.size(), 1u);
+	EXPECT_EQ(lots[0]["lot"], "A");
+	EXPECT_EQ(history_rows(url_, "SELECT CAST(COUNT(*) AS TEXT) FROM dump"),
+		  std::vector<std::string>{ "5" });
+}
+
+/* A version 1 history is read only once a lot has brought it up to date, with its lots whole. */
+TEST_F(HistoryTest, AVersion1HistoryIsBroughtUpToDateByTheNextLot)
+{
+	const LotInfo a = make_lot("A", 1, 4, 0.0, "s1");
+	ASSERT_EQ(screen(a).status, 0);
+	EXPECT_EQ(file_references(url_), kVersion2FileReferences);
+	set_back_to_version_1(url_);
+	const CamhostResult old = query({ "lots" });
+	EXPECT_EQ(old.status, 2);
+	EXPECT_EQ(old.err, "camhost: history " + url_ +
+				   ": the history has schema version 1; this camhost reads version 2"
+				   " (recording a lot brings it up to date)\n");
+
+	const LotInfo b = make_lot("B", 2, 3, 0.0, "s1");
+	const CamhostResult added = screen(b);
+	ASSERT_EQ(added.status, 0) << added.err;
+	EXPECT_EQ(file_references(url_), kVersion2FileReferences);
+	EXPECT_EQ(history_rows(url_, "SELECT CAST(version AS TEXT) FROM schema_version"),
+		  std::vector<std::string>{ "2" });
+	const json lots = query_json({ "lots" });
+	ASSERT_EQ(lots.size(), 2u);
+	EXPECT_EQ(lots[0]["dumps"], 4);
+	EXPECT_EQ(lots[1]["dumps"], 3);
+	expect_intact(url_);
+}
+
 } // namespace
 } // namespace camtest

@@ -34,6 +34,23 @@ std::string fresh_history(const std::string &name, const ScratchFolder &scratch)
 void expect_intact(const std::string &url);
 /* Counts that are 0 in an intact history: files without their lot, blocks and values without their file, lots whose file count is off. */
 std::vector<std::string> orphan_counts();
+/* The rows of a query of one text column, through the engine's own client. */
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql);
+/*
+ * Makes the history's engine refuse every file row from seq on (a trigger
+ * on dump); the engine's whole message for it, as camhost must print it
+ * after "camhost: history URL: ".
+ */
+std::string refuse_files_from(const std::string &url, int seq);
+/*
+ * Version 1 histories: a file's row declared its reference to its lot.
+ * set_back_to_version_1 makes a history of today's camhost one; the
+ * references a version 2 history's file rows declare (PostgreSQL drops the
+ * one of version 1, SQLite keeps it), as rows of the engine's own listing.
+ */
+void set_back_to_version_1(const std::string &url);
+std::vector<std::string> file_references(const std::string &url);
+extern const std::vector<std::string> kVersion2FileReferences;
 /* A history that cannot be opened, and the whole error line camhost must print for it. */
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch);
 

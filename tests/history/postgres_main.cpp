@@ -46,6 +46,46 @@ void expect_intact(const std::string &url)
 		EXPECT_EQ(pg_rows(url, sql), std::vector<std::string>{ "0" }) << sql;
 }
 
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql)
+{
+	return pg_rows(url, sql);
+}
+
+std::string refuse_files_from(const std::string &url, int seq)
+{
+	PGconn *c = PQconnectdb(url.c_str());
+	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+	PGresult *r = PQexec(c, ("CREATE FUNCTION refuse_files() RETURNS trigger LANGUAGE plpgsql AS $$"
+				 " BEGIN IF NEW.seq >= " + std::to_string(seq) +
+				 " THEN RAISE EXCEPTION 'this file is refused'; END IF; RETURN NEW; END $$;"
+				 " CREATE TRIGGER refuse_files BEFORE INSERT ON dump FOR EACH ROW"
+				 " EXECUTE FUNCTION refuse_files()").c_str());
+	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+	PQclear(r);
+	PQfinish(c);
+	return "ERROR:  this file is refused\nCONTEXT:  PL/pgSQL function refuse_files() line 1 at RAISE\n"
+	       "COPY dump, line " + std::to_string(seq % 256 + 1);
+}
+
+void set_back_to_version_1(const std::string &url)
+{
+	PGconn *c = PQconnectdb(url.c_str());
+	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+	PGresult *r = PQexec(c, "ALTER TABLE dump ADD CONSTRAINT dump_lot_id_fkey FOREIGN KEY (lot_id)"
+				" REFERENCES lot (id); UPDATE schema_version SET version = 1");
+	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+	PQclear(r);
+	PQfinish(c);
+}
+
+std::vector<std::string> file_references(const std::string &url)
+{
+	return pg_rows(url, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE"
+			    " conrelid = 'dump'::regclass AND contype = 'f'");
+}
+
+const std::vector<std::string> kVersion2FileReferences = {};
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &)
 {
 	const std::string url = server->uri("no_such_history", "hunter2");

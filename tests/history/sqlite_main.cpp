@@ -48,6 +48,32 @@ void expect_intact(const std::string &url)
 		EXPECT_EQ(sqlite_rows(path, sql), std::vector<std::string>{ "0" }) << sql;
 }
 
+std::vector<std::string> history_rows(const std::string &url, const std::string &sql)
+{
+	return sqlite_rows(url.substr(7), sql);
+}
+
+std::string refuse_files_from(const std::string &url, int seq)
+{
+	sqlite3_tweak(url.substr(7), "CREATE TRIGGER refuse_files BEFORE INSERT ON dump WHEN NEW.seq >= " +
+					     std::to_string(seq) +
+					     " BEGIN SELECT RAISE(ABORT, 'this file is refused'); END");
+	return "this file is refused";
+}
+
+void set_back_to_version_1(const std::string &url)
+{
+	sqlite3_tweak(url.substr(7), "UPDATE schema_version SET version = 1");
+}
+
+std::vector<std::string> file_references(const std::string &url)
+{
+	return sqlite_rows(url.substr(7), "SELECT \"table\" || '(' || \"to\" || ')' FROM "
+					   "pragma_foreign_key_list('dump')");
+}
+
+const std::vector<std::string> kVersion2FileReferences = { "lot(id)" };
+
 std::pair<std::string, std::string> unopenable_history(const ScratchFolder &scratch)
 {
 	const std::string url = "sqlite:" + scratch.file("no-such-folder/history.db");

@@ -107,11 +107,11 @@ TEST_F(HistoryTest, QueriesRefuseWhatIsNotAHistoryAndCreateNothing)
 	const CamhostResult newer = query({ "lots" });
 	EXPECT_EQ(newer.status, 2);
 	EXPECT_EQ(newer.err, "camhost: history " + url_ +
-				     ": the history has schema version 7; this camhost reads version 1\n");
+				     ": the history has schema version 7; this camhost reads version 2\n");
 	const CamhostResult write = screen(a);
 	EXPECT_EQ(write.status, 2);
 	EXPECT_EQ(write.err, "camhost: history " + url_ +
-				     ": the history has schema version 7, newer than this camhost's 1\n");
+				     ": the history has schema version 7, newer than this camhost's 2\n");
 }
 
 /* The report page, loaded from disk by chromium-headless-shell with networking off. */
