@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * The one reference of what a plug-in must leave in the host's records:
- * the record it filled (white balance, AF codes, lens shading, PDAF,
- * dual-camera AEC, the calibration items), module_info_t, the actuator
- * tuning its AF adjustment fitted and the side files it exported, each
- * against what the family's description reads from the same image
- * (model/codec.h) and the rules of model/derived.h. A usable block's
- * outputs must hold the decoded values; an unusable one's must be left
- * as they were. camhost lot --with-library and the differential fuzz
- * checks both report these differences.
+ * The one reference of what a plug-in must leave: the record it filled
+ * (white balance, AF codes, lens shading, PDAF, dual-camera AEC, the
+ * calibration items), module_info_t, the tuning its AF adjustment fitted
+ * and its side files, against what the family's description reads from
+ * the same image (model/codec.h) and the rules of model/derived.h. A
+ * usable block's outputs hold the model's values, an unusable one's are
+ * left as they were. camhost lot --with-library and the differential fuzz
+ * checks report these differences.
  */
 #pragma once
 
@@ -28,7 +27,7 @@ namespace camhost {
 
 struct record_difference {
 	std::string field;   /* as the record names it: white_balance.r_over_gr[3], lens_shading.table0.b[220] */
-	std::string source;  /* the description's field it comes from: awb.r_over_gr, lsc.b[220]; "" when none */
+	std::string source;  /* the description's field it comes from: awb.r_over_gr, lsc.b[220]; or "" */
 	std::string library; /* what the plug-in wrote */
 	std::string model;   /* what the model expects */
 
@@ -42,19 +41,18 @@ struct exported_file {
 	std::optional<std::vector<uint8_t>> bytes;
 };
 
-/* The AF adjustment's call: the tuning before and after it, and what it returned. */
 struct adjustment_call {
 	const actuator_tuning_t *before;
 	const actuator_tuning_t *after;
 	int result;
 };
 
-/* What the plug-in produced; each part left empty is not compared. */
+/* What the plug-in produced; a part left empty is not compared. */
 struct plugin_output {
 	const eeprom_ctrl_t *record = nullptr; /* after the format call (and the items call) */
-	const eeprom_ctrl_t *before = nullptr; /* as it was before: what an unusable block leaves */
+	const eeprom_ctrl_t *before = nullptr; /* before it: what an unusable block leaves */
 	bool items = false;                    /* the items call filled calib_items */
-	/* For a family that exports its identity: checked, and a missing one is a difference. */
+	/* For a family that exports its identity (exports_identity): nullptr is a difference. */
 	bool identity_looked_up = false;
 	const module_identity_t *identity = nullptr;
 	std::optional<adjustment_call> adjustment;
@@ -62,8 +60,7 @@ struct plugin_output {
 };
 
 struct compare_options {
-	/* Only the record outputs fed by this block key ("lsc"); empty: all. */
-	std::string_view only_key;
+	std::string_view only_key; /* only the outputs of this block key ("lsc"); empty: all */
 	/* Test hook: the model's value of this field is one more (a side file: byte 0 flipped). */
 	std::string altered;
 };
@@ -74,9 +71,8 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 					      const plugin_output &output,
 					      const compare_options &options = {});
 
-/* The adjustment against fit_tuning with the codes given. */
+/* An AF adjustment on codes the record held, against fit_tuning. */
 std::vector<record_difference> compare_adjustment(const family_layout &layout,
-						  const adjustment_call &call, af_codes codes,
-						  const compare_options &options = {});
+						  const adjustment_call &call, af_codes codes);
 
 } // namespace camhost

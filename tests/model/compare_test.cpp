@@ -215,7 +215,8 @@ TEST(ModelCompare, BlocksThatAreNotUsableAgreeTooAndWhatIsWrittenIntoThemIsADiff
 
 	run.record.ctrl()->wb_calib.b_over_gr[2] = 0.25f;
 	EXPECT_EQ(run.differences(),
-		  texts{ "white_balance.b_over_gr[2] (from awb, not usable): library 0.25, model 0" });
+		  texts{ "white_balance.b_over_gr[2] (from awb.b_over_gr, not usable): library 0.25, "
+			       "model 0" });
 	run.record.ctrl()->wb_calib.b_over_gr[2] = 0;
 	/* A byte no member names: pdaf_gain.offset_x, 2 bytes into the PDAF outputs. */
 	run.record.ctrl()->pdaf_gain.offset_x = 0x0105;
