@@ -217,6 +217,11 @@ TEST(ModelCompare, BlocksThatAreNotUsableAgreeTooAndWhatIsWrittenIntoThemIsADiff
 	EXPECT_EQ(run.differences(),
 		  texts{ "white_balance.b_over_gr[2] (from awb.b_over_gr, not usable): library 0.25, "
 			       "model 0" });
+	/* Exact to the bit: -0 is not the 0 the record held. */
+	run.record.ctrl()->wb_calib.b_over_gr[2] = -0.0f;
+	EXPECT_EQ(run.differences(),
+		  texts{ "white_balance.b_over_gr[2] (from awb.b_over_gr, not usable): library -0, "
+			 "model 0" });
 	run.record.ctrl()->wb_calib.b_over_gr[2] = 0;
 	/* A byte no member names: pdaf_gain.offset_x, 2 bytes into the PDAF outputs. */
 	run.record.ctrl()->pdaf_gain.offset_x = 0x0105;
@@ -345,10 +350,14 @@ TEST(ModelDerived, TheFitOfEachRuleAndAnUnusableTuning)
 	} cases[] = {
 		/* start 200 - 0.225 x 400 = 110; 1.385 x 400 = 554 codes over 100 steps, x 128 */
 		{ "margins", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 600, 200 }, 1, 110, 709 },
+		/* start 9 - 0.225 x 43 = -0.675 truncates to 0, not negative: 1.385 x 43 = 59.555 */
+		{ "start truncated to 0", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 52, 9 }, 1, 0, 75 },
 		/* start 9 - 0.225 x 401 below 0: 0, and 9 + 1.16 x 401 = 474.16 */
 		{ "margins from 0", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 410, 9 }, 1, 0, 606 },
 		/* 694 - 95 = 599 codes over 100 steps, x 128 = 766.72 */
 		{ "from infinity", actuator_fit_rule::from_infinity, tuning(1, 100, 128), { 694, 95 }, 1, 95, 766 },
+		/* 599 / 100 x 4096 = 24535.04: the largest qvalue taken */
+		{ "qvalue 4096", actuator_fit_rule::from_infinity, tuning(1, 100, 4096), { 694, 95 }, 1, 95, 24535 },
 		{ "no AF codes", actuator_fit_rule::from_infinity, tuning(1, 100, 128), {}, 1, 222, 128 },
 		{ "region_size 0", actuator_fit_rule::from_infinity, tuning(0, 100, 128), { 694, 95 }, 0, 222, 1 },
 		{ "region_size 6", actuator_fit_rule::with_margins, tuning(6, 100, 128), { 600, 200 }, 0, 222, 1 },
