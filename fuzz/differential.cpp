@@ -68,8 +68,11 @@ void check_fitted_tuning(const reference &ref, const af_calib_t &af, int result,
 	memcpy(&after, actuator_after, sizeof(after));
 	const camhost::af_codes codes{ .macro = uint16_t(af.macro_dac),
 				       .infinity = uint16_t(af.infinity_dac) };
-	const std::vector<camhost::record_difference> found = camhost::compare_adjustment(
-		*ref.layout, { &before.tuning, &after.tuning, result }, codes);
+	const camhost::plugin_output out{
+		.adjustment = camhost::adjustment_call{ &before.tuning, &after.tuning, result, codes }
+	};
+	const std::vector<camhost::record_difference> found =
+		camhost::compare_output(*ref.layout, ref.given(), out);
 	if (found.empty())
 		return;
 	std::string text;

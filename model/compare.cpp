@@ -341,9 +341,10 @@ void compare_export(comparer &c, const family_layout &layout, std::span<const ui
 }
 
 void compare_tuning(comparer &c, const family_layout &layout, const adjustment_call &call,
-		    af_codes codes)
+		    af_codes model_codes)
 {
-	const fitted_tuning want = fit_tuning(layout.actuator_fit, *call.before, codes);
+	const fitted_tuning want =
+		fit_tuning(layout.actuator_fit, *call.before, call.codes.value_or(model_codes));
 	const auto named = [](const char *name) { return [name] { return std::string(name); }; };
 	const auto none = [] { return std::string(); };
 	c.same(named("tuning.result"), none, call.result, want.result);
@@ -385,14 +386,6 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 	for (const exported_file &e : out.exports)
 		if (wanted(e.file->block))
 			compare_export(c, layout, image, e);
-	return c.result();
-}
-
-std::vector<record_difference> compare_adjustment(const family_layout &layout,
-						  const adjustment_call &call, af_codes codes)
-{
-	comparer c({});
-	compare_tuning(c, layout, call, codes);
 	return c.result();
 }
 

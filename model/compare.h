@@ -45,6 +45,7 @@ struct adjustment_call {
 	const actuator_tuning_t *before;
 	const actuator_tuning_t *after;
 	int result;
+	std::optional<af_codes> codes = {}; /* the record's codes it read; none: the model's */
 };
 
 /* What the plug-in produced; a part left empty is not compared. */
@@ -70,9 +71,5 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 					      std::span<const uint8_t> image,
 					      const plugin_output &output,
 					      const compare_options &options = {});
-
-/* An AF adjustment on codes the record held, against fit_tuning. */
-std::vector<record_difference> compare_adjustment(const family_layout &layout,
-						  const adjustment_call &call, af_codes codes);
 
 } // namespace camhost

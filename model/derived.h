@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "actuator/actuator_driver_table.h"
 #include "frame/eeprom_ctrl.h"
