@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "model/compare.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -123,10 +125,7 @@ std::string byte_text(size_t at, uint8_t value)
 /* Every value compared is exact in a double; the bits also tell -0 from 0. */
 bool same_bits(double a, double b)
 {
-	uint64_t x, y;
-	memcpy(&x, &a, sizeof(x));
-	memcpy(&y, &b, sizeof(y));
-	return x == y;
+	return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 class comparer
@@ -271,16 +270,21 @@ const record_region *region_of(std::string_view key)
 	return nullptr;
 }
 
+/* Each member's description field, where the family has it. */
+using member_fields = std::array<const layout_field *, std::size(kMembers)>;
+
 void compare_block(comparer &c, const family_layout &layout, const layout_block &b,
-		   std::span<const uint8_t> image, const plugin_output &out, const model_values &v)
+		   std::span<const uint8_t> image, const plugin_output &out, const model_values &v,
+		   const member_fields &fields)
 {
 	const std::string_view key = b.field_key();
 	const bool usable = block_usable(image, b.bytes);
 	const size_t before = c.count();
 	for (const layout_field &f : layout.fields)
-		for (const record_member &m : kMembers)
-			if (key == f.key && key == m.key && std::string_view(f.name) == m.source)
-				compare_member(c, m, f, image, out, v, usable);
+		if (key == f.key)
+			for (size_t k = 0; k < fields.size(); k++)
+				if (fields[k] == &f)
+					compare_member(c, kMembers[k], f, image, out, v, usable);
 	const record_region *region = region_of(key);
 	if (!usable && region && c.count() == before)
 		compare_unnamed(c, *region, out);
@@ -377,10 +381,13 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 						 ? record_white_balance(layout, image)
 						 : white_balance{},
 				   .af = record_af_codes(layout, image) };
+	member_fields fields;
+	for (size_t k = 0; k < fields.size(); k++)
+		fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
 	if (out.record)
 		for (const layout_block &b : layout.blocks)
 			if (wanted(b.field_key()))
-				compare_block(c, layout, b, image, out, values);
+				compare_block(c, layout, b, image, out, values, fields);
 	if (out.adjustment && layout.actuator_fit != actuator_fit_rule::none)
 		compare_tuning(c, layout, *out.adjustment, values.af);
 	for (const exported_file &e : out.exports)

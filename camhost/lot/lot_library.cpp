@@ -87,9 +87,12 @@ std::vector<exported_file> exported_files(const family_layout &layout, const std
 		exported_file f{ &e, std::nullopt };
 		std::error_code ec;
 		const fs::path path = fs::path(dir) / e.file;
-		if (fs::exists(path, ec)) {
+		const uintmax_t size = fs::file_size(path, ec);
+		if (!ec) {
 			std::ifstream in(path, std::ios::binary);
-			f.bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+			f.bytes.emplace(size);
+			in.read(reinterpret_cast<char *>(f.bytes->data()), std::streamsize(size));
+			f.bytes->resize(size_t(in.gcount()));
 		}
 		files.push_back(std::move(f));
 	}
