@@ -141,6 +141,19 @@ struct layout_export {
 
 inline constexpr char kExportFolder[] = "/data/vendor/camera/";
 
+/* How the record's AF codes come from the stored ones (model/derived.h). */
+enum class af_code_rule : uint8_t {
+	as_stored,
+	widened, /* margins and the lens-sag correction: rear_aux/format.cpp */
+};
+
+/* How the AF adjustment fits the actuator's tuning to the AF codes (model/derived.h). */
+enum class actuator_fit_rule : uint8_t {
+	none,          /* the family has no AF adjustment */
+	from_infinity, /* steps from the infinity code up to the macro code: rear_aux/autofocus.cpp */
+	with_margins,  /* start below infinity, steps past macro: rear_main/autofocus.cpp */
+};
+
 struct family_layout {
 	const char *family; /* as the registry names it (cmake/modules.cmake) */
 	const char *title;  /* in messages: "rear main" */
@@ -148,6 +161,10 @@ struct family_layout {
 	std::span<const layout_block> blocks; /* in OTP order */
 	std::span<const layout_field> fields; /* in the description's order */
 	std::span<const layout_export> exports;
+	af_code_rule af_codes = af_code_rule::as_stored;
+	actuator_fit_rule actuator_fit = actuator_fit_rule::none;
+	/* The plug-in exports the identity fields as module_info_t. */
+	bool exports_identity = false;
 };
 
 /* Lookups, for the tools at run time; nullptr when there is none of that name. */

@@ -2,7 +2,7 @@
 /*
  * The checks after each plug-in call: where it wrote, what it left alone,
  * what it logged and allocated, and (with fuzz/differential.h) whether
- * what it wrote is what the bench's image checker reads from the buffer.
+ * what it wrote is what the model (model/compare.h) reads from the buffer.
  */
 #include <cstring>
 #include <string>
@@ -358,26 +358,10 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 		     now.module_id, now.year, now.month, now.day, otp[1], otp[2], otp[3], otp[4]);
 }
 
-/* The AF adjustment's result and tuning against the documented formulas. */
+/* The AF adjustment's result and tuning against the model's fit. */
 void check_adjustment(int result, const uint8_t *actuator)
 {
-	const af_calib_t &af = g->ctrl->af_calib;
-	const adjustment want = expected_adjustment(*g->fam, af, g->actuator_before);
-	const uint16_t initial = read_u16(actuator, kActuatorInitialCode);
-	const uint16_t per_step = read_u16(actuator, kActuatorCodePerStep);
-	const uint16_t want_initial = want.writes_initial_code
-					      ? want.initial_code
-					      : read_u16(g->actuator_before, kActuatorInitialCode);
-	const uint16_t want_per_step = want.writes_code_per_step
-					       ? want.code_per_step
-					       : read_u16(g->actuator_before, kActuatorCodePerStep);
-	if (result != want.result || initial != want_initial || per_step != want_per_step)
-		fail("AF adjustment of macro %u, infinity %u (region_size %u, qvalue %u) returned %d "
-		     "with initial_code %u, code_per_step %u; the formulas give %d, %u, %u",
-		     uint16_t(af.macro_dac), uint16_t(af.infinity_dac),
-		     read_u16(g->actuator_before, kActuatorRegionSize),
-		     read_u16(g->actuator_before, kActuatorQvalue), result, initial, per_step,
-		     want.result, want_initial, want_per_step);
+	check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before, actuator);
 }
 
 /*
@@ -397,12 +381,12 @@ void check_against_checker(plugin_copy &copy, entry_kind entry)
 	}
 	const reference &ref = g->ref;
 	check_decoded_outputs(ref, entry, g->ctrl_before, *g->ctrl);
-	copy.expect_lsc = copy.expect_lsc || ref.valid[REF_LSC];
+	copy.expect_lsc = copy.expect_lsc || ref.usable("lsc");
 	if (entry != ENTRY_FORMAT)
 		return;
-	copy.expect_wbc = copy.expect_wbc || ref.valid[REF_AWB];
-	copy.expect_afc = copy.expect_afc || (fam.rear && ref.valid[REF_AF]);
-	copy.expect_dual = copy.expect_dual || (fam.reports_dual && ref.valid[REF_AEC]);
+	copy.expect_wbc = copy.expect_wbc || ref.usable("awb");
+	copy.expect_afc = copy.expect_afc || ref.usable("af");
+	copy.expect_dual = copy.expect_dual || ref.usable("aec");
 }
 
 /* A side file is opened exactly when the checker finds the export block valid. */
@@ -410,7 +394,7 @@ void check_export_verdict(entry_kind entry, bool null_record, size_t opens_befor
 {
 	const bool opened = vendor_data_open_count() > opens_before;
 	const bool exporting = !null_record && exports_block(entry) && g->ctrl->raw_data;
-	const bool valid = exporting && g->ref.valid[REF_EXPORT];
+	const bool valid = exporting && g->ref.export_usable();
 	if (opened && !valid)
 		fail("opened %s although %s", g->fam->export_file,
 		     exporting ? "the checker finds the export block not valid"

@@ -1,65 +1,53 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * What a plug-in should have written, worked out without its code: the
- * bench's image checker (camhost/check/image_check.h, written from the module
- * maps in model/modules.h) gives each block's verdict, the values are
- * read from the same maps, and the AF formulas are computed here as the
- * module documentation writes them. The harness compares each call's
- * record, actuator tuning, validity flags and side file with this.
+ * model's comparison (model/compare.h) over the family's description
+ * reads the same buffer and gives every difference. The harness compares
+ * each call's record, actuator tuning, validity flags and side file with
+ * it.
  */
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "frame/eeprom_ctrl.h"
+#include "frame/layout_types.h"
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
 
 namespace camfuzz {
 
-/* The blocks by what they feed; not every family has every one. */
-enum ref_block : uint8_t {
-	REF_AF,
-	REF_AWB,
-	REF_LSC,
-	REF_AEC,
-	REF_PDAF,
-	REF_EXPORT,	/* ArcSoft or crosstalk */
-	REF_MODULE_INFO,
-	REF_BLOCKS,
-};
-
-/* The checker's verdict on one input's buffer. */
+/* One input's buffer as the model reads it. */
 struct reference {
 	const family *fam;
+	const family_layout *layout;
 	uint32_t raw_size;
 	/* The buffer's bytes, padded with 0xff to the module's full read. */
 	std::vector<uint8_t> image;
-	/* Flag 1, checksum matching, and the whole block inside raw_size. */
-	bool valid[REF_BLOCKS];
+
+	/* The bytes the plug-in was given: a block past them is not usable. */
+	std::span<const uint8_t> given() const;
+	/* The block sealing key's fields usable: flag 1, checksum matching, inside raw_size. */
+	bool usable(std::string_view key) const;
+	/* The block of the family's side file usable. */
+	bool export_usable() const;
 };
 
 void decode_reference(reference &ref, const family &fam, const uint8_t *otp, uint32_t raw_size);
 
 /*
  * After a format call, or the front's lens-shading formatter, on a record
- * with a usable buffer: every valid block's outputs hold the decoded
+ * with a usable buffer: every usable block's outputs hold the model's
  * values, every other block's outputs the bytes they held before.
  */
 void check_decoded_outputs(const reference &ref, entry_kind entry, const uint8_t *before,
 			   const eeprom_ctrl_t &after);
 
-/* What an AF adjustment must return and leave in the tuning (70-byte layout). */
-struct adjustment {
-	int result;
-	bool writes_initial_code;
-	uint16_t initial_code;
-	bool writes_code_per_step;
-	uint16_t code_per_step;
-};
-
-adjustment expected_adjustment(const family &fam, const af_calib_t &af,
-			       const uint8_t *actuator_before);
+/* The AF adjustment's result and tuning (70-byte layout) against the model's fit of the record's codes. */
+void check_fitted_tuning(const reference &ref, const af_calib_t &af, int result,
+			 const uint8_t *actuator_before, const uint8_t *actuator_after);
 
 } // namespace camfuzz

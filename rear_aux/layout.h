@@ -50,6 +50,9 @@ inline constexpr family_layout kRearAuxLayout = {
 	.blocks = rear_aux_layout::kBlocks,
 	.fields = rear_aux_layout::kFields,
 	.exports = rear_aux_layout::kExports,
+	.af_codes = af_code_rule::widened,
+	.actuator_fit = actuator_fit_rule::from_infinity,
+	.exports_identity = true,
 };
 
 static_assert(layout_well_formed(kRearAuxLayout));

@@ -60,6 +60,8 @@ inline constexpr family_layout kRearMainLayout = {
 	.blocks = rear_main_layout::kBlocks,
 	.fields = rear_main_layout::kFields,
 	.exports = rear_main_layout::kExports,
+	.actuator_fit = actuator_fit_rule::with_margins,
+	.exports_identity = true,
 };
 
 static_assert(layout_well_formed(kRearMainLayout));

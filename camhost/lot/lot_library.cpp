@@ -41,7 +41,6 @@
 
 #include "camhost/run/actuator_tables.h"
 #include "camhost/io/elf_check.h"
-#include "camhost/check/image_check.h"
 #include "camhost/io/input_error.h"
 #include "camhost/run/library_state.h"
 #include "frame/eeprom_ctrl.h"
@@ -50,6 +49,7 @@
 #include "host/export_dir.h"
 #include "host/library.h"
 #include "host/read_map.h"
+#include "model/compare.h"
 #include "platform/log_capture.h"
 #include "platform/vendor_data_dir.h"
 
@@ -62,309 +62,41 @@ namespace {
 
 /* A dump whose records differ everywhere would drown the summary. */
 constexpr size_t kFindingsPerDump = 20;
-constexpr uint16_t kNoAfCode = 0xffff;
-constexpr uint16_t kMeshSize = 221;
-constexpr unsigned kMaxQvalue = 4096;
 
-class comparison
+std::vector<cross_finding> findings_of(const std::vector<record_difference> &differences)
 {
-public:
-	comparison(const std::string &alter) : alter_(alter) {}
-
-	/*
-	 * Exact comparison: floats are compared as the values they hold. The
-	 * field's name is only made when it is needed (a difference, or the
-	 * test hook), since the tables have thousands of points.
-	 */
-	template <typename Name>
-	void same_at(Name &&name, double library, double decoder)
-	{
-		if (!alter_.empty() && name() == alter_)
-			decoder += 1.0;
-		if (!(library == decoder || (std::isnan(library) && std::isnan(decoder))))
-			add(name(), text(library), text(decoder));
-	}
-
-	void same(const std::string &field, double library, double decoder)
-	{
-		same_at([&] { return field; }, library, decoder);
-	}
-
-	void add(const std::string &field, const std::string &library, const std::string &decoder)
-	{
-		if (findings_.size() < kFindingsPerDump)
-			findings_.push_back({ field, library, decoder });
-		else
-			dropped_++;
-	}
-
-	std::vector<cross_finding> result()
-	{
-		if (dropped_)
-			findings_.push_back({ "(more)", std::to_string(dropped_) + " further differences",
-					      "-" });
-		return std::move(findings_);
-	}
-
-	bool altered(const std::string &field) const { return field == alter_; }
-
-private:
-	static std::string text(double v)
-	{
-		char t[40];
-		snprintf(t, sizeof(t), "%.9g", v);
-		return t;
-	}
-
-	std::string alter_;
-	std::vector<cross_finding> findings_;
-	size_t dropped_ = 0;
-};
-
-bool block_valid(std::span<const uint8_t> otp, module_kind kind, const char *name)
-{
-	const otp_block_layout *b = find_block(kind, name);
-	return b && otp[b->flag] == 1 && otp[b->checksum] == block_checksum(otp, b->first, b->last);
-}
-
-float ratio(std::span<const uint8_t> otp, uint32_t offset)
-{
-	return static_cast<float>(be16(otp, offset)) * (1.0f / 1024.0f);
-}
-
-void compare_white_balance(comparison &c, module_kind kind, std::span<const uint8_t> otp,
-			   const wb_calib_t &wb)
-{
-	const bool valid = block_valid(otp, kind, "awb");
-	const bool front = kind == module_kind::front;
-	float r = 0, b = 0, gr_over_gb = 0;
-	if (valid) {
-		r = ratio(otp, front ? front_map::kAwbRGr : rear_map::kAwbRGr);
-		b = ratio(otp, front ? front_map::kAwbBGr : rear_map::kAwbBGr);
-		const float gb = ratio(otp, front ? front_map::kAwbGbGr : rear_map::kAwbGbGr);
-		/* The rear libraries store Gb/Gr itself when byte 88 is not 0. */
-		gr_over_gb = !front && otp[rear_map::kAwbGbGrForm] != 0 ? gb : 1.0f / gb;
-	}
-	for (unsigned k = 0; k < kWbRatioCopies; k++) {
-		c.same_at([k] { return "white_balance.r_over_gr[" + std::to_string(k) + "]"; },
-			  wb.r_over_gr[k], r);
-		c.same_at([k] { return "white_balance.b_over_gr[" + std::to_string(k) + "]"; },
-			  wb.b_over_gr[k], b);
-	}
-	c.same("white_balance.gr_over_gb", wb.gr_over_gb, gr_over_gb);
-}
-
-struct af_codes {
-	uint16_t macro = kNoAfCode, infinity = kNoAfCode;
-};
-
-/* The rear auxiliary library widens the codes by its margins and lens-sag rule. */
-af_codes corrected_af(af_codes otp_codes)
-{
-	const int32_t m = static_cast<int16_t>(otp_codes.macro);
-	const int32_t i = static_cast<int16_t>(otp_codes.infinity);
-	const int32_t d = m - i;
-	const double r = static_cast<double>(static_cast<float>(static_cast<uint32_t>(d)));
-	int32_t macro = static_cast<int32_t>(std::trunc((30.0 + r * 0.16) + double(m)));
-	if (macro >= 1023)
-		macro = 1023;
-	const int32_t infinity = 25.0 + r * 0.2 > double(i)
-					 ? 0
-					 : static_cast<int32_t>(std::trunc((-25.0 - r * 0.2) + double(i)));
-	return { static_cast<uint16_t>(macro), static_cast<uint16_t>(infinity) };
-}
-
-af_codes expected_af(module_kind kind, std::span<const uint8_t> otp)
-{
-	if (!block_valid(otp, kind, "af"))
-		return {};
-	const af_codes read{ be16(otp, rear_map::kAfMacro), be16(otp, rear_map::kAfInfinity) };
-	return kind == module_kind::rear_aux ? corrected_af(read) : read;
-}
-
-void compare_af(comparison &c, const af_codes &want, const af_calib_t &af)
-{
-	c.same("af.macro_dac", static_cast<uint16_t>(af.macro_dac), want.macro);
-	c.same("af.infinity_dac", static_cast<uint16_t>(af.infinity_dac), want.infinity);
-	c.same("af.starting_dac", static_cast<uint16_t>(af.starting_dac), want.infinity);
-}
-
-void compare_lens_shading(comparison &c, module_kind kind, std::span<const uint8_t> otp,
-			  const eeprom_ctrl_t &ctrl)
-{
-	static constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
-	const bool valid = block_valid(otp, kind, "lsc");
-	const uint32_t base = lsc_grid_offset(kind);
-	for (unsigned k = 0; k < kLscTableCount; k++) {
-		const lsc_table_t &t = ctrl.lsc_tables[k];
-		const std::string table = "lens_shading.table" + std::to_string(k);
-		c.same(table + ".mesh_size", t.mesh_size, valid ? kMeshSize : 0);
-		const float *gains[] = { t.r_gain, t.gr_gain, t.gb_gain, t.b_gain };
-		for (unsigned ch = 0; ch < 4; ch++)
-			for (unsigned i = 0; i < kGridPoints; i++)
-				c.same_at([&] { return table + "." + kChannels[ch] + "[" + std::to_string(i) + "]"; },
-				       gains[ch][i],
-				       valid ? static_cast<float>(be16(otp, base + 8 * i + 2 * ch))
-					     : 0.0f);
-	}
-}
-
-void compare_pdaf(comparison &c, module_kind kind, std::span<const uint8_t> otp,
-		  const eeprom_ctrl_t &ctrl)
-{
-	using namespace rear_map;
-	const bool valid = block_valid(otp, kind, "pdaf");
-	auto word = [&](uint32_t offset) { return valid ? be16(otp, offset) : uint16_t{ 0 }; };
-	const pdaf_gain_t &g = ctrl.pdaf_gain;
-	c.same("pdaf.version", g.version_num, word(kPdafVersion));
-	c.same("pdaf.width", g.map_width, word(kPdafWidth));
-	c.same("pdaf.height", g.map_height, word(kPdafHeight));
-	for (unsigned i = 0; i < kGridPoints; i++) {
-		c.same_at([i] { return "pdaf.left[" + std::to_string(i) + "]"; }, g.left_gain[i],
-			  word(kPdafLeft + 2 * i));
-		c.same_at([i] { return "pdaf.right[" + std::to_string(i) + "]"; }, g.right_gain[i],
-			  word(kPdafRight + 2 * i));
-	}
-	for (unsigned i = 0; i < kPdafCoeffs; i++)
-		c.same_at([i] { return "pdaf.coefficients[" + std::to_string(i) + "]"; },
-			  ctrl.pd_conversion_coeff[i],
-		       static_cast<int16_t>(word(kPdafCoeff + 2 * i)));
-	for (unsigned i = 0; i < kPdafExtraWords; i++)
-		c.same("pdaf.extra[" + std::to_string(i) + "]", ctrl.pdaf_extra[i],
-		       word(kPdafExtra + 2 * i));
-}
-
-void compare_dual_aec(comparison &c, std::span<const uint8_t> otp, const dual_aec_t &d)
-{
-	using namespace rear_map;
-	const bool valid = block_valid(otp, module_kind::rear_main, "aec");
-	auto word = [&](uint32_t offset) { return valid ? be16(otp, offset) : uint16_t{ 0 }; };
-	c.same("dual_aec.brightness_ratio", d.brightness_ratio, word(kAecBrightnessRatio));
-	c.same("dual_aec.ref_master_gain", d.ref_master_gain, word(kAecMasterGain));
-	c.same("dual_aec.ref_master_linecount", d.ref_master_linecount, word(kAecMasterLinecount));
-	c.same("dual_aec.ref_aux_gain", d.ref_aux_gain, word(kAecAuxGain));
-	c.same("dual_aec.ref_aux_linecount", d.ref_aux_linecount, word(kAecAuxLinecount));
-}
-
-void compare_items(comparison &c, module_kind kind, std::span<const uint8_t> otp,
-		   const calib_items_t &items)
-{
-	const bool rear = kind != module_kind::front;
-	c.same("calib_items.is_insensor", items.is_insensor, 0);
-	c.same("calib_items.is_afc", items.is_afc, rear && block_valid(otp, kind, "af"));
-	c.same("calib_items.is_wbc", items.is_wbc, block_valid(otp, kind, "awb"));
-	c.same("calib_items.is_lsc", items.is_lsc, block_valid(otp, kind, "lsc"));
-	c.same("calib_items.is_dpc", items.is_dpc, 0);
-	c.same("calib_items.is_ois", items.is_ois, 0);
-	c.same("calib_items.is_dual", items.is_dual,
-	       kind == module_kind::rear_main && block_valid(otp, kind, "aec"));
-}
-
-void compare_identity(comparison &c, std::span<const uint8_t> otp, const module_identity_t *info)
-{
-	using namespace rear_map;
-	if (!info) {
-		c.add("identity", "module_info_t missing", "present");
-		return;
-	}
-	c.same("identity.module_id", info->module_id, otp[kModuleId]);
-	c.same("identity.year", info->year, otp[kYear]);
-	c.same("identity.month", info->month, otp[kMonth]);
-	c.same("identity.day", info->day, otp[kDay]);
-}
-
-void compare_export(comparison &c, module_kind kind, std::span<const uint8_t> otp,
-		    const std::string &dir)
-{
-	const export_layout e = export_of(kind);
-	const std::string field = std::string("export.") + e.file;
-	const bool valid = block_valid(otp, kind, e.block);
-	std::error_code ec;
-	const fs::path path = fs::path(dir) / e.file;
-	const bool exists = fs::exists(path, ec);
-	if (!valid || !exists) {
-		if (valid != exists)
-			c.add(field, exists ? "written" : "not written",
-			      valid ? "written" : "not written");
-		return;
-	}
-	std::ifstream in(path, std::ios::binary);
-	const std::vector<uint8_t> bytes{ std::istreambuf_iterator<char>(in), {} };
-	std::vector<uint8_t> want(otp.begin() + e.first, otp.begin() + e.first + e.bytes);
-	if (c.altered(field))
-		want[0] ^= 1;
-	if (bytes.size() != want.size()) {
-		c.add(field, std::to_string(bytes.size()) + " bytes", std::to_string(want.size()) + " bytes");
-		return;
-	}
-	for (size_t i = 0; i < want.size(); i++)
-		if (bytes[i] != want[i]) {
-			char lib[48], dec[48];
-			snprintf(lib, sizeof(lib), "byte %zu 0x%02x", i, bytes[i]);
-			snprintf(dec, sizeof(dec), "byte %zu 0x%02x", i, want[i]);
-			c.add(field, lib, dec);
-			return;
+	std::vector<cross_finding> findings;
+	for (const record_difference &d : differences) {
+		if (findings.size() == kFindingsPerDump) {
+			findings.push_back({ "(more)",
+					     std::to_string(differences.size() - kFindingsPerDump) +
+						     " further differences",
+					     "-" });
+			break;
 		}
+		findings.push_back({ d.field, d.library, d.model });
+	}
+	return findings;
 }
 
-/* The tuning that the adjustment should leave, from the tuning before and the AF codes. */
-struct fitted_tuning {
-	int result;
-	int16_t initial_code;
-	uint16_t code_per_step;
-};
-
-fitted_tuning expected_tuning(module_kind kind, const actuator_tuning_t &before, const af_codes &af)
+/* The side files the plug-in left in dir; none where it wrote nothing. */
+std::vector<exported_file> exported_files(const family_layout &layout, const std::string &dir)
 {
-	fitted_tuning t{ 1, before.initial_code, before.region_params[0].code_per_step };
-	if (before.region_size < 1 || before.region_size > kActuatorRegions)
-		return t;
-	const uint16_t total = static_cast<uint16_t>(
-		before.region_params[before.region_size - 1].step_bound[0] -
-		before.region_params[0].step_bound[1]);
-	const uint16_t q = static_cast<uint16_t>(before.region_params[0].qvalue);
-	if (total == 0 || q == 0 || q > kMaxQvalue) {
-		t.result = 0;
-		return t;
-	}
-	if (af.macro == kNoAfCode) {
-		t.code_per_step = q;
-		return t;
-	}
-	uint32_t per_step;
-	if (kind == module_kind::rear_main) {
-		const uint16_t range = static_cast<uint16_t>(af.macro - af.infinity);
-		const int32_t start =
-			static_cast<int32_t>(std::trunc(double(af.infinity) + double(range) * -0.225));
-		double span;
-		if (start < 0) {
-			t.initial_code = 0;
-			span = double(af.infinity) + double(range) * 1.16;
-		} else {
-			t.initial_code = static_cast<int16_t>(start);
-			span = double(range) * 1.385;
+	std::vector<exported_file> files;
+	for (const layout_export &e : layout.exports) {
+		exported_file f{ &e, std::nullopt };
+		std::error_code ec;
+		const fs::path path = fs::path(dir) / e.file;
+		const uintmax_t size = fs::file_size(path, ec);
+		if (!ec) {
+			std::ifstream in(path, std::ios::binary);
+			f.bytes.emplace(size);
+			in.read(reinterpret_cast<char *>(f.bytes->data()), std::streamsize(size));
+			f.bytes->resize(size_t(in.gcount()));
 		}
-		const float f = static_cast<float>(static_cast<uint32_t>(span)) /
-				static_cast<float>(total) * static_cast<float>(q);
-		per_step = static_cast<uint32_t>(f);
-	} else {
-		const int32_t range = int32_t(af.macro) - int32_t(af.infinity);
-		const float f = static_cast<float>(range) / static_cast<float>(total) *
-				static_cast<float>(q);
-		per_step = f > 0.0f ? static_cast<uint32_t>(f) : 0;
-		t.initial_code = static_cast<int16_t>(af.infinity);
+		files.push_back(std::move(f));
 	}
-	t.code_per_step = static_cast<uint16_t>(per_step);
-	return t;
-}
-
-void compare_tuning(comparison &c, module_kind kind, const actuator_tuning_t &before,
-		    const actuator_tuning_t &after, const af_codes &af, int result)
-{
-	const fitted_tuning want = expected_tuning(kind, before, af);
-	c.same("tuning.result", result, want.result);
-	c.same("tuning.initial_code", after.initial_code, want.initial_code);
-	c.same("tuning.code_per_step", after.region_params[0].code_per_step, want.code_per_step);
+	return files;
 }
 
 } // namespace
@@ -458,7 +190,7 @@ library_check::library_check(const lot_options &options)
 	/* The library stays loaded, as in the host. */
 	s->library->keep_loaded();
 	s->desc = sensor_host::open_descriptor(*s->library, module.name);
-	if (module.kind != module_kind::front)
+	if (module.layout->exports_identity)
 		s->identity = static_cast<const module_identity_t *>(
 			s->library->symbol(sensor_host::kModuleInfoSymbol));
 	s->plugin = library_state::of_object_at(s->desc);
@@ -596,15 +328,15 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 {
 	const uint64_t start = now_ns();
 	restore_load_time_state(s);
-	comparison c(alter_field);
-	const module_kind kind = module.kind;
+	const family_layout &layout = *module.layout;
 	const uint64_t restored = now_ns();
 	uint64_t called = restored;
+	std::vector<cross_finding> found;
 	try {
 		const std::vector<uint8_t> image(request.begin(), request.end());
 		const std::vector<uint8_t> otp = sensor_host::perform_reads(
 			*s.desc, sensor_host::memory_image(image, "the dump"));
-		if (otp.size() < image_bytes(kind))
+		if (otp.size() < layout.image_bytes)
 			throw input_error("the read map gave " + std::to_string(otp.size()) +
 					  " bytes");
 		/* Not create_directories: a scratch folder already removed stays removed. */
@@ -613,32 +345,26 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 		actuator_driver_table_t *table =
 			s.actuator ? s.actuator->table.get() : nullptr;
 		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
-		/* The decoder's side: the tuning of the table as a freshly started host has it. */
-		std::optional<actuator_tuning_t> before;
-		if (table)
-			before = s.table_at_load->tuning;
+		const std::unique_ptr<eeprom_ctrl_t> before(new eeprom_ctrl_t(*ctrl));
 		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
 		called = now_ns();
 
-		compare_items(c, kind, otp, ctrl->calib_items);
-		compare_white_balance(c, kind, otp, ctrl->wb_calib);
-		compare_lens_shading(c, kind, otp, *ctrl);
-		if (kind != module_kind::front) {
-			const af_codes af = expected_af(kind, otp);
-			compare_identity(c, otp, s.identity);
-			compare_af(c, af, ctrl->af_calib);
-			compare_pdaf(c, kind, otp, *ctrl);
-			if (before)
-				compare_tuning(c, kind, *before, table->tuning, af, result);
-		}
-		if (kind == module_kind::rear_main)
-			compare_dual_aec(c, otp, ctrl->dual_aec);
-		compare_export(c, kind, otp, dir);
+		const std::vector<exported_file> exports = exported_files(layout, dir);
+		plugin_output out{ .record = ctrl.get(),
+				   .before = before.get(),
+				   .items = true,
+				   .identity_looked_up = true,
+				   .identity = s.identity,
+				   .exports = exports };
+		/* The model's side: the tuning of the table as a freshly started host has it. */
+		if (table)
+			out.adjustment = adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
+		found = findings_of(compare_output(layout, otp, out, { .altered = alter_field }));
 	} catch (const std::exception &e) {
-		c.add("library", std::string("cannot run: ") + e.what(), "-");
+		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}
 	json findings = json::array();
-	for (const cross_finding &f : c.result())
+	for (const cross_finding &f : found)
 		findings.push_back({ f.field, f.library, f.decoder });
 	empty_export_folder(dir);
 	sensor_host::redirect_exports("");
@@ -659,7 +385,7 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 		       const std::string &scratch, const std::string &alter_field, int channel)
 {
 	const std::string dir = dump_folder(scratch, getpid());
-	const size_t image_size = image_bytes(module.kind);
+	const size_t image_size = module.layout->image_bytes;
 	std::string request;
 	while (receive_message(channel, request, image_size))
 		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
@@ -874,7 +600,7 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 [[noreturn]] void serve(const server_context &ctx)
 {
 	std::string request;
-	const size_t image_size = image_bytes(ctx.module.kind);
+	const size_t image_size = ctx.module.layout->image_bytes;
 	worker_process worker;
 	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
 	       receive_message(ctx.channel, request, image_size)) {
@@ -972,12 +698,12 @@ void library_check::stop() noexcept
 
 std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, unsigned worker) const
 {
-	const uint32_t size = image_bytes(module_.kind);
+	const uint32_t size = module_.layout->image_bytes;
 	if (image.size() > size)
 		return { { "library",
 			   "not run: the image has " + std::to_string(image.size()) +
 				   " bytes, more than the " + std::to_string(size) + " of a " +
-				   kind_name(module_.kind) + " image",
+				   module_.layout->title + " image",
 			   "-" } };
 	std::string text;
 	/* No server when stop() came before start_servers. */

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "model/compare.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "model/codec.h"
+
+namespace camhost {
+
+namespace {
+
+/* How a record element is stored. */
+enum class element : uint8_t { f32, u16, i16 };
+
+/* What a member holds, from its description field. */
+enum class rule : uint8_t {
+	stored,     /* each element's stored value */
+	as_float,   /* each element's physical value in single precision */
+	gr_over_gb, /* record_white_balance */
+	af_macro,   /* record_af_codes: written also without a usable block */
+	af_infinity,
+	mesh_size, /* the field's element count */
+};
+
+struct record_member {
+	const char *name; /* as the record names it; # is the copy: a white-balance copy, a table */
+	const char *key;  /* the description field that feeds it */
+	const char *source;
+	size_t offset; /* in eeprom_ctrl_t */
+	element type;
+	rule how;
+	unsigned copies = 1;
+	size_t copy_stride = 0;
+};
+
+constexpr size_t kTable = sizeof(lsc_table_t);
+
+// clang-format off
+/* frame/eeprom_ctrl.h's members, by the description fields that feed them. */
+constexpr record_member kMembers[] = {
+	{ "white_balance.r_over_gr[#]", "awb", "r_over_gr", offsetof(eeprom_ctrl_t, wb_calib.r_over_gr), element::f32, rule::as_float, kWbRatioCopies, sizeof(float) },
+	{ "white_balance.b_over_gr[#]", "awb", "b_over_gr", offsetof(eeprom_ctrl_t, wb_calib.b_over_gr), element::f32, rule::as_float, kWbRatioCopies, sizeof(float) },
+	{ "white_balance.gr_over_gb", "awb", "gb_over_gr", offsetof(eeprom_ctrl_t, wb_calib.gr_over_gb), element::f32, rule::gr_over_gb },
+	{ "af.macro_dac", "af", "macro", offsetof(eeprom_ctrl_t, af_calib.macro_dac), element::u16, rule::af_macro },
+	{ "af.infinity_dac", "af", "infinity", offsetof(eeprom_ctrl_t, af_calib.infinity_dac), element::u16, rule::af_infinity },
+	{ "af.starting_dac", "af", "infinity", offsetof(eeprom_ctrl_t, af_calib.starting_dac), element::u16, rule::af_infinity },
+	{ "lens_shading.table#.mesh_size", "lsc", "r", offsetof(eeprom_ctrl_t, lsc_tables[0].mesh_size), element::u16, rule::mesh_size, kLscTableCount, kTable },
+	{ "lens_shading.table#.r", "lsc", "r", offsetof(eeprom_ctrl_t, lsc_tables[0].r_gain), element::f32, rule::as_float, kLscTableCount, kTable },
+	{ "lens_shading.table#.gr", "lsc", "gr", offsetof(eeprom_ctrl_t, lsc_tables[0].gr_gain), element::f32, rule::as_float, kLscTableCount, kTable },
+	{ "lens_shading.table#.gb", "lsc", "gb", offsetof(eeprom_ctrl_t, lsc_tables[0].gb_gain), element::f32, rule::as_float, kLscTableCount, kTable },
+	{ "lens_shading.table#.b", "lsc", "b", offsetof(eeprom_ctrl_t, lsc_tables[0].b_gain), element::f32, rule::as_float, kLscTableCount, kTable },
+	{ "dual_aec.brightness_ratio", "aec", "brightness_ratio", offsetof(eeprom_ctrl_t, dual_aec.brightness_ratio), element::u16, rule::stored },
+	{ "dual_aec.ref_master_gain", "aec", "master_gain", offsetof(eeprom_ctrl_t, dual_aec.ref_master_gain), element::u16, rule::stored },
+	{ "dual_aec.ref_master_linecount", "aec", "master_linecount", offsetof(eeprom_ctrl_t, dual_aec.ref_master_linecount), element::u16, rule::stored },
+	{ "dual_aec.ref_aux_gain", "aec", "aux_gain", offsetof(eeprom_ctrl_t, dual_aec.ref_aux_gain), element::u16, rule::stored },
+	{ "dual_aec.ref_aux_linecount", "aec", "aux_linecount", offsetof(eeprom_ctrl_t, dual_aec.ref_aux_linecount), element::u16, rule::stored },
+	{ "pdaf.version", "pdaf", "version", offsetof(eeprom_ctrl_t, pdaf_gain.version_num), element::u16, rule::stored },
+	{ "pdaf.width", "pdaf", "width", offsetof(eeprom_ctrl_t, pdaf_gain.map_width), element::u16, rule::stored },
+	{ "pdaf.height", "pdaf", "height", offsetof(eeprom_ctrl_t, pdaf_gain.map_height), element::u16, rule::stored },
+	{ "pdaf.left", "pdaf", "left", offsetof(eeprom_ctrl_t, pdaf_gain.left_gain), element::u16, rule::stored },
+	{ "pdaf.right", "pdaf", "right", offsetof(eeprom_ctrl_t, pdaf_gain.right_gain), element::u16, rule::stored },
+	{ "pdaf.extra", "pdaf", "extra", offsetof(eeprom_ctrl_t, pdaf_extra), element::u16, rule::stored },
+	{ "pdaf.coefficients", "pdaf", "coefficients", offsetof(eeprom_ctrl_t, pd_conversion_coeff), element::i16, rule::stored },
+};
+
+/* The record bytes of a block's outputs, unnamed ones too: left as they were when it is not usable. */
+struct record_region {
+	const char *key;
+	size_t first;
+	size_t bytes;
+};
+
+constexpr record_region kRegions[] = {
+	{ "awb", offsetof(eeprom_ctrl_t, wb_calib), sizeof(wb_calib_t) },
+	{ "lsc", offsetof(eeprom_ctrl_t, lsc_tables), sizeof(eeprom_ctrl_t::lsc_tables) },
+	{ "aec", offsetof(eeprom_ctrl_t, dual_aec), sizeof(dual_aec_t) },
+	{ "pdaf", offsetof(eeprom_ctrl_t, pdaf_gain), offsetof(eeprom_ctrl_t, pdaf_extra) + sizeof(eeprom_ctrl_t::pdaf_extra) - offsetof(eeprom_ctrl_t, pdaf_gain) },
+};
+
+/* A flag is 1 exactly when the family has the block of key and it is usable; nullptr: always 0. */
+constexpr struct {
+	const char *name;
+	int32_t calib_items_t::*flag;
+	const char *key;
+} kItems[] = {
+	{ "calib_items.is_insensor", &calib_items_t::is_insensor, nullptr },
+	{ "calib_items.is_afc", &calib_items_t::is_afc, "af" },
+	{ "calib_items.is_wbc", &calib_items_t::is_wbc, "awb" },
+	{ "calib_items.is_lsc", &calib_items_t::is_lsc, "lsc" },
+	{ "calib_items.is_dpc", &calib_items_t::is_dpc, nullptr },
+	{ "calib_items.is_ois", &calib_items_t::is_ois, nullptr },
+	{ "calib_items.is_dual", &calib_items_t::is_dual, "aec" },
+};
+
+/* module_info_t's bytes, by the identity field of each. */
+constexpr struct {
+	const char *name;
+	uint8_t module_identity_t::*byte;
+} kIdentity[] = {
+	{ "module_id", &module_identity_t::module_id },
+	{ "year", &module_identity_t::year },
+	{ "month", &module_identity_t::month },
+	{ "day", &module_identity_t::day },
+};
+// clang-format on
+
+std::string number_text(double v)
+{
+	char t[40];
+	snprintf(t, sizeof(t), "%.9g", v);
+	return t;
+}
+
+std::string byte_text(size_t at, uint8_t value)
+{
+	char t[48];
+	snprintf(t, sizeof(t), "byte %zu 0x%02x", at, value);
+	return t;
+}
+
+/* Every value compared is exact in a double; the bits also tell -0 from 0. */
+bool same_bits(double a, double b)
+{
+	return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+class comparer
+{
+public:
+	explicit comparer(const compare_options &options) : options_(options) {}
+
+	/*
+	 * The names are made only for a difference or the test hook: the
+	 * lens-shading tables alone have thousands of elements.
+	 */
+	template <typename Field, typename Source>
+	void same(Field &&field, Source &&source, double library, double model)
+	{
+		if (!options_.altered.empty() && field() == options_.altered)
+			model += 1;
+		if (!same_bits(library, model))
+			add({ field(), source(), number_text(library), number_text(model) });
+	}
+
+	void add(record_difference d) { found_.push_back(std::move(d)); }
+	size_t count() const { return found_.size(); }
+	bool altered(const std::string &field) const { return field == options_.altered; }
+	std::vector<record_difference> result() { return std::move(found_); }
+
+private:
+	compare_options options_;
+	std::vector<record_difference> found_;
+};
+
+const uint8_t *bytes_of(const void *p)
+{
+	return static_cast<const uint8_t *>(p);
+}
+
+double read_element(const uint8_t *at, element type)
+{
+	if (type == element::f32) {
+		float f;
+		memcpy(&f, at, sizeof(f));
+		return f;
+	}
+	uint16_t v;
+	memcpy(&v, at, sizeof(v));
+	return type == element::i16 ? double(static_cast<int16_t>(v)) : double(v);
+}
+
+constexpr size_t element_bytes(element type)
+{
+	return type == element::f32 ? 4 : 2;
+}
+
+std::string indexed(std::string name, uint32_t i)
+{
+	return name + "[" + std::to_string(i) + "]";
+}
+
+std::string member_name(const record_member &m, unsigned copy)
+{
+	std::string s = m.name;
+	const size_t at = s.find('#');
+	if (at != std::string::npos)
+		s.replace(at, 1, std::to_string(copy));
+	return s;
+}
+
+bool per_element(rule how)
+{
+	return how == rule::stored || how == rule::as_float;
+}
+
+struct model_values {
+	white_balance wb;
+	af_codes af;
+};
+
+double model_value(const record_member &m, const layout_field &f, std::span<const uint8_t> image,
+		   const model_values &v, uint32_t i)
+{
+	switch (m.how) {
+	case rule::stored:
+		return stored_value(image, f, i);
+	case rule::as_float:
+		return static_cast<float>(physical_value(image, f, i));
+	case rule::gr_over_gb:
+		return v.wb.gr_over_gb;
+	case rule::af_macro:
+		return v.af.macro;
+	case rule::af_infinity:
+		return v.af.infinity;
+	case rule::mesh_size:
+		return f.count;
+	}
+	return 0;
+}
+
+/* A usable block's member holds the model's value, an unusable one's what it held (AF: no codes). */
+void compare_member(comparer &c, const record_member &m, const layout_field &f,
+		    std::span<const uint8_t> image, const plugin_output &out, const model_values &v,
+		    bool usable)
+{
+	const bool from_model = usable || m.how == rule::af_macro || m.how == rule::af_infinity;
+	const bool array = per_element(m.how) && f.count > 1;
+	const uint32_t elements = array ? f.count : 1;
+	for (unsigned copy = 0; copy < m.copies; copy++)
+		for (uint32_t i = 0; i < elements; i++) {
+			const size_t at = m.offset + copy * m.copy_stride + i * element_bytes(m.type);
+			const double model = from_model ? model_value(m, f, image, v, i)
+							: read_element(bytes_of(out.before) + at, m.type);
+			c.same(
+				[&] {
+					const std::string name = member_name(m, copy);
+					return array ? indexed(name, i) : name;
+				},
+				[&] {
+					const std::string source = std::string(f.key) + "." + f.name;
+					return (array ? indexed(source, i) : source) +
+					       (usable ? "" : ", not usable");
+				},
+				read_element(bytes_of(out.record) + at, m.type), model);
+		}
+}
+
+/* After the named members: the first other byte of an unusable block's outputs that changed. */
+void compare_unnamed(comparer &c, const record_region &r, const plugin_output &out)
+{
+	const uint8_t *now = bytes_of(out.record) + r.first, *was = bytes_of(out.before) + r.first;
+	for (size_t k = 0; k < r.bytes; k++)
+		if (now[k] != was[k]) {
+			c.add({ std::string(r.key) + " output byte " + std::to_string(k),
+				std::string(r.key) + ", not usable", byte_text(k, now[k]),
+				byte_text(k, was[k]) });
+			return;
+		}
+}
+
+const record_region *region_of(std::string_view key)
+{
+	for (const record_region &r : kRegions)
+		if (key == r.key)
+			return &r;
+	return nullptr;
+}
+
+/* Each member's description field, where the family has it. */
+using member_fields = std::array<const layout_field *, std::size(kMembers)>;
+
+void compare_block(comparer &c, const family_layout &layout, const layout_block &b,
+		   std::span<const uint8_t> image, const plugin_output &out, const model_values &v,
+		   const member_fields &fields)
+{
+	const std::string_view key = b.field_key();
+	const bool usable = block_usable(image, b.bytes);
+	const size_t before = c.count();
+	for (const layout_field &f : layout.fields)
+		if (key == f.key)
+			for (size_t k = 0; k < fields.size(); k++)
+				if (fields[k] == &f)
+					compare_member(c, kMembers[k], f, image, out, v, usable);
+	const record_region *region = region_of(key);
+	if (!usable && region && c.count() == before)
+		compare_unnamed(c, *region, out);
+}
+
+void compare_items(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
+		   const calib_items_t &items)
+{
+	for (const auto &item : kItems)
+		c.same([&] { return std::string(item.name); },
+		       [&] { return std::string(item.key ? item.key : ""); }, items.*item.flag,
+		       item.key && key_usable(layout, image, item.key) ? 1 : 0);
+}
+
+void compare_identity(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
+		      const module_identity_t *info)
+{
+	if (!info) {
+		c.add({ "identity", "", "module_info_t missing", "present" });
+		return;
+	}
+	for (const auto &m : kIdentity)
+		if (const layout_field *f = find_layout_field(layout.fields, "identity", m.name)) {
+			const std::string name = std::string("identity.") + m.name;
+			c.same([&] { return name; }, [&] { return name; }, info->*m.byte,
+			       stored_value(image, *f));
+		}
+}
+
+void compare_export(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
+		    const exported_file &exported)
+{
+	const layout_export &e = *exported.file;
+	const std::string field = std::string("export.") + e.file;
+	const layout_block *b = find_layout_block(layout, e.block);
+	const bool usable = b && block_usable(image, b->bytes);
+	const bool written = exported.bytes.has_value();
+	if (!usable || !written) {
+		if (usable != written)
+			c.add({ field, e.block, written ? "written" : "not written",
+				usable ? "written" : "not written" });
+		return;
+	}
+	const std::vector<uint8_t> &bytes = *exported.bytes;
+	std::vector<uint8_t> want(image.begin() + e.first, image.begin() + e.first + e.bytes);
+	if (c.altered(field))
+		want[0] ^= 1;
+	if (bytes.size() != want.size()) {
+		c.add({ field, e.block, std::to_string(bytes.size()) + " bytes",
+			std::to_string(want.size()) + " bytes" });
+		return;
+	}
+	for (size_t i = 0; i < want.size(); i++)
+		if (bytes[i] != want[i]) {
+			c.add({ field, e.block, byte_text(i, bytes[i]), byte_text(i, want[i]) });
+			return;
+		}
+}
+
+void compare_tuning(comparer &c, const family_layout &layout, const adjustment_call &call,
+		    af_codes model_codes)
+{
+	const fitted_tuning want =
+		fit_tuning(layout.actuator_fit, *call.before, call.codes.value_or(model_codes));
+	const auto named = [](const char *name) { return [name] { return std::string(name); }; };
+	const auto none = [] { return std::string(); };
+	c.same(named("tuning.result"), none, call.result, want.result);
+	c.same(named("tuning.initial_code"), none, call.after->initial_code, want.initial_code);
+	c.same(named("tuning.code_per_step"), none, call.after->region_params[0].code_per_step,
+	       want.code_per_step);
+}
+
+} // namespace
+
+std::string record_difference::text() const
+{
+	const std::string from = source.empty() || source == field ? "" : " (from " + source + ")";
+	return field + from + ": library " + library + ", model " + model;
+}
+
+std::vector<record_difference> compare_output(const family_layout &layout,
+					      std::span<const uint8_t> image,
+					      const plugin_output &out, const compare_options &options)
+{
+	comparer c(options);
+	const auto wanted = [&](std::string_view key) {
+		return options.only_key.empty() || key == options.only_key;
+	};
+	if (out.items && out.record)
+		compare_items(c, layout, image, out.record->calib_items);
+	if (out.identity_looked_up && layout.exports_identity && wanted("identity"))
+		compare_identity(c, layout, image, out.identity);
+	const model_values values{ .wb = key_usable(layout, image, "awb")
+						 ? record_white_balance(layout, image)
+						 : white_balance{},
+				   .af = record_af_codes(layout, image) };
+	member_fields fields;
+	for (size_t k = 0; k < fields.size(); k++)
+		fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
+	if (out.record)
+		for (const layout_block &b : layout.blocks)
+			if (wanted(b.field_key()))
+				compare_block(c, layout, b, image, out, values, fields);
+	if (out.adjustment && layout.actuator_fit != actuator_fit_rule::none)
+		compare_tuning(c, layout, *out.adjustment, values.af);
+	for (const exported_file &e : out.exports)
+		if (wanted(e.file->block))
+			compare_export(c, layout, image, e);
+	return c.result();
+}
+
+} // namespace camhost
