@@ -6,6 +6,8 @@
 #include <string>
 
 #include "camhost/check/image_check.h"
+#include "model/family_maps.h"
+#include "model/kind_shim.h"
 #include "model/modules.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/record_map.h"
@@ -43,7 +45,7 @@ ref_block block_of(const std::string &name)
 
 module_kind kind_of(const reference &ref)
 {
-	return ref.fam->kind;
+	return camhost::kind_of(*ref.fam->layout);
 }
 
 uint32_t float_bits(float value)
@@ -104,7 +106,7 @@ void check_awb(const reference &ref, const eeprom_ctrl_t &after)
 void check_lsc(const reference &ref, const eeprom_ctrl_t &after)
 {
 	static const char *const kChannels[] = { "r_gain", "gr_gain", "gb_gain", "b_gain" };
-	const uint32_t grid = camhost::lsc_grid_offset(kind_of(ref));
+	const uint32_t grid = find_layout_field(ref.fam->layout->fields, "lsc", "r")->offset;
 	for (unsigned t = 0; t < kLscTableCount; t++) {
 		const lsc_table_t &table = after.lsc_tables[t];
 		if (table.mesh_size != kPoints)
@@ -200,7 +202,7 @@ void decode_reference(reference &ref, const family &fam, const uint8_t *otp, uin
 		fail("the image checker does not know the module %s", fam.module);
 	ref.fam = &fam;
 	ref.raw_size = raw_size;
-	const uint32_t full = camhost::image_bytes(module->kind);
+	const uint32_t full = module->layout->image_bytes;
 	ref.image.assign(full, kBlankByte);
 	if (otp)
 		memcpy(ref.image.data(), otp, raw_size < full ? raw_size : full);

@@ -80,8 +80,8 @@ lot_record make_lot_record(const camhost::lot_context &lot, const lot_label &lab
 		for (size_t k = 1; k < g.dumps.size(); k++)
 			copy_of[g.dumps[k]] = &lot.dumps[g.dumps[0]].path;
 
-	const std::span<const camhost::otp_block_layout> blocks = camhost::blocks_of(lot.module.kind);
-	for (const camhost::otp_block_layout &b : blocks)
+	const std::span<const layout_block> blocks = lot.module.layout->blocks;
+	for (const layout_block &b : blocks)
 		r.blocks.push_back(b.name);
 	for (size_t i = 0; i < lot.dumps.size(); i++) {
 		const camhost::dump_summary &d = lot.dumps[i];

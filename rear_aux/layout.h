@@ -50,6 +50,7 @@ inline constexpr family_layout kRearAuxLayout = {
 	.blocks = rear_aux_layout::kBlocks,
 	.fields = rear_aux_layout::kFields,
 	.exports = rear_aux_layout::kExports,
+	.exports_module_info = true,
 };
 
 static_assert(layout_well_formed(kRearAuxLayout));

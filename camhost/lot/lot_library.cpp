@@ -50,6 +50,9 @@
 #include "host/export_dir.h"
 #include "host/library.h"
 #include "host/read_map.h"
+#include "model/codec.h"
+#include "model/family_maps.h"
+#include "model/kind_shim.h"
 #include "platform/log_capture.h"
 #include "platform/vendor_data_dir.h"
 
@@ -123,8 +126,8 @@ private:
 
 bool block_valid(std::span<const uint8_t> otp, module_kind kind, const char *name)
 {
-	const otp_block_layout *b = find_block(kind, name);
-	return b && otp[b->flag] == 1 && otp[b->checksum] == block_checksum(otp, b->first, b->last);
+	const layout_block *b = find_layout_block(layout_of(kind), name);
+	return b && read_block_state(otp, b->bytes).valid();
 }
 
 float ratio(std::span<const uint8_t> otp, uint32_t offset)
@@ -194,7 +197,7 @@ void compare_lens_shading(comparison &c, module_kind kind, std::span<const uint8
 {
 	static constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
 	const bool valid = block_valid(otp, kind, "lsc");
-	const uint32_t base = lsc_grid_offset(kind);
+	const uint32_t base = find_layout_field(layout_of(kind).fields, "lsc", "r")->offset;
 	for (unsigned k = 0; k < kLscTableCount; k++) {
 		const lsc_table_t &t = ctrl.lsc_tables[k];
 		const std::string table = "lens_shading.table" + std::to_string(k);
@@ -276,7 +279,7 @@ void compare_identity(comparison &c, std::span<const uint8_t> otp, const module_
 void compare_export(comparison &c, module_kind kind, std::span<const uint8_t> otp,
 		    const std::string &dir)
 {
-	const export_layout e = export_of(kind);
+	const layout_export &e = layout_of(kind).exports.front();
 	const std::string field = std::string("export.") + e.file;
 	const bool valid = block_valid(otp, kind, e.block);
 	std::error_code ec;
@@ -458,7 +461,7 @@ library_check::library_check(const lot_options &options)
 	/* The library stays loaded, as in the host. */
 	s->library->keep_loaded();
 	s->desc = sensor_host::open_descriptor(*s->library, module.name);
-	if (module.kind != module_kind::front)
+	if (kind_of(module) != module_kind::front)
 		s->identity = static_cast<const module_identity_t *>(
 			s->library->symbol(sensor_host::kModuleInfoSymbol));
 	s->plugin = library_state::of_object_at(s->desc);
@@ -597,14 +600,14 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	const uint64_t start = now_ns();
 	restore_load_time_state(s);
 	comparison c(alter_field);
-	const module_kind kind = module.kind;
+	const module_kind kind = kind_of(module);
 	const uint64_t restored = now_ns();
 	uint64_t called = restored;
 	try {
 		const std::vector<uint8_t> image(request.begin(), request.end());
 		const std::vector<uint8_t> otp = sensor_host::perform_reads(
 			*s.desc, sensor_host::memory_image(image, "the dump"));
-		if (otp.size() < image_bytes(kind))
+		if (otp.size() < layout_of(kind).image_bytes)
 			throw input_error("the read map gave " + std::to_string(otp.size()) +
 					  " bytes");
 		/* Not create_directories: a scratch folder already removed stays removed. */
@@ -659,7 +662,7 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 		       const std::string &scratch, const std::string &alter_field, int channel)
 {
 	const std::string dir = dump_folder(scratch, getpid());
-	const size_t image_size = image_bytes(module.kind);
+	const size_t image_size = module.layout->image_bytes;
 	std::string request;
 	while (receive_message(channel, request, image_size))
 		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
@@ -874,7 +877,7 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 [[noreturn]] void serve(const server_context &ctx)
 {
 	std::string request;
-	const size_t image_size = image_bytes(ctx.module.kind);
+	const size_t image_size = ctx.module.layout->image_bytes;
 	worker_process worker;
 	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
 	       receive_message(ctx.channel, request, image_size)) {
@@ -972,12 +975,12 @@ void library_check::stop() noexcept
 
 std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, unsigned worker) const
 {
-	const uint32_t size = image_bytes(module_.kind);
+	const uint32_t size = module_.layout->image_bytes;
 	if (image.size() > size)
 		return { { "library",
 			   "not run: the image has " + std::to_string(image.size()) +
 				   " bytes, more than the " + std::to_string(size) + " of a " +
-				   kind_name(module_.kind) + " image",
+				   module_.layout->title + " image",
 			   "-" } };
 	std::string text;
 	/* No server when stop() came before start_servers. */
