@@ -150,12 +150,6 @@ struct command {
 	std::function<int()> run;
 };
 
-template <typename Options>
-std::shared_ptr<Options> options_for()
-{
-	return std::make_shared<Options>();
-}
-
 void add_module(CLI::App &sub, std::string &module)
 {
 	sub.add_option("MODULE", module, "Module name")->required()->check(module_validator());
@@ -173,34 +167,21 @@ int64_t default_jobs()
 
 struct run_cli {
 	std::string module;
-	std::string image_file;
-	std::string actuator;
+	run_options options;
 	std::vector<std::string> props;
-	std::string export_dir = kDefaultExportDir;
-	std::string png_dir;
 	std::string png_scale = "own";
-	std::string lib_dir = CAMHOST_LIB_DIR;
 	bool as_json = false;
 	bool brief = false;
 };
 
-int command_run(const run_cli &cli, const CLI::App &run)
+int command_run(run_cli &cli, const CLI::App &run)
 {
-	run_options options;
+	run_options &options = cli.options;
 	options.module = &module_named(cli.module);
-	if (run.count("--image"))
-		options.image_file = cli.image_file;
-	if (run.count("--actuator"))
-		options.actuator = cli.actuator;
 	for (const std::string &p : cli.props)
 		options.properties.push_back(property_assignment(p));
-	options.export_dir = cli.export_dir;
-	options.lib_dir = cli.lib_dir;
-	if (run.count("--png")) {
-		if (!heatmaps_supported())
-			throw input_error("--png: this camhost was built without libpng");
-		options.png_dir = cli.png_dir;
-	}
+	if (run.count("--png") && !heatmaps_supported())
+		throw input_error("--png: this camhost was built without libpng");
 	if (run.count("--png-scale") && !run.count("--png"))
 		throw input_error("--png-scale: needs --png DIR");
 	options.png_scale_shared = cli.png_scale == "shared";
@@ -211,27 +192,30 @@ int command_run(const run_cli &cli, const CLI::App &run)
 
 command add_run_command(CLI::App &app)
 {
-	auto cli = options_for<run_cli>();
+	auto cli = std::make_shared<run_cli>();
+	run_options &o = cli->options;
+	o.export_dir = kDefaultExportDir;
+	o.lib_dir = CAMHOST_LIB_DIR;
 	CLI::App *run =
 		app.add_subcommand("run", "Load MODULE's EEPROM library and run it on an image");
 	add_module(*run, cli->module);
-	run->add_option("--image", cli->image_file, "EEPROM image (default: the built-in sample)");
-	run->add_option("--actuator", cli->actuator,
+	run->add_option("--image", o.image_file, "EEPROM image (default: the built-in sample)");
+	run->add_option("--actuator", o.actuator,
 			"Actuator library name, or none (default: the module's own)");
 	/* One value per use, so that "--prop K=V MODULE" leaves MODULE alone. */
 	run->add_option("--prop", cli->props,
 			"Platform property KEY=VALUE, set before loading (repeatable)")
 		->allow_extra_args(false)
 		->type_name("KEY=VALUE");
-	run->add_option("--export-dir", cli->export_dir,
+	run->add_option("--export-dir", o.export_dir,
 			"Folder standing for /data/vendor/camera/ (default ./camhost-exports)");
-	run->add_option("--png", cli->png_dir,
+	run->add_option("--png", o.png_dir,
 			"Write lens-shading and PDAF heatmaps (PNG and CSV) into DIR");
 	run->add_option("--png-scale", cli->png_scale,
 			"Colour scale of the heatmaps: own (each map its own) or shared (the "
 			"four LSC channels one, the two PDAF maps one)")
 		->check(CLI::IsMember({ "own", "shared" }));
-	add_lib_dir(*run, cli->lib_dir);
+	add_lib_dir(*run, o.lib_dir);
 	run->add_flag("--json", cli->as_json, "Print the report as JSON");
 	run->add_flag("--brief", cli->brief,
 		      "Text report without the host's steps and the log lines");
@@ -291,7 +275,7 @@ int command_image(const image_cli &cli, const CLI::App &image)
 
 command add_image_command(CLI::App &app)
 {
-	auto cli = options_for<image_cli>();
+	auto cli = std::make_shared<image_cli>();
 	CLI::App *image =
 		app.add_subcommand("image", "Build an EEPROM image from a JSON description");
 	add_module(*image, cli->module);
@@ -319,93 +303,63 @@ command add_image_command(CLI::App &app)
 
 struct lot_cli {
 	std::string module;
-	std::vector<std::string> lot_inputs;
-	std::string lot_glob;
-	double outlier_mad = 5.0;
-	int64_t jobs = default_jobs();
-	std::string jsonl, csv, html, alter_field;
-	bool with_library = false;
-	std::string lib_dir = CAMHOST_LIB_DIR;
-	bool timing = false;
-	std::string dump_timeout;
-	history::lot_history_options lot_history;
-	std::string limits, summary, baseline;
-	double min_yield = 100.0;
+	lot_options options;
+	history::lot_history_options history;
 };
 
-int command_lot(const lot_cli &cli, const CLI::App &lot)
+int command_lot(lot_cli &cli, const CLI::App &lot)
 {
-	lot_options options;
+	lot_options &options = cli.options;
 	options.module = &module_named(cli.module);
-	options.inputs = cli.lot_inputs;
-	options.glob = cli.lot_glob;
-	options.outlier_mad = cli.outlier_mad;
-	options.jobs = cli.jobs;
-	if (lot.count("--jsonl"))
-		options.jsonl = cli.jsonl;
-	if (lot.count("--csv"))
-		options.csv = cli.csv;
-	if (lot.count("--html"))
-		options.html = cli.html;
-	options.with_library = cli.with_library;
-	options.lib_dir = cli.lib_dir;
-	options.alter_field = cli.alter_field;
-	options.timing = cli.timing;
-	if (lot.count("--dump-timeout"))
-		options.dump_timeout = cli.dump_timeout;
-	if (lot.count("--limits"))
-		options.limits = cli.limits;
-	if (lot.count("--summary"))
-		options.summary = cli.summary;
-	if (lot.count("--baseline"))
-		options.baseline = cli.baseline;
 	if (lot.count("--min-yield") && !lot.count("--limits"))
 		throw input_error("--min-yield: needs --limits FILE");
-	options.min_yield = cli.min_yield;
-	options.record = history::lot_recorder(lot, cli.lot_history, cli.lot_inputs, CAMHOST_VERSION);
+	options.record = history::lot_recorder(lot, cli.history, options.inputs, CAMHOST_VERSION);
 	return host_input([&] { return run_lot(options, std::cin); });
 }
 
 command add_lot_command(CLI::App &app)
 {
-	auto cli = options_for<lot_cli>();
+	auto cli = std::make_shared<lot_cli>();
+	lot_options &o = cli->options;
+	o.jobs = default_jobs();
+	o.lib_dir = CAMHOST_LIB_DIR;
 	CLI::App *lot = app.add_subcommand("lot", "Screen a production lot of MODULE's dumps");
 	add_module(*lot, cli->module);
-	lot->add_option("PATH", cli->lot_inputs, "Dump files, folders, or - for paths on stdin")
+	lot->add_option("PATH", o.inputs, "Dump files, folders, or - for paths on stdin")
 		->required();
-	lot->add_option("--glob", cli->lot_glob, "File-name pattern for the files inside folders");
-	lot->add_option("--outlier-mad", cli->outlier_mad,
+	lot->add_option("--glob", o.glob, "File-name pattern for the files inside folders");
+	lot->add_option("--outlier-mad", o.outlier_mad,
 			"Outlier threshold in median absolute deviations (default 5)");
-	lot->add_option("--jobs", cli->jobs, "Dumps screened in parallel, 1 to 1024 (default: the cores)");
-	lot->add_option("--jsonl", cli->jsonl, "Write one JSON object per file to FILE");
-	lot->add_option("--csv", cli->csv, "Write one CSV row per file to FILE");
-	lot->add_option("--html", cli->html, "Write the lot's report page to FILE");
-	lot->add_flag("--with-library", cli->with_library,
+	lot->add_option("--jobs", o.jobs, "Dumps screened in parallel, 1 to 1024 (default: the cores)");
+	lot->add_option("--jsonl", o.jsonl, "Write one JSON object per file to FILE");
+	lot->add_option("--csv", o.csv, "Write one CSV row per file to FILE");
+	lot->add_option("--html", o.html, "Write the lot's report page to FILE");
+	lot->add_flag("--with-library", o.with_library,
 		      "Run every dump through MODULE's plug-in and compare it with the decoder");
-	add_lib_dir(*lot, cli->lib_dir);
-	lot->add_flag("--timing", cli->timing,
+	add_lib_dir(*lot, o.lib_dir);
+	lot->add_flag("--timing", o.timing,
 		      "With --with-library: where a dump's time goes, on stderr");
-	lot->add_option("--dump-timeout", cli->dump_timeout,
+	lot->add_option("--dump-timeout", o.dump_timeout,
 			"With --with-library: seconds a dump may take before it is stopped (default 20)");
 	/* For the tests: alter the decoder's value of one field before comparing. */
-	lot->add_option("--alter-decoder-field", cli->alter_field)->group("");
-	lot->add_option("--history", cli->lot_history.url,
+	lot->add_option("--alter-decoder-field", o.alter_field)->group("");
+	lot->add_option("--history", cli->history.url,
 			"Record the lot in a history: sqlite:PATH, a PATH or a postgresql:// URI");
-	lot->add_option("--lot-id", cli->lot_history.lot_id,
+	lot->add_option("--lot-id", cli->history.lot_id,
 			"With --history: the lot's id (default: the first input folder's name)");
-	lot->add_option("--station", cli->lot_history.station,
+	lot->add_option("--station", cli->history.station,
 			"With --history: the screening station (default: the host name)");
-	lot->add_flag("--replace", cli->lot_history.replace,
+	lot->add_flag("--replace", cli->history.replace,
 		      "With --history: replace a recorded lot of this id whose contents differ");
 
-	lot->add_option("--limits", cli->limits,
+	lot->add_option("--limits", o.limits,
 			"Release the lot against the limits in FILE: bins, yield and a verdict");
-	lot->add_option("--min-yield", cli->min_yield,
+	lot->add_option("--min-yield", o.min_yield,
 			"With --limits: the yield in percent the lot needs to pass (default 100)");
-	lot->add_option("--summary", cli->summary,
+	lot->add_option("--summary", o.summary,
 			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
 
-	lot->add_option("--baseline", cli->baseline,
+	lot->add_option("--baseline", o.baseline,
 			"With --limits: compare each limit's quantity with the reference lot in PATH "
 			"(a folder or file): median shift, spread ratio, Mann-Whitney p");
 	return { lot, [cli, lot] { return command_lot(*cli, *lot); } };
@@ -421,7 +375,7 @@ struct limits_cli {
 
 command add_limits_command(CLI::App &app)
 {
-	auto cli = options_for<limits_cli>();
+	auto cli = std::make_shared<limits_cli>();
 	CLI::App *limits = app.add_subcommand(
 		"limits", "Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
 	add_module(*limits, cli->module);
@@ -440,7 +394,7 @@ command add_limits_command(CLI::App &app)
 
 command add_schema_command(CLI::App &app)
 {
-	auto name = options_for<std::string>();
+	auto name = std::make_shared<std::string>();
 	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
 	schema->add_option("NAME", *name, "What the schema describes: limits")
 		->required()
@@ -458,7 +412,7 @@ struct describe_cli {
 
 command add_describe_command(CLI::App &app)
 {
-	auto cli = options_for<describe_cli>();
+	auto cli = std::make_shared<describe_cli>();
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
 	add_module(*describe, cli->module);
@@ -498,7 +452,7 @@ int command_check(const check_cli &cli)
 
 command add_check_command(CLI::App &app)
 {
-	auto cli = options_for<check_cli>();
+	auto cli = std::make_shared<check_cli>();
 	CLI::App *check = app.add_subcommand("check", "Explain every block of an EEPROM image");
 	add_module(*check, cli->module);
 	check->add_option("FILE", cli->check_file, "EEPROM image")->required();
@@ -520,7 +474,7 @@ int command_fields(const fields_cli &cli)
 
 command add_fields_command(CLI::App &app)
 {
-	auto cli = options_for<fields_cli>();
+	auto cli = std::make_shared<fields_cli>();
 	CLI::App *fields = app.add_subcommand("fields", "List the OTP fields of MODULE's family, one a line");
 	add_module(*fields, cli->module);
 	fields->add_flag("--json", cli->as_json, "Print the fields as a JSON array");
@@ -558,7 +512,7 @@ int command_actuator(const actuator_cli &cli)
 
 command add_actuator_command(CLI::App &app)
 {
-	auto cli = options_for<actuator_cli>();
+	auto cli = std::make_shared<actuator_cli>();
 	CLI::App *actuator = app.add_subcommand("actuator", "Show an actuator driver table");
 	actuator->add_option("NAME", cli->actuator_name, "Actuator name (libactuator_NAME.so)")
 		->required();
@@ -570,7 +524,7 @@ command add_actuator_command(CLI::App &app)
 /* The history belongs to history/: its options and its run are its own. */
 command add_history_command(CLI::App &app)
 {
-	auto options = options_for<history::query_options>();
+	auto options = std::make_shared<history::query_options>();
 	CLI::App *history = history::add_history_command(app, *options);
 	return { history, [options] { return history::run_history_command(*options); } };
 }
