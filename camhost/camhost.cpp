@@ -399,8 +399,10 @@ command add_schema_command(CLI::App &app)
 	schema->add_option("NAME", *name, "What the schema describes: limits")
 		->required()
 		->check(CLI::IsMember({ "limits" }));
-	return { schema, [] {
-			print_text(limits_schema().dump(2) + '\n');
+	/* CLI11 keeps a reference to *name: the run holds it alive. */
+	return { schema, [name] {
+			if (*name == "limits")
+				print_text(limits_schema().dump(2) + '\n');
 			return 0;
 		} };
 }
