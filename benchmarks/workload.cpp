@@ -7,7 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "model/family_maps.h"
 #include "model/modules.h"
 #include "host/calls.h"
 #include "host/export_dir.h"
@@ -25,9 +29,17 @@ namespace cambench {
 namespace {
 
 using camhost::block_of;
-using camhost::module_kind;
 namespace rear_map = camhost::rear_map;
 namespace front_map = camhost::front_map;
+
+/* The registry's family of that name: its description, <family>/layout.h. */
+const family_layout &layout_named(std::string_view family)
+{
+	for (const family_layout *layout : camhost::all_families())
+		if (family == layout->family)
+			return *layout;
+	throw std::logic_error("no family " + std::string(family) + " in the registry");
+}
 
 /* An inclusive OTP range, as the layouts give them. */
 constexpr span otp(uint32_t first, uint32_t last)
@@ -36,9 +48,9 @@ constexpr span otp(uint32_t first, uint32_t last)
 }
 
 /* A block from its flag to its checksum byte (model/modules.cpp). */
-span whole_block(module_kind kind, const char *name)
+span whole_block(const family_layout &layout, const char *name)
 {
-	const camhost::otp_block_layout &b = block_of(kind, name);
+	const otp_block &b = block_of(layout, name).bytes;
 	return otp(b.flag, b.checksum);
 }
 
@@ -66,7 +78,7 @@ std::vector<span> wb_and_lsc_written()
 /* Identity and the AF, AWB, LSC and PDAF blocks, which both rear kinds keep in one place. */
 std::vector<span> rear_blocks_read()
 {
-	const module_kind kind = module_kind::rear_main;
+	const family_layout &kind = layout_named("rear_main");
 	return { otp(rear_map::kModuleId, rear_map::kDay), whole_block(kind, "af"),
 		 whole_block(kind, "awb"), whole_block(kind, "lsc"), whole_block(kind, "pdaf") };
 }
@@ -88,9 +100,9 @@ const span kRearItemsWritten = spans_of({ camtest::ranges::kCalibItems })[0];
 const span kFrontItemsWritten = { 208, 24 };
 
 /* Exported block: read whole on the full path, only its flag byte on the decode path. */
-span export_read(export_path path, module_kind kind)
+span export_read(export_path path, const family_layout &layout)
 {
-	const camhost::otp_block_layout &b = block_of(kind, camhost::export_of(kind).block);
+	const otp_block &b = block_of(layout, layout.exports.front().block).bytes;
 	return path == export_path::full ? otp(b.flag, b.checksum) : otp(b.flag, b.flag);
 }
 
@@ -115,11 +127,11 @@ entry_traffic merged(const std::vector<entry_traffic> &parts)
 /* Rear main: the AEC block into dual_aec (72196, 10 bytes); the ArcSoft block exported. */
 entry_traffic rear_main_traffic(entry_kind entry, export_path path)
 {
-	const span arcsoft = export_read(path, module_kind::rear_main);
+	const span arcsoft = export_read(path, layout_named("rear_main"));
 	switch (entry) {
 	case entry_kind::format: {
 		entry_traffic t{ rear_blocks_read(), rear_blocks_written(), {}, files(path) };
-		append(t.otp_read, { whole_block(module_kind::rear_main, "aec"), arcsoft });
+		append(t.otp_read, { whole_block(layout_named("rear_main"), "aec"), arcsoft });
 		append(t.record_written, spans_of({ camtest::ranges::kDualAec }));
 		return t;
 	}
@@ -144,7 +156,7 @@ entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
 	case entry_kind::items:
 		return { {}, { kRearItemsWritten }, {} };
 	case entry_kind::autofocus:
-		return { { export_read(path, module_kind::rear_aux) }, {}, kTuningWritten, files(path) };
+		return { { export_read(path, layout_named("rear_aux")) }, {}, kTuningWritten, files(path) };
 	case entry_kind::round:
 		break;
 	}
@@ -159,7 +171,7 @@ entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
  */
 entry_traffic front_traffic(entry_kind entry, export_path path)
 {
-	const module_kind kind = module_kind::front;
+	const family_layout &kind = layout_named("front");
 	switch (entry) {
 	case entry_kind::format:
 		return { { whole_block(kind, "module_info"), whole_block(kind, "awb"),
@@ -228,21 +240,21 @@ uint32_t entry_traffic::written_bytes() const
 const std::vector<family> &families()
 {
 	/* Each family's first module of the registry, its exported block from model/modules.cpp. */
-	const auto of = [](module_kind kind, bool has_autofocus,
-			   entry_traffic (*traffic)(entry_kind, export_path)) {
-		const camhost::export_layout e = camhost::export_of(kind);
-		return family{ .name = camhost::family_name(kind),
-			       .module = camhost::family_module(kind).name,
-			       .export_flag = block_of(kind, e.block).flag,
+	const auto of = [](const char *name, entry_traffic (*traffic)(entry_kind, export_path)) {
+		const family_layout &layout = layout_named(name);
+		const layout_export &e = layout.exports.front();
+		return family{ .name = layout.family,
+			       .module = camhost::family_module(layout).name,
+			       .export_flag = block_of(layout, e.block).bytes.flag,
 			       .export_bytes = e.bytes,
 			       .export_file = e.file,
-			       .has_autofocus = has_autofocus,
+			       .has_autofocus = family_fills(layout, calib_record::af),
 			       .traffic = traffic };
 	};
 	static const std::vector<family> kFamilies = {
-		of(module_kind::rear_main, true, rear_main_traffic),
-		of(module_kind::rear_aux, true, rear_aux_traffic),
-		of(module_kind::front, false, front_traffic),
+		of("rear_main", rear_main_traffic),
+		of("rear_aux", rear_aux_traffic),
+		of("front", front_traffic),
 	};
 	return kFamilies;
 }
@@ -402,7 +414,7 @@ void workload::store_baseline(uint32_t written)
  */
 void workload::prepare_log_baseline(state &s)
 {
-	if (std::string(s.fam.name) != camhost::family_name(module_kind::front))
+	if (std::string_view(s.fam.name) != "front")
 		return;
 	const std::string module = s.fam.module;
 	for (const char *fn : { "_eeprom_format_calibration_data", "_eeprom_get_module_info",
@@ -410,7 +422,7 @@ void workload::prepare_log_baseline(state &s)
 		s.function_names.push_back(module + fn);
 	s.function_names.push_back("print_matrix");
 	for (const char *block : { "module_info", "awb", "lsc" }) {
-		const camhost::otp_block_layout &b = block_of(module_kind::front, block);
+		const otp_block &b = block_of(layout_named("front"), block).bytes;
 		s.sums.push_back({ byte_sum(s.otp, b.first, b.last), b.checksum });
 	}
 	for (uint32_t i = 0; i < 4 * kGridPoints; i++)

@@ -4,13 +4,21 @@
 # samples and module table and the Android.bp check all draw from here;
 # docs/adding-a-module.md says what else a new module needs.
 #
+#   camcal_family(<family> <description> <actuator>)
 #   camcal_module(<name> <family> <supplier>)
+#
+# A family names its description, the family_layout its <family>/layout.h
+# defines, and the actuator library its modules drive (none: fixed focus).
 
-set(CAMCAL_FAMILIES rear_main rear_aux front)
+set(CAMCAL_FAMILIES)
 set(CAMCAL_MODULES)
-foreach(family ${CAMCAL_FAMILIES})
+
+macro(camcal_family family description actuator)
+  list(APPEND CAMCAL_FAMILIES ${family})
   set(CAMCAL_MODULES_${family})
-endforeach()
+  set(CAMCAL_FAMILY_DESCRIPTION_${family} ${description})
+  set(CAMCAL_FAMILY_ACTUATOR_${family} ${actuator})
+endmacro()
 
 macro(camcal_module name family supplier)
   if(NOT "${family}" IN_LIST CAMCAL_FAMILIES)
@@ -21,6 +29,10 @@ macro(camcal_module name family supplier)
   set(CAMCAL_MODULE_FAMILY_${name} ${family})
   set(CAMCAL_MODULE_SUPPLIER_${name} ${supplier})
 endmacro()
+
+camcal_family(rear_main kRearMainLayout quarv_ov16885_fp5510a)
+camcal_family(rear_aux kRearAuxLayout quarv_imx376_ofilm_back_ii_dw9763)
+camcal_family(front kFrontLayout none)
 
 camcal_module(quarv_imx486_ofilm_ii rear_main ofilm)
 camcal_module(quarv_imx486_sunny_iii rear_main sunny)
@@ -59,3 +71,17 @@ endforeach()
 string(APPEND registry_text "\n")
 set(CAMCAL_REGISTRY_INCLUDE_DIR ${CMAKE_BINARY_DIR}/registry)
 file(CONFIGURE OUTPUT ${CAMCAL_REGISTRY_INCLUDE_DIR}/module_registry.h CONTENT "${registry_text}" @ONLY)
+
+# The families for the tools: each description's header, and
+# CAMCAL_REGISTERED_FAMILIES(row), one row(family, description, actuator)
+# per family. Apart from the plug-ins, only model/modules.cpp includes it.
+set(family_text "/* Generated from cmake/modules.cmake; edit the registry, not this file. */\n#pragma once\n\n")
+foreach(family ${CAMCAL_FAMILIES})
+  string(APPEND family_text "#include \"${family}/layout.h\"\n")
+endforeach()
+string(APPEND family_text "\n#define CAMCAL_REGISTERED_FAMILIES(row)")
+foreach(family ${CAMCAL_FAMILIES})
+  string(APPEND family_text " \\\n\trow(${family}, ${CAMCAL_FAMILY_DESCRIPTION_${family}}, ${CAMCAL_FAMILY_ACTUATOR_${family}})")
+endforeach()
+string(APPEND family_text "\n")
+file(CONFIGURE OUTPUT ${CAMCAL_REGISTRY_INCLUDE_DIR}/family_registry.h CONTENT "${family_text}" @ONLY)

@@ -40,11 +40,22 @@ constexpr uint32_t otp_block_extent(const otp_block &b)
 	return b.checksum + 1;
 }
 
+/* The host's calibration record a block's library step fills (frame/eeprom_ctrl.h). */
+enum class calib_record : uint8_t {
+	none,          /* checked, exported or logged only */
+	white_balance, /* wb_calib */
+	lens_shading,  /* lsc_calib */
+	af,            /* af_calib */
+	pdaf,          /* the PDAF maps of calib_data */
+	dual_aec,      /* dual_aec */
+};
+
 struct layout_block {
 	const char *name; /* as the tools name it: camhost check, image --break */
 	otp_block bytes;
 	/* The key of the block's fields, when it is not the name (the front's module_info: "identity"). */
 	const char *key = nullptr;
+	calib_record fills = calib_record::none;
 
 	constexpr std::string_view field_key() const { return key ? key : name; }
 };
@@ -163,9 +174,17 @@ struct family_layout {
 	std::span<const layout_export> exports;
 	af_code_rule af_codes = af_code_rule::as_stored;
 	actuator_fit_rule actuator_fit = actuator_fit_rule::none;
-	/* The plug-in exports the identity fields as module_info_t. */
-	bool exports_identity = false;
+	/* The library exports its module_info_t (host/): the identity as it decoded it. */
+	bool exports_module_info = false;
 };
+
+constexpr bool family_fills(const family_layout &layout, calib_record record)
+{
+	for (const layout_block &b : layout.blocks)
+		if (b.fills == record)
+			return true;
+	return false;
+}
 
 /* Lookups, for the tools at run time; nullptr when there is none of that name. */
 constexpr const layout_block *find_layout_block(const family_layout &layout, std::string_view name)

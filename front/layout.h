@@ -24,9 +24,9 @@ inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGrid
 /* Module information: tested and logged by the library, never stored; its fields go under "identity". */
 inline constexpr layout_block kModuleInfo = { .name = "module_info", .bytes = { .flag = 0, .first = 1, .last = 35, .checksum = 36 }, .key = "identity" };
 /* White balance, x1024 fixed point; bytes 67-69 and 76-81 are not decoded. */
-inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 } };
+inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 }, .fills = calib_record::white_balance };
 /* 221 grid points of 8 bytes: R, Gr, Gb, B, 2 bytes each; bytes 111-114 are not decoded. */
-inline constexpr layout_block kLsc = { .name = "lsc", .bytes = { .flag = 110, .first = 111, .last = 1882, .checksum = 1883 } };
+inline constexpr layout_block kLsc = { .name = "lsc", .bytes = { .flag = 110, .first = 111, .last = 1882, .checksum = 1883 }, .fills = calib_record::lens_shading };
 /* Crosstalk data, exported whole and opaque to the library. */
 inline constexpr layout_block kCrosstalk = { .name = "crosstalk", .bytes = { .flag = 1886, .first = 1887, .last = 2446, .checksum = 2447 } };
 

@@ -27,7 +27,7 @@ namespace {
 
 void round_trip(const camhost::module_desc &m, const uint8_t *data, size_t size)
 {
-	std::vector<uint8_t> dump(camhost::image_bytes(m.kind), 0);
+	std::vector<uint8_t> dump(m.layout->image_bytes, 0);
 	std::copy_n(data, std::min(size, dump.size()), dump.begin());
 	const std::string text = camhost::description_text(camhost::describe_image(m, dump));
 	std::vector<uint8_t> rebuilt;

@@ -1,41 +1,82 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fuzz/families.h"
 
+#include <deque>
+#include <stdexcept>
+#include <string>
+
 namespace camfuzz {
 
 namespace {
 
-using camhost::module_kind;
-
 /*
  * The buffer sizes that end right after each block's checksum byte; the
- * rear kinds' identity bytes, which no checksum covers, come first.
+ * identity bytes, when no checksum covers them (the rear families), come
+ * first.
  */
-std::vector<uint32_t> block_extents(module_kind kind)
+std::vector<uint32_t> block_extents(const family_layout &layout)
 {
 	std::vector<uint32_t> extents;
-	if (kind != module_kind::front)
-		extents.push_back(camhost::rear_map::kDay + 1);
-	for (const camhost::otp_block_layout &b : camhost::blocks_of(kind))
-		extents.push_back(b.checksum + 1);
+	if (!sealing_layout_block(layout, "identity")) {
+		uint32_t end = 0;
+		for (const layout_field &f : layout.fields)
+			if (std::string_view(f.key) == "identity")
+				end = std::max(end, f.offset + 1);
+		extents.push_back(end);
+	}
+	for (const layout_block &b : layout.blocks)
+		extents.push_back(otp_block_extent(b.bytes));
 	return extents;
 }
 
-family make_family(module_kind kind, std::span<const doc_range> format_writes,
-		   std::span<const doc_range> items_writes, std::span<const doc_range> third_writes)
+/* What the format entry writes: the record of each block that fills one. */
+std::vector<doc_range> format_writes(const family_layout &layout)
 {
-	const camhost::export_layout e = camhost::export_of(kind);
+	std::vector<doc_range> writes;
+	const auto add = [&](std::span<const doc_range> ranges) {
+		writes.insert(writes.end(), ranges.begin(), ranges.end());
+	};
+	for (const layout_block &b : layout.blocks) {
+		switch (b.fills) {
+		case calib_record::none:
+			break;
+		case calib_record::white_balance:
+			add(std::span(&written::kWbCalib, 1));
+			break;
+		case calib_record::lens_shading:
+			add(written::kLscTables);
+			break;
+		case calib_record::af:
+			add(std::span(&written::kAfCalib, 1));
+			break;
+		case calib_record::pdaf:
+			add(written::kPdaf);
+			break;
+		case calib_record::dual_aec:
+			add(std::span(&written::kDualAec, 1));
+			break;
+		}
+	}
+	return writes;
+}
+
+family make_family(const family_layout &layout)
+{
+	const layout_export &e = layout.exports.front();
+	const bool rear = family_fills(layout, calib_record::af);
+	/* The rear AF adjustments write only the actuator record; the front's third entry formats lens shading. */
 	return {
-		.name = camhost::family_name(kind),
-		.kind = kind,
-		.module = camhost::family_module(kind).name,
-		.read_size = camhost::image_bytes(kind),
-		.extents = block_extents(kind),
-		.rear = kind != module_kind::front,
-		.reports_dual = kind == module_kind::rear_main,
-		.format_writes = format_writes,
-		.items_writes = items_writes,
-		.third_writes = third_writes,
+		.name = layout.family,
+		.layout = &layout,
+		.module = camhost::family_module(layout).name,
+		.read_size = layout.image_bytes,
+		.extents = block_extents(layout),
+		.rear = rear,
+		.reports_dual = family_fills(layout, calib_record::dual_aec),
+		.format_writes = format_writes(layout),
+		.items_writes = rear ? std::span<const doc_range>(written::kCalibItems)
+				     : std::span<const doc_range>(written::kCalibItemsButDual),
+		.third_writes = rear ? std::span<const doc_range>() : std::span<const doc_range>(written::kLscTables),
 		.export_file = e.file,
 		.export_first = e.first,
 		.export_bytes = e.bytes,
@@ -44,24 +85,18 @@ family make_family(module_kind kind, std::span<const doc_range> format_writes,
 
 } // namespace
 
-const family &family_of(module_kind kind)
+const family &family_named(std::string_view name)
 {
-	/* The rear AF adjustments write only the actuator record. */
-	static const family kRearMain = make_family(module_kind::rear_main, kRearMainFormatWrites,
-						    written::kCalibItems, {});
-	static const family kRearAux = make_family(module_kind::rear_aux, kRearAuxFormatWrites,
-						   written::kCalibItems, {});
-	static const family kFront = make_family(module_kind::front, kFrontFormatWrites,
-						 written::kCalibItemsButDual, written::kLscTables);
-	switch (kind) {
-	case module_kind::rear_main:
-		return kRearMain;
-	case module_kind::rear_aux:
-		return kRearAux;
-	case module_kind::front:
-		break;
-	}
-	return kFront;
+	/* Built once each, at first use: the harness keeps a reference. */
+	static std::deque<family> made;
+	for (const family &f : made)
+		if (name == f.name)
+			return f;
+	for (const family_layout *layout : camhost::all_families())
+		if (name == layout->family)
+			return made.emplace_back(make_family(*layout));
+	throw std::logic_error("no family " + std::string(name) +
+			       " in the registry (cmake/modules.cmake)");
 }
 
 } // namespace camfuzz

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "model/modules.h"
@@ -18,14 +19,14 @@ namespace camfuzz {
 
 struct family {
 	const char *name;	/* folder of its corpus and regressions */
-	camhost::module_kind kind;
+	const family_layout *layout;	/* its description: <family>/layout.h */
 	const char *module;	/* the family's first module of the registry */
 	uint32_t read_size;	/* what the descriptor has the host read */
 	/* Buffer sizes that hold each block up to its checksum byte, in OTP order. */
 	std::vector<uint32_t> extents;
 	bool rear;		/* log level from the debug properties, AF adjustment in slot 2 */
 	bool reports_dual;
-	std::span<const doc_range> format_writes;
+	std::vector<doc_range> format_writes;
 	std::span<const doc_range> items_writes;
 	std::span<const doc_range> third_writes;	/* AF adjustment or lens-shading formatter */
 	const char *export_file;	/* under "/data/vendor/camera/" */
@@ -33,36 +34,12 @@ struct family {
 	uint32_t export_bytes;
 };
 
-/* What the format entries write: white balance, AF codes, lens shading, AEC, PDAF. */
-inline constexpr doc_range kRearMainFormatWrites[] = {
-	written::kWbCalib,	written::kAfCalib,	written::kLscTables[0],
-	written::kLscTables[1], written::kLscTables[2], written::kLscTables[3],
-	written::kLscTables[4], written::kLscTables[5], written::kLscTables[6],
-	written::kLscTables[7], written::kDualAec,	written::kPdaf[0],
-	written::kPdaf[1],	written::kPdaf[2],	written::kPdaf[3],
-	written::kPdaf[4],	written::kPdaf[5],
-};
-
-inline constexpr doc_range kRearAuxFormatWrites[] = {
-	written::kWbCalib,	written::kAfCalib,	written::kLscTables[0],
-	written::kLscTables[1], written::kLscTables[2], written::kLscTables[3],
-	written::kLscTables[4], written::kLscTables[5], written::kLscTables[6],
-	written::kLscTables[7], written::kPdaf[0],	written::kPdaf[1],
-	written::kPdaf[2],	written::kPdaf[3],	written::kPdaf[4],
-	written::kPdaf[5],
-};
-
-inline constexpr doc_range kFrontFormatWrites[] = {
-	written::kWbCalib,	written::kLscTables[0], written::kLscTables[1],
-	written::kLscTables[2], written::kLscTables[3], written::kLscTables[4],
-	written::kLscTables[5], written::kLscTables[6], written::kLscTables[7],
-};
-
 /*
- * A family as the harness and the seed generator use it: its module,
- * sizes, blocks and side file from the bench's maps (model/modules.h)
- * and the registry, what its entries write from the record map above.
+ * A family of the registry as the harness and the seed generator use it:
+ * its module, sizes, blocks and side file from its description
+ * (model/modules.h), what its entries write from the record map, by the
+ * records its blocks fill. std::logic_error for a family the registry lacks.
  */
-const family &family_of(camhost::module_kind kind);
+const family &family_named(std::string_view name);
 
 } // namespace camfuzz

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/family_maps.h"
 #include "model/modules.h"
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
@@ -28,17 +29,15 @@ namespace fs = std::filesystem;
 using namespace camfuzz;
 
 using camhost::block_of;
-using camhost::module_kind;
-using camhost::otp_block_layout;
 namespace rear_map = camhost::rear_map;
 namespace front_map = camhost::front_map;
 
 using image = camtest::OtpImage;
 
 /* Flag 1 and the checksum byte of the block. */
-void seal(image &img, const otp_block_layout &b)
+void seal(image &img, const layout_block &b)
 {
-	img.seal(b.flag, b.first, b.last, b.checksum);
+	img.seal(b.bytes.flag, b.bytes.first, b.bytes.last, b.bytes.checksum);
 }
 
 /* A smooth bowl of gains, higher towards the corners, as a lens-shading grid looks. */
@@ -86,16 +85,17 @@ void rear_identity_af_awb_lsc_pdaf(image &img)
 		img.be16(kPdafCoeff + 2 * i, static_cast<uint16_t>(static_cast<int>(i) * 37 - 800));
 }
 
-void seal_all(image &img, module_kind kind)
+void seal_all(image &img, const family_layout &layout)
 {
-	for (const otp_block_layout &b : camhost::blocks_of(kind))
+	for (const layout_block &b : layout.blocks)
 		seal(img, b);
 }
 
 image rear_main_image()
 {
 	using namespace rear_map;
-	image img(camhost::image_bytes(module_kind::rear_main));
+	const family_layout &layout = *family_named("rear_main").layout;
+	image img(layout.image_bytes);
 	rear_identity_af_awb_lsc_pdaf(img);
 	img.be16(kAecBrightnessRatio, 1024);
 	img.be16(kAecMasterGain, 256);
@@ -104,25 +104,27 @@ image rear_main_image()
 	img.be16(kAecAuxLinecount, 1100);
 	for (unsigned i = 0; i < kArcsoftBytes; i++)
 		img[kArcsoftData + i] = static_cast<uint8_t>(i);
-	seal_all(img, module_kind::rear_main);
+	seal_all(img, layout);
 	return img;
 }
 
 image rear_aux_image()
 {
 	using namespace rear_map;
-	image img(camhost::image_bytes(module_kind::rear_aux));
+	const family_layout &layout = *family_named("rear_aux").layout;
+	image img(layout.image_bytes);
 	rear_identity_af_awb_lsc_pdaf(img);
 	for (unsigned i = 0; i < kCrosstalkBytes; i++)
 		img[kCrosstalkData + i] = static_cast<uint8_t>(i * 7 + 3);
-	seal_all(img, module_kind::rear_aux);
+	seal_all(img, layout);
 	return img;
 }
 
 image front_image()
 {
 	using namespace front_map;
-	image img(camhost::image_bytes(module_kind::front));
+	const family_layout &layout = *family_named("front").layout;
+	image img(layout.image_bytes);
 	img[kModuleId] = 0x15;
 	img[kYear] = 19;
 	img[kMonth] = 3;
@@ -137,7 +139,7 @@ image front_image()
 			img.be16(kLscGrid + 8 * i + 2 * ch, shading_gain(i, ch));
 	for (unsigned i = 0; i < kCrosstalkBytes; i++)
 		img[kCrosstalkData + i] = static_cast<uint8_t>(255 - i % 256);
-	seal_all(img, module_kind::front);
+	seal_all(img, layout);
 	return img;
 }
 
@@ -172,7 +174,7 @@ class corpus_writer
 {
 public:
 	corpus_writer(const fs::path &dir, const family &fam, image valid)
-		: dir_(dir / fam.name), fam_(fam), blocks_(camhost::blocks_of(fam.kind)),
+		: dir_(dir / fam.name), fam_(fam), blocks_(fam.layout->blocks),
 		  valid_(std::move(valid))
 	{
 		fs::create_directories(dir_);
@@ -207,7 +209,7 @@ private:
 
 	fs::path dir_;
 	const family &fam_;
-	std::span<const otp_block_layout> blocks_;
+	std::span<const layout_block> blocks_;
 	image valid_;
 	unsigned count_ = 0;
 };
@@ -229,22 +231,23 @@ void corpus_writer::write_images()
 
 	/* Programming stopped after the first blocks: the rest reads as blank. */
 	image half = valid_;
-	half.fill(blocks_[blocks_.size() / 2].flag, fam_.read_size - 1, 0xff);
+	half.fill(blocks_[blocks_.size() / 2].bytes.flag, fam_.read_size - 1, 0xff);
 	write("half-programmed", half, default_controls());
 
-	for (const otp_block_layout &b : blocks_) {
+	for (const layout_block &lb : blocks_) {
+		const otp_block &b = lb.bytes;
 		for (uint8_t flag : { 0, 2, 0xff }) {
 			image damaged = valid_;
 			damaged[b.flag] = flag;
-			write(std::string(b.name) + "-flag-" + std::to_string(flag), damaged,
+			write(std::string(lb.name) + "-flag-" + std::to_string(flag), damaged,
 			      default_controls());
 		}
 		image damaged = valid_;
 		damaged[b.checksum] = static_cast<uint8_t>(damaged[b.checksum] + 1);
-		write(std::string(b.name) + "-checksum-off-by-one", damaged, default_controls());
+		write(std::string(lb.name) + "-checksum-off-by-one", damaged, default_controls());
 		image zero_checksum = valid_;
 		zero_checksum[b.checksum] = 0;
-		write(std::string(b.name) + "-checksum-zero", zero_checksum, default_controls());
+		write(std::string(lb.name) + "-checksum-zero", zero_checksum, default_controls());
 	}
 }
 
@@ -407,17 +410,17 @@ int main(int argc, char **argv)
 
 	image awb_zero = rear_main_image();
 	awb_zero.be16(rear_map::kAwbGbGr, 0);	/* Gb/Gr 0 with the reciprocal form */
-	seal(awb_zero, block_of(module_kind::rear_main, "awb"));
+	seal(awb_zero, block_of(*family_named("rear_main").layout, "awb"));
 
-	corpus_writer rear_main(out, family_of(module_kind::rear_main), rear_main_image());
+	corpus_writer rear_main(out, family_named("rear_main"), rear_main_image());
 	rear_main.write_all();
 	rear_main.write("awb-gb-gr-zero", awb_zero, default_controls());
 	image selector = rear_main_image();
 	selector[rear_map::kAwbGbGrForm] = 1;
-	seal(selector, block_of(module_kind::rear_main, "awb"));
+	seal(selector, block_of(*family_named("rear_main").layout, "awb"));
 	rear_main.write("awb-selector-1", selector, default_controls());
 
-	corpus_writer rear_aux(out, family_of(module_kind::rear_aux), rear_aux_image());
+	corpus_writer rear_aux(out, family_named("rear_aux"), rear_aux_image());
 	rear_aux.write_all();
 	/* Codes whose margins clamp: macro 1000 over infinity 200, and macro below infinity. */
 	for (const auto &[name, macro, infinity] :
@@ -425,15 +428,15 @@ int main(int argc, char **argv)
 		image img = rear_aux_image();
 		img.be16(rear_map::kAfInfinity, static_cast<uint16_t>(infinity));
 		img.be16(rear_map::kAfMacro, static_cast<uint16_t>(macro));
-		seal(img, block_of(module_kind::rear_aux, "af"));
+		seal(img, block_of(*family_named("rear_aux").layout, "af"));
 		rear_aux.write(name, img, default_controls());
 	}
 
-	corpus_writer front(out, family_of(module_kind::front), front_image());
+	corpus_writer front(out, family_named("front"), front_image());
 	front.write_all();
 	image front_awb_zero = front_image();
 	front_awb_zero.be16(front_map::kAwbGbGr, 0);
-	seal(front_awb_zero, block_of(module_kind::front, "awb"));
+	seal(front_awb_zero, block_of(*family_named("front").layout, "awb"));
 	front.write("awb-gb-gr-zero", front_awb_zero, default_controls());
 
 	printf("seed corpus in %s: %u rear main, %u rear auxiliary, %u front inputs\n", out.c_str(),

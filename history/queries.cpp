@@ -430,9 +430,9 @@ std::string export_lot(store &db, const std::string &lot)
 	/* Every column the module has, filled or not. */
 	std::vector<std::string> header(std::begin(kFileColumns), std::end(kFileColumns)), blocks,
 		quantities;
-	for (const camhost::otp_block_layout &b : camhost::blocks_of(m->kind))
+	for (const layout_block &b : m->layout->blocks)
 		blocks.push_back(b.name);
-	for (const camhost::lot_quantity &q : camhost::lot_quantities(m->kind))
+	for (const camhost::lot_quantity &q : camhost::lot_quantities(*m->layout))
 		quantities.push_back(q.name);
 	header.insert(header.end(), blocks.begin(), blocks.end());
 	header.insert(header.end(), quantities.begin(), quantities.end());

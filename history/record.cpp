@@ -73,9 +73,9 @@ lot_record_builder::lot_record_builder(const camhost::module_desc &module, size_
 	r.screened_at = label.screened_at;
 	r.camhost_version = label.camhost_version;
 	r.files = files;
-	for (const camhost::lot_quantity &q : camhost::lot_quantities(module.kind))
+	for (const camhost::lot_quantity &q : camhost::lot_quantities(*module.layout))
 		r.quantities.push_back(q.name);
-	for (const camhost::otp_block_layout &b : camhost::blocks_of(module.kind))
+	for (const layout_block &b : module.layout->blocks)
 		r.blocks.push_back(b.name);
 	for (const bin_desc &b : kBins)
 		r.bin_counts.push_back({ b.bin, 0 });

@@ -20,20 +20,20 @@
 namespace camhost {
 
 /* True when the block covers the byte that holds the module id. */
-inline bool holds_identity(module_kind kind, const otp_block_layout &block)
+inline bool holds_identity(const family_layout &layout, const layout_block &block)
 {
-	const uint32_t id = identity_of(kind).module_id;
-	return block.flag <= id && id <= block.checksum;
+	const uint32_t id = find_layout_field(layout.fields, "identity", "module_id")->offset;
+	return block.bytes.flag <= id && id <= block.bytes.checksum;
 }
 
-/* image holds at least image_bytes(kind) bytes. */
-inline uint64_t calibration_hash(module_kind kind, std::span<const uint8_t> image)
+/* image holds at least layout.image_bytes bytes. */
+inline uint64_t calibration_hash(const family_layout &layout, std::span<const uint8_t> image)
 {
 	uint64_t h = kFnvOffsetBasis;
-	for (const otp_block_layout &b : blocks_of(kind)) {
-		if (holds_identity(kind, b))
+	for (const layout_block &b : layout.blocks) {
+		if (holds_identity(layout, b))
 			continue;
-		for (uint8_t byte : image.subspan(b.flag, b.checksum - b.flag + 1))
+		for (uint8_t byte : image.subspan(b.bytes.flag, b.bytes.checksum - b.bytes.flag + 1))
 			h = (h ^ byte) * kFnvPrime;
 	}
 	return h;

@@ -375,7 +375,7 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 	};
 	if (out.items && out.record)
 		compare_items(c, layout, image, out.record->calib_items);
-	if (out.identity_looked_up && layout.exports_identity && wanted("identity"))
+	if (out.identity_looked_up && layout.exports_module_info && wanted("identity"))
 		compare_identity(c, layout, image, out.identity);
 	const model_values values{ .wb = key_usable(layout, image, "awb")
 						 ? record_white_balance(layout, image)

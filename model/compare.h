@@ -53,7 +53,7 @@ struct plugin_output {
 	const eeprom_ctrl_t *record = nullptr; /* after the format call (and the items call) */
 	const eeprom_ctrl_t *before = nullptr; /* before it: what an unusable block leaves */
 	bool items = false;                    /* the items call filled calib_items */
-	/* For a family that exports its identity (exports_identity): nullptr is a difference. */
+	/* For a family that exports its identity (exports_module_info): nullptr is a difference. */
 	bool identity_looked_up = false;
 	const module_identity_t *identity = nullptr;
 	std::optional<adjustment_call> adjustment;

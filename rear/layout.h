@@ -25,10 +25,10 @@ inline constexpr field_grid kGainMapShape = { .columns = kGridColumns, .rows = k
 inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4 };
 
 // clang-format off
-inline constexpr layout_block kAf = { .name = "af", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 } };
-inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 86, .first = 87, .last = 101, .checksum = 102 } };
-inline constexpr layout_block kLsc = { .name = "lsc", .bytes = { .flag = 130, .first = 131, .last = 1902, .checksum = 1903 } };
-inline constexpr layout_block kPdaf = { .name = "pdaf", .bytes = { .flag = 3698, .first = 3699, .last = 4691, .checksum = 4692 } };
+inline constexpr layout_block kAf = { .name = "af", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 }, .fills = calib_record::af };
+inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 86, .first = 87, .last = 101, .checksum = 102 }, .fills = calib_record::white_balance };
+inline constexpr layout_block kLsc = { .name = "lsc", .bytes = { .flag = 130, .first = 131, .last = 1902, .checksum = 1903 }, .fills = calib_record::lens_shading };
+inline constexpr layout_block kPdaf = { .name = "pdaf", .bytes = { .flag = 3698, .first = 3699, .last = 4691, .checksum = 4692 }, .fills = calib_record::pdaf };
 
 /* Bytes 1-4; no flag, no checksum. */
 inline constexpr layout_field kIdentityFields[] = {

@@ -52,7 +52,7 @@ inline constexpr family_layout kRearAuxLayout = {
 	.exports = rear_aux_layout::kExports,
 	.af_codes = af_code_rule::widened,
 	.actuator_fit = actuator_fit_rule::from_infinity,
-	.exports_identity = true,
+	.exports_module_info = true,
 };
 
 static_assert(layout_well_formed(kRearAuxLayout));

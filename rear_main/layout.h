@@ -21,7 +21,7 @@ using enum field_encoding;
 
 // clang-format off
 /* Dual-camera AEC references; OTP order differs from the record's. */
-inline constexpr layout_block kAec = { .name = "aec", .bytes = { .flag = 3682, .first = 3683, .last = 3694, .checksum = 3695 } };
+inline constexpr layout_block kAec = { .name = "aec", .bytes = { .flag = 3682, .first = 3683, .last = 3694, .checksum = 3695 }, .fills = calib_record::dual_aec };
 /* ArcSoft dual-camera calibration: byte 4963 is checksummed, not exported; 2048 data bytes follow. */
 inline constexpr layout_block kArcsoft = { .name = "arcsoft", .bytes = { .flag = 4962, .first = 4963, .last = 7011, .checksum = 7012 } };
 
@@ -61,7 +61,7 @@ inline constexpr family_layout kRearMainLayout = {
 	.fields = rear_main_layout::kFields,
 	.exports = rear_main_layout::kExports,
 	.actuator_fit = actuator_fit_rule::with_margins,
-	.exports_identity = true,
+	.exports_module_info = true,
 };
 
 static_assert(layout_well_formed(kRearMainLayout));

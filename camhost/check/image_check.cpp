@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/codec.h"
+#include "model/family_maps.h"
 #include "model/grid_stats.h"
 
 namespace camhost {
@@ -62,9 +64,10 @@ void decode_af(std::span<const uint8_t> image, json &values, json &warnings)
 				   " is not above infinity code " + std::to_string(infinity));
 }
 
-void decode_awb(module_kind kind, std::span<const uint8_t> image, json &values, json &warnings)
+void decode_awb(const family_layout &layout, std::span<const uint8_t> image, json &values,
+		json &warnings)
 {
-	const bool front = kind == module_kind::front;
+	const bool front = !find_layout_field(layout.fields, "awb", "gb_gr_form");
 	values["r_over_gr"] = ratio(image, front ? front_map::kAwbRGr : rear_map::kAwbRGr);
 	values["b_over_gr"] = ratio(image, front ? front_map::kAwbBGr : rear_map::kAwbBGr);
 	values["gb_over_gr"] = ratio(image, front ? front_map::kAwbGbGr : rear_map::kAwbGbGr);
@@ -75,9 +78,10 @@ void decode_awb(module_kind kind, std::span<const uint8_t> image, json &values, 
 	warn_ratio(warnings, "Gb/Gr", values["gb_over_gr"]);
 }
 
-void decode_lsc(module_kind kind, std::span<const uint8_t> image, json &values, json &warnings)
+void decode_lsc(const family_layout &layout, std::span<const uint8_t> image, json &values,
+		json &warnings)
 {
-	const uint32_t base = lsc_grid_offset(kind);
+	const uint32_t base = find_layout_field(layout.fields, "lsc", "r")->offset;
 	for (unsigned c = 0; c < 4; c++) {
 		std::vector<uint16_t> points(kGridPoints);
 		for (unsigned i = 0; i < kGridPoints; i++)
@@ -172,9 +176,9 @@ std::string date_text(uint8_t year, uint8_t month, uint8_t day)
 
 json check_image(const module_desc &module, std::span<const uint8_t> image)
 {
-	const module_kind kind = module.kind;
-	json report = { { "module", module.name }, { "kind", kind_name(kind) } };
-	if (kind != module_kind::front) {
+	const family_layout &layout = *module.layout;
+	json report = { { "module", module.name }, { "kind", layout.title } };
+	if (!sealing_layout_block(layout, "identity")) {
 		using namespace rear_map;
 		json warnings = json::array();
 		warn_date(warnings, image[kYear], image[kMonth], image[kDay]);
@@ -185,13 +189,14 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 
 	bool all_valid = true;
 	json blocks = json::array();
-	for (const otp_block_layout &b : blocks_of(kind)) {
+	for (const layout_block &lb : layout.blocks) {
+		const otp_block &b = lb.bytes;
 		const uint8_t flag = image[b.flag];
 		const uint8_t stored = image[b.checksum];
-		const uint8_t expected = block_checksum(image, b.first, b.last);
+		const uint8_t expected = block_checksum(image, b);
 		const bool present = flag == 1;
 		const bool matches = stored == expected;
-		json block = { { "name", b.name },
+		json block = { { "name", lb.name },
 			       { "flag_offset", b.flag },
 			       { "flag", flag },
 			       { "present", present },
@@ -208,14 +213,14 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 
 		json values = json::object();
 		json warnings = json::array();
-		const std::string name = b.name;
+		const std::string name = lb.name;
 		if (present) {
 			if (name == "af")
 				decode_af(image, values, warnings);
 			else if (name == "awb")
-				decode_awb(kind, image, values, warnings);
+				decode_awb(layout, image, values, warnings);
 			else if (name == "lsc")
-				decode_lsc(kind, image, values, warnings);
+				decode_lsc(layout, image, values, warnings);
 			else if (name == "aec")
 				decode_aec(image, values);
 			else if (name == "pdaf")

@@ -18,7 +18,7 @@ namespace camhost {
 
 /*
  * One entry per block in OTP order, and the module identity. The image
- * must hold at least image_bytes(kind) bytes. report["valid"] is true when
+ * must hold at least module.layout->image_bytes bytes. report["valid"] is true when
  * every block's flag is 1 and its checksum matches.
  */
 nlohmann::json check_image(const module_desc &module, std::span<const uint8_t> image);

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/codec.h"
+#include "model/families.h"
+
 namespace camhost {
 
 using nlohmann::ordered_json;
@@ -63,8 +66,7 @@ constexpr bool describable(const family_layout &layout)
 	return true;
 }
 
-static_assert(describable(kRearMainLayout) && describable(kRearAuxLayout) &&
-	      describable(kFrontLayout));
+static_assert(every_family([](const family_layout &layout) { return describable(layout); }));
 
 /* Shorter runs of one byte stay inside hex runs. */
 constexpr uint32_t kRepeatRun = 8;
@@ -72,16 +74,16 @@ constexpr uint32_t kRepeatRun = 8;
 constexpr size_t kDiffBytesShown = 16;
 
 /* The OTP block whose flag and checksum seal a description key; nullptr for the rear identity. */
-const otp_block *sealing_block(module_kind kind, std::string_view key)
+const otp_block *sealing_block(const family_layout &layout, std::string_view key)
 {
-	const layout_block *b = sealing_layout_block(layout_of(kind), key);
+	const layout_block *b = sealing_layout_block(layout, key);
 	return b ? &b->bytes : nullptr;
 }
 
 /* The fields of the kind's blocks, in the description's order. */
-std::span<const layout_field> fields_of(module_kind kind)
+std::span<const layout_field> fields_of(const family_layout &layout)
 {
-	return layout_of(kind).fields;
+	return layout.fields;
 }
 
 uint32_t stored(std::span<const uint8_t> image, const layout_field &f, uint32_t i)
@@ -127,24 +129,24 @@ void cover(std::vector<bool> &covered, const layout_field &f)
 }
 
 /* The bytes a block's fields, flag and checksum take. */
-void cover_block(std::vector<bool> &covered, module_kind kind, std::string_view key)
+void cover_block(std::vector<bool> &covered, const family_layout &layout, std::string_view key)
 {
-	for (const layout_field &f : fields_of(kind))
+	for (const layout_field &f : fields_of(layout))
 		if (key == f.key)
 			cover(covered, f);
-	if (const otp_block *b = sealing_block(kind, key)) {
+	if (const otp_block *b = sealing_block(layout, key)) {
 		covered[b->flag] = true;
 		covered[b->checksum] = true;
 	}
 }
 
 /* A block is described unless all its bytes are 0, as the builder leaves a block it is not given. */
-bool block_present(std::span<const uint8_t> image, module_kind kind, std::string_view key)
+bool block_present(std::span<const uint8_t> image, const family_layout &layout, std::string_view key)
 {
-	if (const otp_block *b = sealing_block(kind, key))
+	if (const otp_block *b = sealing_block(layout, key))
 		return std::any_of(image.begin() + b->flag, image.begin() + b->checksum + 1,
 				   [](uint8_t byte) { return byte != 0; });
-	for (const layout_field &f : fields_of(kind))
+	for (const layout_field &f : fields_of(layout))
 		if (key == f.key)
 			for (uint32_t i = 0; i < f.count; i++)
 				if (stored(image, f, i) != 0)
@@ -220,26 +222,26 @@ ordered_json raw_runs(std::span<const uint8_t> image, const std::vector<bool> &c
 }
 
 /* The description's block keys of a kind, in order. */
-std::vector<const char *> block_keys(module_kind kind)
+std::vector<const char *> block_keys(const family_layout &layout)
 {
 	std::vector<const char *> keys;
-	for (const layout_field &f : fields_of(kind))
+	for (const layout_field &f : fields_of(layout))
 		if (keys.empty() || std::string_view(keys.back()) != f.key)
 			keys.push_back(f.key);
 	return keys;
 }
 
-ordered_json describe_block(std::span<const uint8_t> image, module_kind kind, std::string_view key)
+ordered_json describe_block(std::span<const uint8_t> image, const family_layout &layout, std::string_view key)
 {
-	const otp_block *b = sealing_block(kind, key);
+	const otp_block *b = sealing_block(layout, key);
 	ordered_json block = ordered_json::object();
 	if (b)
 		block["flag"] = image[b->flag];
-	for (const layout_field &f : fields_of(kind))
+	for (const layout_field &f : fields_of(layout))
 		if (key == f.key)
 			block[f.name] = field_value(image, f);
 	if (b) {
-		const uint8_t computed = block_checksum(image, b->first, b->last);
+		const uint8_t computed = block_checksum(image, *b);
 		if (image[b->checksum] != computed)
 			block["checksum"] = image[b->checksum];
 	}
@@ -382,16 +384,16 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 ordered_json describe_image(const module_desc &module, std::span<const uint8_t> image,
 			    const std::string &comment)
 {
-	const module_kind kind = module.kind;
+	const family_layout &layout = *module.layout;
 	ordered_json description = { { "module", module.name } };
 	if (!comment.empty())
 		description["comment"] = comment;
 	std::vector<bool> covered(image.size());
-	for (const char *key : block_keys(kind)) {
-		if (!block_present(image, kind, key))
+	for (const char *key : block_keys(layout)) {
+		if (!block_present(image, layout, key))
 			continue;
-		description[key] = describe_block(image, kind, key);
-		cover_block(covered, kind, key);
+		description[key] = describe_block(image, layout, key);
+		cover_block(covered, layout, key);
 	}
 	ordered_json runs = raw_runs(image, covered);
 	if (!runs.empty())
@@ -409,14 +411,14 @@ std::string description_text(const ordered_json &description)
 std::vector<std::string> diff_images(const module_desc &module, std::span<const uint8_t> a,
 				      std::span<const uint8_t> b)
 {
-	const module_kind kind = module.kind;
+	const family_layout &layout = *module.layout;
 	std::vector<difference> found;
 	std::vector<bool> covered(a.size());
-	for (const layout_field &f : fields_of(kind))
+	for (const layout_field &f : fields_of(layout))
 		diff_field(found, f, a, b);
-	for (const char *key : block_keys(kind)) {
-		cover_block(covered, kind, key);
-		const otp_block *block = sealing_block(kind, key);
+	for (const char *key : block_keys(layout)) {
+		cover_block(covered, layout, key);
+		const otp_block *block = sealing_block(layout, key);
 		if (!block)
 			continue;
 		for (const auto &[what, offset] :

@@ -13,10 +13,14 @@
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "camhost/io/input_error.h"
+#include "model/codec.h"
+#include "model/family_maps.h"
 
 namespace camhost {
 
@@ -127,8 +131,7 @@ private:
 };
 
 /* Rejects keys the format does not know, so that a typo is not silently ignored. */
-void allow_keys(const json &object, const std::string &where,
-		std::initializer_list<const char *> keys)
+void allow_keys(const json &object, const std::string &where, std::span<const char *const> keys)
 {
 	for (const auto &item : object.items()) {
 		const std::string key = item.key();
@@ -140,6 +143,12 @@ void allow_keys(const json &object, const std::string &where,
 			fail(where, "unknown key \"" + key + "\" (known: " + known + ")");
 		}
 	}
+}
+
+void allow_keys(const json &object, const std::string &where,
+		std::initializer_list<const char *> keys)
+{
+	allow_keys(object, where, std::span(keys.begin(), keys.size()));
 }
 
 /* A number as the description wrote it, for messages: 18446744073709551615, -1, 1.5. */
@@ -334,7 +343,7 @@ class image_writer
 {
 public:
 	image_writer(const module_desc &module)
-		: module_(module), image_(image_bytes(module.kind)), giver_(image_.size(), 0)
+		: module_(module), image_(module.layout->image_bytes), giver_(image_.size(), 0)
 	{}
 
 	/* Names the part of the description the following writes come from. */
@@ -343,7 +352,7 @@ public:
 
 	void seal(const char *name)
 	{
-		const otp_block_layout &b = *find_block(module_.kind, name);
+		const otp_block &b = find_layout_block(*module_.layout, name)->bytes;
 		give(b.flag, 1);
 		give(b.checksum, 1);
 		seals_.push_back({ &b, override_ });
@@ -369,11 +378,11 @@ public:
 	void finish(bool fix_checksums)
 	{
 		for (const pending_seal &s : seals_) {
-			const otp_block_layout &b = *s.block;
+			const otp_block &b = *s.block;
 			image_[b.flag] = s.override.flag.value_or(1);
 			image_[b.checksum] = s.override.checksum && !fix_checksums
 						     ? *s.override.checksum
-						     : block_checksum(image_, b.first, b.last);
+						     : block_checksum(image_, b);
 		}
 	}
 
@@ -382,7 +391,7 @@ public:
 
 private:
 	struct pending_seal {
-		const otp_block_layout *block;
+		const otp_block *block;
 		seal_override override;
 	};
 
@@ -406,20 +415,21 @@ private:
 	seal_override override_;
 };
 
-bool is_rear(module_kind kind)
-{
-	return kind != module_kind::front;
-}
-
-void write_identity(image_writer &w, const json &identity, module_kind kind)
+void write_identity(image_writer &w, const json &identity, const family_layout &layout)
 {
 	const std::string where = "identity";
 	expect_object(identity, where);
-	if (kind == module_kind::front)
+	const bool has_extra = find_layout_field(layout.fields, "identity", "extra") != nullptr;
+	if (has_extra)
 		allow_keys(identity, where, { "module_id", "year", "month", "day", "extra" });
 	else
 		allow_keys(identity, where, { "module_id", "year", "month", "day" });
-	const identity_layout at = identity_of(kind);
+	const auto offset = [&](const char *name) {
+		return find_layout_field(layout.fields, "identity", name)->offset;
+	};
+	const struct {
+		uint32_t module_id, year, month, day;
+	} at = { offset("module_id"), offset("year"), offset("month"), offset("day") };
 	w.u8(at.module_id, static_cast<uint8_t>(integer(member(identity, "module_id", where),
 							"identity.module_id", 0, 255)));
 	w.u8(at.year,
@@ -429,7 +439,7 @@ void write_identity(image_writer &w, const json &identity, module_kind kind)
 			       integer(member(identity, "month", where), "identity.month", 0, 255)));
 	w.u8(at.day,
 	     static_cast<uint8_t>(integer(member(identity, "day", where), "identity.day", 0, 255)));
-	if (kind != module_kind::front)
+	if (!has_extra)
 		return;
 	if (identity.contains("extra")) {
 		const json &extra = identity["extra"];
@@ -457,10 +467,10 @@ void write_af(image_writer &w, const json &af)
 	w.seal("af");
 }
 
-void write_awb(image_writer &w, const json &awb, module_kind kind)
+void write_awb(image_writer &w, const json &awb, const family_layout &layout)
 {
 	expect_object(awb, "awb");
-	if (is_rear(kind)) {
+	if (find_layout_field(layout.fields, "awb", "gb_gr_form")) {
 		allow_keys(awb, "awb", { "r_over_gr", "b_over_gr", "gb_over_gr", "gb_gr_form" });
 		using namespace rear_map;
 		w.u8(kAwbGbGrForm, awb.contains("gb_gr_form")
@@ -480,12 +490,12 @@ void write_awb(image_writer &w, const json &awb, module_kind kind)
 	w.seal("awb");
 }
 
-void write_lsc(image_writer &w, const json &lsc, module_kind kind)
+void write_lsc(image_writer &w, const json &lsc, const family_layout &layout)
 {
 	expect_object(lsc, "lsc");
 	allow_keys(lsc, "lsc", { "r", "gr", "gb", "b" });
 	static constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
-	const uint32_t base = lsc_grid_offset(kind);
+	const uint32_t base = find_layout_field(layout.fields, "lsc", "r")->offset;
 	for (unsigned c = 0; c < 4; c++) {
 		const std::vector<uint16_t> points =
 			grid(member(lsc, kChannels[c], "lsc"), std::string("lsc.") + kChannels[c]);
@@ -557,11 +567,11 @@ void write_arcsoft(image_writer &w, const json &arcsoft)
 	w.seal("arcsoft");
 }
 
-void write_crosstalk(image_writer &w, const json &crosstalk, module_kind kind)
+void write_crosstalk(image_writer &w, const json &crosstalk, const family_layout &layout)
 {
 	if (crosstalk.contains("lead"))
 		fail("crosstalk", "\"lead\" belongs to the arcsoft block");
-	const export_layout data = export_of(kind);
+	const layout_export &data = layout.exports.front();
 	w.bytes(data.first, export_data(crosstalk, "crosstalk", data.bytes));
 	w.seal("crosstalk");
 }
@@ -662,19 +672,19 @@ json block_fields(image_writer &w, const std::string &key, const json &block, bo
 image_writer write_description(const module_desc &module, const json &description,
 			       bool fix_checksums)
 {
-	const module_kind kind = module.kind;
+	const family_layout &layout = *module.layout;
 	image_writer w(module);
 	if (description.contains("identity"))
 		write_identity(w,
 			       block_fields(w, "identity", description["identity"],
-					    kind == module_kind::front),
-			       kind);
+					    sealing_layout_block(layout, "identity") != nullptr),
+			       layout);
 	if (description.contains("af"))
 		write_af(w, block_fields(w, "af", description["af"]));
 	if (description.contains("awb"))
-		write_awb(w, block_fields(w, "awb", description["awb"]), kind);
+		write_awb(w, block_fields(w, "awb", description["awb"]), layout);
 	if (description.contains("lsc"))
-		write_lsc(w, block_fields(w, "lsc", description["lsc"]), kind);
+		write_lsc(w, block_fields(w, "lsc", description["lsc"]), layout);
 	if (description.contains("aec"))
 		write_aec(w, block_fields(w, "aec", description["aec"]));
 	if (description.contains("pdaf"))
@@ -682,27 +692,27 @@ image_writer write_description(const module_desc &module, const json &descriptio
 	if (description.contains("arcsoft"))
 		write_arcsoft(w, block_fields(w, "arcsoft", description["arcsoft"]));
 	if (description.contains("crosstalk"))
-		write_crosstalk(w, block_fields(w, "crosstalk", description["crosstalk"]), kind);
+		write_crosstalk(w, block_fields(w, "crosstalk", description["crosstalk"]), layout);
 	if (description.contains("raw"))
 		write_raw(w, description["raw"]);
 	w.finish(fix_checksums);
 	return w;
 }
 
-void empty_block(std::vector<uint8_t> &image, const otp_block_layout &b)
+void empty_block(std::vector<uint8_t> &image, const otp_block &b)
 {
 	std::fill(image.begin() + b.flag, image.begin() + b.checksum + 1, uint8_t{ 0 });
 }
 
-const otp_block_layout &named_block(const module_desc &module, const std::string &name,
-				    const char *option)
+const otp_block &named_block(const module_desc &module, const std::string &name,
+			     const char *option)
 {
-	const otp_block_layout *b = find_block(module.kind, name);
+	const layout_block *b = find_layout_block(*module.layout, name);
 	if (!b)
 		throw input_error(std::string(option) + ": unknown block \"" + name + "\" for a " +
-				  kind_name(module.kind) +
-				  " module (blocks: " + block_names(module.kind) + ")");
-	return *b;
+				  module.layout->title +
+				  " module (blocks: " + block_names(*module.layout) + ")");
+	return b->bytes;
 }
 
 } // namespace
@@ -711,7 +721,6 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 				 const image_options &options)
 {
 	expect_object(description, "description");
-	const module_kind kind = module.kind;
 	/* Whose description it is comes first: another kind's keys are no typo. */
 	if (description.contains("module")) {
 		const json &name = description["module"];
@@ -721,29 +730,19 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 		if (named != module.name) {
 			const module_desc *other = find_module(named);
 			fail("module", "this is a description of " +
-					       (other ? named + " (a " + kind_name(other->kind) +
+					       (other ? named + " (a " + other->layout->title +
 								" module)"
 						      : "\"" + named + "\", which is no known module") +
 					       ", not of " + module.name);
 		}
 	}
-	switch (kind) {
-	case module_kind::rear_main:
-		allow_keys(description, "description",
-			   { "module", "comment", "identity", "af", "awb", "lsc", "aec", "pdaf",
-			     "arcsoft", "raw" });
-		break;
-	case module_kind::rear_aux:
-		allow_keys(description, "description",
-			   { "module", "comment", "identity", "af", "awb", "lsc", "pdaf",
-			     "crosstalk", "raw" });
-		break;
-	case module_kind::front:
-		allow_keys(description, "description",
-			   { "module", "comment", "identity", "awb", "lsc", "crosstalk",
-			     "raw" });
-		break;
-	}
+	/* The description's keys: its block keys in the order of the family's fields. */
+	std::vector<const char *> keys = { "module", "comment" };
+	for (const layout_field &f : module.layout->fields)
+		if (keys.back() != std::string_view(f.key))
+			keys.push_back(f.key);
+	keys.push_back("raw");
+	allow_keys(description, "description", keys);
 
 	for (const std::string &name : options.empty)
 		named_block(module, name, "--empty");
@@ -759,9 +758,8 @@ std::vector<uint8_t> build_image(const module_desc &module, const json &descript
 	for (const std::string &name : options.empty)
 		empty_block(image, named_block(module, name, "--empty"));
 	for (const std::string &name : options.broken) {
-		const otp_block_layout &b = named_block(module, name, "--break");
-		image[b.checksum] =
-			static_cast<uint8_t>(block_checksum(image, b.first, b.last) + 1);
+		const otp_block &b = named_block(module, name, "--break");
+		image[b.checksum] = static_cast<uint8_t>(block_checksum(image, b) + 1);
 	}
 	return image;
 }

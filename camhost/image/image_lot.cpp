@@ -133,12 +133,12 @@ unsigned build_day(unsigned index, unsigned dumps, const build_days &days)
 }
 
 /* The sample's module id is its maker's, the same in every dump; only the date moves. */
-void scatter_identity(json &identity, unsigned index, unsigned day, module_kind kind)
+void scatter_identity(json &identity, unsigned index, unsigned day, const family_layout &layout)
 {
 	advance_days(identity, day);
-	if (kind != module_kind::front)
+	if (!find_layout_field(layout.fields, "identity", "extra"))
 		return;
-	/* The front module information has room for a serial after the sample's bytes. */
+	/* Module information with undecoded bytes has room for a serial after the sample's. */
 	json extra = identity.contains("extra") ? identity["extra"] : json::array();
 	for (int shift = 16; shift >= 0; shift -= 8)
 		extra.push_back((index + 1) >> shift & 0xff);
@@ -160,13 +160,13 @@ void scatter_surface(json &surface, double level_share, double shape_share, doub
 	shift_number(surface, "y", tilt, rng);
 }
 
-json scattered_description(const json &sample, unsigned index, unsigned day, module_kind kind,
-			   deviates &rng)
+json scattered_description(const json &sample, unsigned index, unsigned day,
+			   const family_layout &layout, deviates &rng)
 {
 	json d = sample;
 	d.erase("comment");
 	if (d.contains("identity"))
-		scatter_identity(d["identity"], index, day, kind);
+		scatter_identity(d["identity"], index, day, layout);
 	if (d.contains("af")) {
 		json &af = d["af"];
 		const int64_t infinity0 = af["infinity"], macro0 = af["macro"];
@@ -278,7 +278,7 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	refuse_unless_empty(dir, what, plan.force);
 
 	const json sample = parse_description(std::string(sample_description(module)), "built-in sample");
-	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
+	const std::span<const layout_block> blocks = module.layout->blocks;
 	deviates rng(plan.seed);
 	json files = json::array();
 	json planted = json::array();
@@ -287,7 +287,7 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 
 	for (unsigned i = 0; i < plan.count; i++) {
 		json description = scattered_description(
-			sample, i, build_day(i, plan.count, days), module.kind, rng);
+			sample, i, build_day(i, plan.count, days), *module.layout, rng);
 		const std::string name = file_name(module, i, plan.count);
 		image_options options;
 		json fault = nullptr;

@@ -23,24 +23,15 @@ namespace {
 
 constexpr const char *kEntryKeys[] = { "name", "low", "high", "unit", "severity" };
 
-/* Every quantity name of every module kind, once, for the schema. */
-std::vector<std::string> all_quantity_names()
+/* Every quantity's name or unit over every family, once each, for the schema. */
+std::vector<std::string> across_families(std::string lot_quantity::*member)
 {
-	std::vector<std::string> names;
-	for (module_kind kind : { module_kind::rear_main, module_kind::rear_aux, module_kind::front })
-		for (const lot_quantity &q : lot_quantities(kind))
-			if (std::find(names.begin(), names.end(), q.name) == names.end())
-				names.push_back(q.name);
-	return names;
-}
-
-std::vector<std::string> all_units()
-{
-	std::vector<std::string> units;
-	for (const lot_quantity &q : lot_quantities(module_kind::rear_main))
-		if (std::find(units.begin(), units.end(), q.unit) == units.end())
-			units.push_back(q.unit);
-	return units;
+	std::vector<std::string> items;
+	for (const family_layout *layout : all_families())
+		for (const lot_quantity &q : lot_quantities(*layout))
+			if (std::find(items.begin(), items.end(), q.*member) == items.end())
+				items.push_back(q.*member);
+	return items;
 }
 
 /* A JSON value as the reader wrote it, for messages. */
@@ -119,7 +110,7 @@ test_limit parse_entry(const std::vector<lot_quantity> &quantities, const module
 	const auto q = std::find_if(quantities.begin(), quantities.end(),
 				    [&](const lot_quantity &lq) { return lq.name == limit.name; });
 	if (q == quantities.end())
-		entry.fail(std::string("not a quantity of a ") + kind_name(module.kind) + " lot");
+		entry.fail(std::string("not a quantity of a ") + module.layout->title + " lot");
 	limit.quantity = static_cast<size_t>(q - quantities.begin());
 	limit.low = entry.number("low");
 	limit.high = entry.number("high");
@@ -155,7 +146,7 @@ std::vector<test_limit> parse_limits(const module_desc &module, const std::strin
 		throw input_error(source + ": limits for module " + named + ", not " + module.name);
 	if (!file.contains("limits") || !file["limits"].is_array())
 		throw input_error(source + ": \"limits\" must be an array");
-	const std::vector<lot_quantity> quantities = lot_quantities(module.kind);
+	const std::vector<lot_quantity> quantities = lot_quantities(*module.layout);
 	std::vector<test_limit> limits;
 	std::set<std::string> names;
 	for (size_t i = 0; i < file["limits"].size(); i++) {
@@ -183,10 +174,10 @@ ordered_json limits_schema()
 	entry["type"] = "object";
 	entry["required"] = { "name", "low", "high", "unit", "severity" };
 	entry["additionalProperties"] = false;
-	entry["properties"]["name"]["enum"] = all_quantity_names();
+	entry["properties"]["name"]["enum"] = across_families(&lot_quantity::name);
 	entry["properties"]["low"]["type"] = "number";
 	entry["properties"]["high"]["type"] = "number";
-	entry["properties"]["unit"]["enum"] = all_units();
+	entry["properties"]["unit"]["enum"] = across_families(&lot_quantity::unit);
 	entry["properties"]["severity"]["enum"] = { "fail", "warn" };
 	ordered_json schema;
 	schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
@@ -223,7 +214,7 @@ double rounded_up(double value, int exponent)
 ordered_json propose_limits(const module_desc &module, const std::vector<dump_summary> &dumps,
 			    double k)
 {
-	const std::vector<lot_quantity> quantities = lot_quantities(module.kind);
+	const std::vector<lot_quantity> quantities = lot_quantities(*module.layout);
 	ordered_json limits = ordered_json::array();
 	for (size_t q = 0; q < quantities.size(); q++) {
 		std::vector<double> values;
@@ -268,9 +259,9 @@ int run_limits(const module_desc &module, const std::vector<std::string> &inputs
 			files.push_back(d.path);
 	if (files.empty())
 		throw input_error("no dump found: none of the " + std::to_string(dumps.size()) +
-				  " files is a " + kind_name(module.kind) + " image of " + module.name);
+				  " files is a " + module.layout->title + " image of " + module.name);
 	const output_name name{ "-o", output };
-	check_outputs(std::span(&name, 1), files, image_bytes(module.kind));
+	check_outputs(std::span(&name, 1), files, module.layout->image_bytes);
 	const std::string text = propose_limits(module, dumps, k).dump(2) + "\n";
 	interrupt_guard interrupts;
 	interrupts.set_cleanup([] { remove_pending_outputs(); });

@@ -132,17 +132,23 @@ std::string block_detail(const json &b)
 	       std::to_string(b["flag_offset"].get<unsigned>()) + ", expected 0x01)";
 }
 
+/* Whether the module information is a checked block of its own, reported as the first block. */
+bool identity_in_block(const module_desc &module)
+{
+	return sealing_layout_block(*module.layout, "identity") != nullptr;
+}
+
 /* The identity's manufacturing date, "YYYY-MM-DD"; empty when the image carries none. */
 std::string build_date_of(const module_desc &module, const json &report)
 {
-	const json &id = module.kind != module_kind::front ? report["identity"]
-							   : report["blocks"][0]["values"];
+	const json &id = !identity_in_block(module) ? report["identity"]
+						    : report["blocks"][0]["values"];
 	return id.contains("date") ? id["date"].get<std::string>() : std::string();
 }
 
 std::string identity_of(const module_desc &module, const json &report)
 {
-	if (module.kind != module_kind::front) {
+	if (!identity_in_block(module)) {
 		const json &id = report["identity"];
 		return "module " + id["module_id"].dump() + ", " + id["date"].get<std::string>();
 	}
@@ -154,11 +160,11 @@ std::string identity_of(const module_desc &module, const json &report)
 }
 
 /* Every calibration block of the dump valid, so that its data can be a copy of another's. */
-bool calibration_valid(module_kind kind, const std::vector<std::string> &block_status)
+bool calibration_valid(const family_layout &layout, const std::vector<std::string> &block_status)
 {
-	const std::span<const otp_block_layout> blocks = blocks_of(kind);
+	const std::span<const layout_block> blocks = layout.blocks;
 	for (size_t b = 0; b < blocks.size(); b++)
-		if (!holds_identity(kind, blocks[b]) && block_status[b] != "valid")
+		if (!holds_identity(layout, blocks[b]) && block_status[b] != "valid")
 			return false;
 	return true;
 }
@@ -181,7 +187,7 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	file_result r;
 	dump_summary &d = r.summary;
 	d.path = input.path;
-	const uint32_t needed = image_bytes(module.kind);
+	const uint32_t needed = module.layout->image_bytes;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
 	/* Only the bytes the host reads, however large the file. */
@@ -194,7 +200,7 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 		d.bytes = size;
 		if (bytes.size() < needed)
 			d.reason = std::to_string(bytes.size()) + " bytes; a " +
-				   kind_name(module.kind) + " image has " + std::to_string(needed);
+				   module.layout->title + " image has " + std::to_string(needed);
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
@@ -214,12 +220,12 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	}
 	d.identity = identity_of(module, report);
 	d.build_date = build_date_of(module, report);
-	d.calibration_valid = calibration_valid(module.kind, d.block_status);
-	d.calibration_hash = calibration_hash(module.kind, bytes);
+	d.calibration_valid = calibration_valid(*module.layout, d.block_status);
+	d.calibration_hash = calibration_hash(*module.layout, bytes);
 	if (!d.identity.empty())
-		d.module_id = (module.kind == module_kind::front ? report["blocks"][0]["values"]
-								 : report["identity"])["module_id"];
-	d.values = quantity_values(module.kind, report);
+		d.module_id = (identity_in_block(module) ? report["blocks"][0]["values"]
+							 : report["identity"])["module_id"];
+	d.values = quantity_values(*module.layout, report);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
@@ -269,13 +275,13 @@ std::vector<std::vector<double>> median_grid(const module_desc &module,
 	std::vector<std::vector<double>> grid;
 	if (!a.median_module)
 		return grid;
-	const uint32_t needed = image_bytes(module.kind);
+	const uint32_t needed = module.layout->image_bytes;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
 	if (!read_regular_prefix(dumps[*a.median_module].path, needed, bytes, size).empty() ||
 	    bytes.size() < needed)
 		return grid;
-	const uint32_t base = lsc_grid_offset(module.kind);
+	const uint32_t base = find_layout_field(module.layout->fields, "lsc", "r")->offset;
 	for (unsigned c = 0; c < 4; c++) {
 		std::vector<double> points(kGridPoints);
 		for (unsigned i = 0; i < kGridPoints; i++)
@@ -327,7 +333,7 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 	for (const lot_input &i : inputs)
 		if (i.problem.empty())
 			files.push_back(i.path);
-	check_outputs(names, files, image_bytes(options.module->kind));
+	check_outputs(names, files, options.module->layout->image_bytes);
 	if (options.limits)
 		refuse_output_onto(names, *options.limits, "the limits file");
 	lot_outputs out;
@@ -548,7 +554,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 				  : lot_text(lot));
 	if (analysis.dumps == 0)
 		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
-				  " files is a " + kind_name(module.kind) + " image of " +
+				  " files is a " + module.layout->title + " image of " +
 				  module.name);
 	if (options.record)
 		options.record->lot(lot);

@@ -88,7 +88,7 @@ struct dump_summary {
 	bool calibration_valid = false;
 	int module_id = -1; /* with the identity: its module id as check reads it */
 	bool valid = false;
-	std::vector<std::string> block_status; /* per blocks_of(kind) */
+	std::vector<std::string> block_status; /* per block of the family's description */
 	std::vector<std::string> block_detail; /* for a block that is not valid */
 	std::vector<std::string> warnings;
 	std::vector<double> values; /* per quantity; NaN when its block is not valid */
@@ -103,8 +103,8 @@ struct lot_quantity {
 	std::string unit; /* "ratio", "gain", "DAC code" or "code" (docs/camhost.md) */
 };
 
-std::vector<lot_quantity> lot_quantities(module_kind kind);
-std::vector<double> quantity_values(module_kind kind, const nlohmann::json &check_report);
+std::vector<lot_quantity> lot_quantities(const family_layout &layout);
+std::vector<double> quantity_values(const family_layout &layout, const nlohmann::json &check_report);
 
 /*
  * Screens the lot and prints its summary. The exit status: 0 clean, 1

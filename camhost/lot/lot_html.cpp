@@ -268,7 +268,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		std::string(lot.release ? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}\n"
 					: "") +
 		"</style></head><body>\n";
-	h += "<h1>Lot of " + escape(lot.module.name) + " (" + kind_name(lot.module.kind) + ")</h1>\n";
+	h += "<h1>Lot of " + escape(lot.module.name) + " (" + lot.module.layout->title + ")</h1>\n";
 	if (lot.release)
 		h += release_section(lot);
 	h += "<p id=\"counts\">" + std::to_string(a.files) + " files, " + std::to_string(a.dumps) +
@@ -287,7 +287,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		     " more findings: see the text summary.</p>\n";
 
 	h += "<h2>Blocks</h2><table id=\"blocks\"><tr><th>block</th><th>valid</th><th>empty</th><th>bad checksum</th><th>bad flag</th></tr>\n";
-	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
+	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	for (size_t b = 0; b < blocks.size(); b++)
 		h += row({ blocks[b].name, std::to_string(a.blocks[b].valid),
 			   std::to_string(a.blocks[b].empty), std::to_string(a.blocks[b].bad_checksum),

@@ -48,7 +48,7 @@ std::string lot_text(const lot_context &lot)
 	const lot_analysis &a = lot.analysis;
 	std::string t = format("camhost lot %s (%s): %zu files, %zu dumps, %zu valid, %zu invalid, "
 			       "%zu not dumps\n",
-			       lot.module.name, kind_name(lot.module.kind), a.files, a.dumps,
+			       lot.module.name, lot.module.layout->title, a.files, a.dumps,
 			       a.valid, a.dumps - a.valid, a.files - a.dumps);
 	if (!lot.library.empty()) {
 		size_t differing = 0;
@@ -63,7 +63,7 @@ std::string lot_text(const lot_context &lot)
 		     printable_text(lot.dumps[f.dump].path) + ": " + printable_text(f.text) + "\n";
 
 	t += format("blocks %13s %6s %13s %9s\n", "valid", "empty", "bad checksum", "bad flag");
-	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
+	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	for (size_t b = 0; b < blocks.size(); b++)
 		t += format("  %-16s %6zu %6zu %13zu %9zu\n", blocks[b].name, a.blocks[b].valid,
 			    a.blocks[b].empty, a.blocks[b].bad_checksum, a.blocks[b].bad_flag);
@@ -115,9 +115,9 @@ json dump_record(const dump_summary &d, const json *check_report)
 
 std::string lot_csv(const lot_context &lot)
 {
-	const std::span<const otp_block_layout> blocks = blocks_of(lot.module.kind);
+	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	std::string t = "path,valid,reason,bytes,hash,identity,warnings,library_differences";
-	for (const otp_block_layout &b : blocks)
+	for (const layout_block &b : blocks)
 		t += std::string(",") + b.name;
 	for (const lot_quantity &q : lot.analysis.quantities)
 		t += "," + q.name;

@@ -41,7 +41,7 @@ double value_of(const json *values, std::initializer_list<const char *> path)
 
 } // namespace
 
-std::vector<lot_quantity> lot_quantities(module_kind kind)
+std::vector<lot_quantity> lot_quantities(const family_layout &layout)
 {
 	/*
 	 * The units: AWB ratios and the lens-shading falloff (corner over
@@ -52,7 +52,7 @@ std::vector<lot_quantity> lot_quantities(module_kind kind)
 	std::vector<lot_quantity> q;
 	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
 		q.push_back({ std::string("awb.") + r, "awb", "ratio" });
-	if (kind != module_kind::front)
+	if (family_fills(layout, calib_record::af))
 		for (const char *a : { "infinity", "macro", "range" })
 			q.push_back({ std::string("af.") + a, "af", "DAC code" });
 	for (const char *c : kChannels) {
@@ -62,24 +62,24 @@ std::vector<lot_quantity> lot_quantities(module_kind kind)
 			q.push_back({ base + corner, "lsc", "gain" });
 		q.push_back({ base + "falloff", "lsc", "ratio" });
 	}
-	if (kind != module_kind::front)
+	if (family_fills(layout, calib_record::pdaf))
 		for (const char *side : { "left", "right" })
 			for (const char *s : { "min", "max", "centre" })
 				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf", "gain" });
-	if (kind == module_kind::rear_main)
+	if (family_fills(layout, calib_record::dual_aec))
 		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
 				       "aux_gain", "aux_linecount" })
 			q.push_back({ std::string("aec.") + a, "aec", "code" });
 	return q;
 }
 
-std::vector<double> quantity_values(module_kind kind, const json &report)
+std::vector<double> quantity_values(const family_layout &layout, const json &report)
 {
 	std::vector<double> v;
 	const json *awb = block_values(report, "awb");
 	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
 		v.push_back(value_of(awb, { r, "value" }));
-	if (kind != module_kind::front) {
+	if (family_fills(layout, calib_record::af)) {
 		const json *af = block_values(report, "af");
 		const double infinity = value_of(af, { "infinity" });
 		const double macro = value_of(af, { "macro" });
@@ -92,13 +92,13 @@ std::vector<double> quantity_values(module_kind kind, const json &report)
 			v.push_back(lsc ? (*lsc)[c]["corners"][i].get<double>() : kNone);
 		v.push_back(value_of(lsc, { c, "falloff" }));
 	}
-	if (kind != module_kind::front) {
+	if (family_fills(layout, calib_record::pdaf)) {
 		const json *pdaf = block_values(report, "pdaf");
 		for (const char *side : { "left", "right" })
 			for (const char *s : { "min", "max", "centre" })
 				v.push_back(value_of(pdaf, { side, s }));
 	}
-	if (kind == module_kind::rear_main) {
+	if (family_fills(layout, calib_record::dual_aec)) {
 		const json *aec = block_values(report, "aec");
 		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
 				       "aux_gain", "aux_linecount" })
@@ -204,8 +204,8 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 			 double outlier_mad)
 {
 	lot_analysis a;
-	a.quantities = lot_quantities(module.kind);
-	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
+	a.quantities = lot_quantities(*module.layout);
+	const std::span<const layout_block> blocks = module.layout->blocks;
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
 

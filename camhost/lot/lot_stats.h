@@ -67,7 +67,7 @@ struct lot_analysis {
 	 * alone says nothing.
 	 */
 	std::vector<duplicate_group> same_content, same_calibration;
-	std::vector<block_counts> blocks; /* per blocks_of(kind) */
+	std::vector<block_counts> blocks; /* per block of the family's description */
 	size_t files = 0, dumps = 0, valid = 0, cross_checked = 0;
 	/* The dump whose mean lens-shading falloff is nearest the lot's median. */
 	std::optional<size_t> median_module;

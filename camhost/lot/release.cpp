@@ -192,7 +192,7 @@ double rank_sum_p(const std::vector<double> &a, const std::vector<double> &b)
 }
 
 bin_tracker::bin_tracker(const module_desc &module, const std::vector<test_limit> &limits)
-	: blocks_(blocks_of(module.kind)), limits_(limits)
+	: blocks_(module.layout->blocks), limits_(limits)
 {}
 
 dump_bin bin_tracker::next(const dump_summary &d)

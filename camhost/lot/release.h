@@ -52,7 +52,7 @@ public:
 	dump_bin next(const dump_summary &dump);
 
 private:
-	std::span<const otp_block_layout> blocks_;
+	std::span<const layout_block> blocks_;
 	const std::vector<test_limit> &limits_;
 	std::set<uint64_t> contents_, calibrations_;
 };

@@ -21,6 +21,7 @@
 #include "camhost/run/actuator_tables.h"
 #include "camhost/io/elf_check.h"
 #include "camhost/io/file_io.h"
+#include "model/codec.h"
 #include "model/grid_stats.h"
 #include "camhost/io/heatmap.h"
 #include "camhost/check/image_check.h"
@@ -454,7 +455,7 @@ struct run_state {
 
 	explicit run_state(const run_options &o)
 		: options(o), module(*o.module),
-		  report({ { "module", module.name }, { "kind", kind_name(module.kind) } })
+		  report({ { "module", module.name }, { "kind", module.layout->title } })
 	{}
 };
 
@@ -484,7 +485,7 @@ void validate_inputs(run_state &run)
 	const module_desc &module = run.module;
 	open_image(run);
 	/* The module's read map, known without loading the library. */
-	run.image->require(0, image_bytes(module.kind));
+	run.image->require(0, module.layout->image_bytes);
 	check_properties(options);
 	check_output_dir(options.export_dir, "--export-dir");
 	if (options.png_dir)
@@ -550,7 +551,7 @@ void power_down(run_state &run)
 void check_blocks(run_state &run)
 {
 	run.report["otp_bytes"] = run.otp.size();
-	if (run.otp.size() < image_bytes(run.module.kind))
+	if (run.otp.size() < run.module.layout->image_bytes)
 		return;
 	json blocks = json::array();
 	const json checked = check_image(run.module, run.otp);
@@ -589,17 +590,28 @@ void call_entries(run_state &run)
 		run.adjustment["result"] = called.adjustment;
 }
 
+/* The identity as the OTP stores it, for a family whose library keeps none. */
+json stored_identity(const family_layout &layout, std::span<const uint8_t> otp)
+{
+	const layout_field *fields[4];
+	const char *const names[4] = { "module_id", "year", "month", "day" };
+	for (size_t i = 0; i < 4; i++) {
+		fields[i] = find_layout_field(layout.fields, "identity", names[i]);
+		if (otp.size() < fields[i]->offset || otp.size() - fields[i]->offset < field_extent(*fields[i]))
+			return { { "source", "OTP module information: the read map gave too few bytes" } };
+	}
+	const auto stored = [&](size_t i) { return static_cast<uint8_t>(stored_value(otp, *fields[i])); };
+	return { { "source", std::string("OTP module information (the ") + layout.title +
+				     " library keeps none)" },
+		 { "module_id", stored(0) },
+		 { "date", date_text(stored(1), stored(2), stored(3)) } };
+}
+
 void report_identity(run_state &run)
 {
-	const std::vector<uint8_t> &otp = run.otp;
 	json &identity = run.report["identity"];
-	if (run.module.kind == module_kind::front && otp.size() <= front_map::kDay) {
-		identity = { { "source", "OTP module information: the read map gave too few bytes" } };
-	} else if (run.module.kind == module_kind::front) {
-		identity = { { "source", "OTP module information (the front library keeps none)" },
-			     { "module_id", otp[front_map::kModuleId] },
-			     { "date", date_text(otp[front_map::kYear], otp[front_map::kMonth],
-						 otp[front_map::kDay]) } };
+	if (!run.module.layout->exports_module_info) {
+		identity = stored_identity(*run.module.layout, run.otp);
 	} else if (const auto *info = static_cast<const module_identity_t *>(
 			   run.library->symbol(sensor_host::kModuleInfoSymbol))) {
 		identity = { { "source", "module_info_t" },
@@ -620,24 +632,33 @@ void report_calibration(run_state &run)
 {
 	json &report = run.report;
 	const eeprom_ctrl_t &ctrl = *run.ctrl;
-	const module_kind kind = run.module.kind;
 	const calib_items_t &items = ctrl.calib_items;
 	report["calib_items"] = calib_items(items);
-	report["white_balance"] = white_balance(ctrl.wb_calib);
-	report["white_balance"]["written"] = items.is_wbc != 0;
-	if (kind != module_kind::front) {
-		report["af"] = af_codes(ctrl.af_calib);
-		report["af"]["written"] = items.is_afc != 0;
-	}
-	report["lens_shading"] = lens_shading(ctrl);
-	report["lens_shading"]["written"] = items.is_lsc != 0;
-	if (kind != module_kind::front) {
-		report["pdaf"] = pdaf(ctrl);
-		report["pdaf"]["written"] = block_valid(report, "pdaf");
-	}
-	if (kind == module_kind::rear_main) {
-		report["dual_aec"] = dual_aec(ctrl.dual_aec);
-		report["dual_aec"]["written"] = items.is_dual != 0;
+	for (const layout_block &b : run.module.layout->blocks) {
+		switch (b.fills) {
+		case calib_record::none:
+			break;
+		case calib_record::white_balance:
+			report["white_balance"] = white_balance(ctrl.wb_calib);
+			report["white_balance"]["written"] = items.is_wbc != 0;
+			break;
+		case calib_record::lens_shading:
+			report["lens_shading"] = lens_shading(ctrl);
+			report["lens_shading"]["written"] = items.is_lsc != 0;
+			break;
+		case calib_record::af:
+			report["af"] = af_codes(ctrl.af_calib);
+			report["af"]["written"] = items.is_afc != 0;
+			break;
+		case calib_record::pdaf:
+			report["pdaf"] = pdaf(ctrl);
+			report["pdaf"]["written"] = block_valid(report, b.name);
+			break;
+		case calib_record::dual_aec:
+			report["dual_aec"] = dual_aec(ctrl.dual_aec);
+			report["dual_aec"]["written"] = items.is_dual != 0;
+			break;
+		}
 	}
 }
 
@@ -669,7 +690,8 @@ void draw_heatmaps(run_state &run)
 	const bool shared = run.options.png_scale_shared;
 	run.report["png"] = write_heatmaps(
 		*run.options.png_dir,
-		heatmaps(*run.ctrl, run.module.kind != module_kind::front, shared), shared);
+		heatmaps(*run.ctrl, family_fills(*run.module.layout, calib_record::pdaf), shared),
+		shared);
 }
 
 } // namespace

@@ -289,9 +289,8 @@ TEST(FieldsTest, UnknownModuleIsRefusedWithTheList)
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err,
-		  "camhost: MODULE: unknown module \"quarv_nothing\" (modules: quarv_imx486_ofilm_ii, "
-		  "quarv_imx486_sunny_iii, quarv_imx376_ofilm_back_ii, quarv_imx376_sunny_back_iii, "
-		  "quarv_imx376_ofilm_front_ii, quarv_imx376_sunny_front_i)\n");
+		  "camhost: MODULE: unknown module \"quarv_nothing\" (modules: " +
+			  joined_module_names(", ") + ")\n");
 }
 
 /* A full standard output is a failed output, exit 3, for the text and the JSON alike. */

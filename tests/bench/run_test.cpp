@@ -96,6 +96,31 @@ TEST_P(RunTest, SampleIsValidInEveryBlockAndExportsItsFile)
 	EXPECT_TRUE(report["white_balance"]["copies_equal"].get<bool>());
 }
 
+/*
+ * The identity: the rear libraries export module_info_t, decoded from OTP
+ * bytes 1-4 (module id, year - 2000, month, day); the front library keeps
+ * none, and camhost reads the same bytes of its module information. The
+ * report's sections are the records the family's library fills.
+ */
+TEST_P(RunTest, IdentityAndSectionsAreWhatTheLibraryGives)
+{
+	const json report = run_json();
+	const std::vector<uint8_t> sample = read_file(sample_image_path(GetParam()));
+	char date[16];
+	snprintf(date, sizeof(date), "%04d-%02d-%02d", 2000 + sample[2], sample[3], sample[4]);
+	const bool front = facts().kind == Kind::front;
+	EXPECT_EQ(report["identity"],
+		  json({ { "source", front ? "OTP module information (the front library keeps none)"
+					   : "module_info_t" },
+			 { "module_id", sample[1] },
+			 { "date", date } }));
+	EXPECT_TRUE(report.contains("white_balance"));
+	EXPECT_TRUE(report.contains("lens_shading"));
+	EXPECT_EQ(report.contains("af"), !front);
+	EXPECT_EQ(report.contains("pdaf"), !front);
+	EXPECT_EQ(report.contains("dual_aec"), facts().kind == Kind::rear_main);
+}
+
 TEST_P(RunTest, LogLinesAreInThreadtimeForm)
 {
 	const json report = run_json({ "--prop", "persist.vendor.camera.global.debug=5" });

@@ -141,19 +141,17 @@ TEST(HistoryExport, CellsThatLookLikeFormulasKeepALeadingQuote)
 TEST(CalibrationHash, LeavesTheIdentityOutAndCoversEveryBlock)
 {
 	for (const ModuleFacts &m : all_module_facts()) {
-		const camhost::module_kind kind = m.kind == Kind::front ? camhost::module_kind::front
-						  : m.kind == Kind::rear_aux ? camhost::module_kind::rear_aux
-									     : camhost::module_kind::rear_main;
+		const family_layout &layout = *camhost::find_module(m.name)->layout;
 		std::vector<uint8_t> image(m.image_bytes);
 		for (size_t i = 0; i < image.size(); i++)
 			image[i] = uint8_t(i * 7 + 3);
-		const uint64_t h = camhost::calibration_hash(kind, image);
+		const uint64_t h = camhost::calibration_hash(layout, image);
 		/* The identity: bytes 1-4 (module id, year, month, day); the front also its whole information block. */
 		const size_t identity_end = m.kind == Kind::front ? 37 : 5;
 		for (size_t i = 0; i < identity_end; i++) {
 			std::vector<uint8_t> other = image;
 			other[i] ^= 0x5a;
-			EXPECT_EQ(camhost::calibration_hash(kind, other), h) << m.name << " byte " << i;
+			EXPECT_EQ(camhost::calibration_hash(layout, other), h) << m.name << " byte " << i;
 		}
 		for (const Block &b : m.blocks) {
 			if (std::string(b.name) == "module_info")
@@ -161,7 +159,7 @@ TEST(CalibrationHash, LeavesTheIdentityOutAndCoversEveryBlock)
 			for (size_t i : { b.flag, b.first, b.last, b.checksum }) {
 				std::vector<uint8_t> other = image;
 				other[i] ^= 0x5a;
-				EXPECT_NE(camhost::calibration_hash(kind, other), h)
+				EXPECT_NE(camhost::calibration_hash(layout, other), h)
 					<< m.name << " " << b.name << " byte " << i;
 			}
 		}
