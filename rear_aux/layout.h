@@ -50,6 +50,7 @@ inline constexpr family_layout kRearAuxLayout = {
 	.blocks = rear_aux_layout::kBlocks,
 	.fields = rear_aux_layout::kFields,
 	.exports = rear_aux_layout::kExports,
+	.screened = rear_layout::kScreened,
 };
 
 static_assert(layout_well_formed(kRearAuxLayout));

@@ -23,24 +23,15 @@ namespace {
 
 constexpr const char *kEntryKeys[] = { "name", "low", "high", "unit", "severity" };
 
-/* Every quantity name of every module kind, once, for the schema. */
-std::vector<std::string> all_quantity_names()
+/* Every quantity name and unit of every family, once each, in the registry's order, for the schema. */
+std::vector<std::string> all_quantity(std::string lot_quantity::*member)
 {
-	std::vector<std::string> names;
-	for (module_kind kind : { module_kind::rear_main, module_kind::rear_aux, module_kind::front })
-		for (const lot_quantity &q : lot_quantities(kind))
-			if (std::find(names.begin(), names.end(), q.name) == names.end())
-				names.push_back(q.name);
-	return names;
-}
-
-std::vector<std::string> all_units()
-{
-	std::vector<std::string> units;
-	for (const lot_quantity &q : lot_quantities(module_kind::rear_main))
-		if (std::find(units.begin(), units.end(), q.unit) == units.end())
-			units.push_back(q.unit);
-	return units;
+	std::vector<std::string> items;
+	for (const module_desc &m : all_modules())
+		for (const lot_quantity &q : lot_quantities(*m.layout))
+			if (std::find(items.begin(), items.end(), q.*member) == items.end())
+				items.push_back(q.*member);
+	return items;
 }
 
 /* A JSON value as the reader wrote it, for messages. */
@@ -155,7 +146,7 @@ std::vector<test_limit> parse_limits(const module_desc &module, const std::strin
 		throw input_error(source + ": limits for module " + named + ", not " + module.name);
 	if (!file.contains("limits") || !file["limits"].is_array())
 		throw input_error(source + ": \"limits\" must be an array");
-	const std::vector<lot_quantity> quantities = lot_quantities(module.kind);
+	const std::vector<lot_quantity> quantities = lot_quantities(*module.layout);
 	std::vector<test_limit> limits;
 	std::set<std::string> names;
 	for (size_t i = 0; i < file["limits"].size(); i++) {
@@ -183,10 +174,10 @@ ordered_json limits_schema()
 	entry["type"] = "object";
 	entry["required"] = { "name", "low", "high", "unit", "severity" };
 	entry["additionalProperties"] = false;
-	entry["properties"]["name"]["enum"] = all_quantity_names();
+	entry["properties"]["name"]["enum"] = all_quantity(&lot_quantity::name);
 	entry["properties"]["low"]["type"] = "number";
 	entry["properties"]["high"]["type"] = "number";
-	entry["properties"]["unit"]["enum"] = all_units();
+	entry["properties"]["unit"]["enum"] = all_quantity(&lot_quantity::unit);
 	entry["properties"]["severity"]["enum"] = { "fail", "warn" };
 	ordered_json schema;
 	schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
@@ -223,7 +214,7 @@ double rounded_up(double value, int exponent)
 ordered_json propose_limits(const module_desc &module, const std::vector<dump_summary> &dumps,
 			    double k)
 {
-	const std::vector<lot_quantity> quantities = lot_quantities(module.kind);
+	const std::vector<lot_quantity> quantities = lot_quantities(*module.layout);
 	ordered_json limits = ordered_json::array();
 	for (size_t q = 0; q < quantities.size(); q++) {
 		std::vector<double> values;

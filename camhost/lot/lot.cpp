@@ -114,55 +114,6 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 	return inputs;
 }
 
-std::string hex2(unsigned v)
-{
-	char text[8];
-	snprintf(text, sizeof(text), "0x%02x", v);
-	return text;
-}
-
-std::string block_detail(const json &b)
-{
-	const std::string name = b["name"];
-	const std::string status = b["status"];
-	if (status == "checksum mismatch")
-		return name + ": checksum mismatch (stored " + hex2(b["checksum_stored"]) +
-		       ", expected " + hex2(b["checksum_expected"]) + ")";
-	return name + ": " + status + " (flag " + hex2(b["flag"]) + " at byte " +
-	       std::to_string(b["flag_offset"].get<unsigned>()) + ", expected 0x01)";
-}
-
-/* The identity's manufacturing date, "YYYY-MM-DD"; empty when the image carries none. */
-std::string build_date_of(const module_desc &module, const json &report)
-{
-	const json &id = module.kind != module_kind::front ? report["identity"]
-							   : report["blocks"][0]["values"];
-	return id.contains("date") ? id["date"].get<std::string>() : std::string();
-}
-
-std::string identity_of(const module_desc &module, const json &report)
-{
-	if (module.kind != module_kind::front) {
-		const json &id = report["identity"];
-		return "module " + id["module_id"].dump() + ", " + id["date"].get<std::string>();
-	}
-	const json &info = report["blocks"][0]["values"];
-	if (info.empty())
-		return "";
-	return "module " + info["module_id"].dump() + ", " + info["date"].get<std::string>() +
-	       ", " + info["extra"].get<std::string>();
-}
-
-/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
-bool calibration_valid(module_kind kind, const std::vector<std::string> &block_status)
-{
-	const std::span<const otp_block_layout> blocks = blocks_of(kind);
-	for (size_t b = 0; b < blocks.size(); b++)
-		if (!holds_identity(kind, blocks[b]) && block_status[b] != "valid")
-			return false;
-	return true;
-}
-
 /* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
 std::string record_text(const json &record)
 {
@@ -174,14 +125,25 @@ struct file_result {
 	std::string record; /* the JSONL line, dropped once written */
 };
 
-file_result screen_file(const lot_options &options, const lot_input &input,
-			const library_check *checker, unsigned worker)
+/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
+bool calibration_valid(const module_desc &module, std::span<const block_state> states)
+{
+	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
+	for (size_t b = 0; b < blocks.size(); b++)
+		if (!holds_identity(module.kind, blocks[b]) && !states[b].valid())
+			return false;
+	return true;
+}
+
+file_result screen_file(const lot_options &options, const lot_screening &screening,
+			const lot_input &input, const library_check *checker, unsigned worker)
 {
 	const module_desc &module = *options.module;
+	const family_layout &layout = screening.layout();
 	file_result r;
 	dump_summary &d = r.summary;
 	d.path = input.path;
-	const uint32_t needed = image_bytes(module.kind);
+	const uint32_t needed = layout.image_bytes;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
 	/* Only the bytes the host reads, however large the file. */
@@ -193,8 +155,8 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	} else {
 		d.bytes = size;
 		if (bytes.size() < needed)
-			d.reason = std::to_string(bytes.size()) + " bytes; a " +
-				   kind_name(module.kind) + " image has " + std::to_string(needed);
+			d.reason = std::to_string(bytes.size()) + " bytes; a " + layout.title +
+				   " image has " + std::to_string(needed);
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
@@ -203,29 +165,33 @@ file_result screen_file(const lot_options &options, const lot_input &input,
 	}
 	d.is_dump = true;
 	d.hash = content_hash(bytes);
-	const json report = check_image(module, bytes);
-	d.valid = report["valid"];
-	for (const json &b : report["blocks"]) {
-		d.block_status.push_back(b["status"]);
-		d.block_detail.push_back(b["status"] == "valid" ? "" : block_detail(b));
-		for (const json &w : b["warnings"])
-			d.warnings.push_back(b["name"].get<std::string>() + ": " +
-					     w.get<std::string>());
+	std::vector<block_state> states(layout.blocks.size());
+	screening.read_states(bytes, states);
+	d.valid = std::all_of(states.begin(), states.end(),
+			      [](const block_state &s) { return s.valid(); });
+	for (size_t b = 0; b < states.size(); b++) {
+		d.block_status.push_back(block_status_name(status_of(states[b])));
+		d.block_detail.push_back(states[b].valid() ? ""
+							   : block_detail(layout.blocks[b], states[b]));
 	}
-	d.identity = identity_of(module, report);
-	d.build_date = build_date_of(module, report);
-	d.calibration_valid = calibration_valid(module.kind, d.block_status);
+	screening.warnings(bytes, states, d.warnings);
+	dump_identity id = screening.identity(bytes, states);
+	d.identity = std::move(id.text);
+	d.build_date = std::move(id.date);
+	d.module_id = id.module_id;
+	d.calibration_valid = calibration_valid(module, states);
 	d.calibration_hash = calibration_hash(module.kind, bytes);
-	if (!d.identity.empty())
-		d.module_id = (module.kind == module_kind::front ? report["blocks"][0]["values"]
-								 : report["identity"])["module_id"];
-	d.values = quantity_values(module.kind, report);
+	d.values.resize(screening.quantities().size());
+	screening.values(bytes, states, d.values);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
-	if (options.jsonl)
+	/* check's report of the dump is built only for the record that carries it. */
+	if (options.jsonl) {
+		const json report = check_image(module, bytes);
 		r.record = record_text(dump_record(d, &report));
+	}
 	return r;
 }
 
@@ -393,13 +359,14 @@ std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &p
 	validate(options);
 	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	std::vector<dump_summary> dumps(inputs.size());
+	const lot_screening screening(*options.module->layout);
 	std::atomic<size_t> next{ 0 };
 	std::mutex lock;
 	std::exception_ptr failure;
 	auto work = [&] {
 		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
 			try {
-				dumps[i] = screen_file(options, inputs[i], nullptr, 0).summary;
+				dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0).summary;
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!failure)
@@ -453,6 +420,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	});
 	lot_outputs outputs = open_outputs(options, inputs);
 
+	const lot_screening screening(*module.layout);
 	std::vector<dump_summary> dumps(inputs.size());
 	std::vector<std::string> records(inputs.size());
 	std::vector<char> done(inputs.size(), 0);
@@ -464,7 +432,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
 			file_result r;
 			try {
-				r = screen_file(options, inputs[i], checker.get(), worker);
+				r = screen_file(options, screening, inputs[i], checker.get(), worker);
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!worker_failure)

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/modules.h"
+#include "model/quantities.h"
 
 namespace camhost {
 
@@ -80,15 +81,11 @@ struct dump_summary {
 	std::vector<cross_finding> cross;
 };
 
-/* A decoded quantity that the lot statistics cover, the block it comes from, and its unit. */
-struct lot_quantity {
-	std::string name;
-	std::string block;
-	std::string unit; /* "ratio", "gain", "DAC code" or "code" (docs/camhost.md) */
-};
-
-std::vector<lot_quantity> lot_quantities(module_kind kind);
-std::vector<double> quantity_values(module_kind kind, const nlohmann::json &check_report);
+/* The lot quantities of a kind's family (model/quantities.h), for the lot history. */
+inline std::vector<lot_quantity> lot_quantities(module_kind kind)
+{
+	return lot_quantities(layout_of(kind));
+}
 
 /*
  * Screens the lot and prints its summary. The exit status: 0 clean, 1

@@ -11,101 +11,12 @@
 
 namespace camhost {
 
-using nlohmann::json;
-
 namespace {
 
-constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
-constexpr const char *kCorners[] = { "top_left", "top_right", "bottom_left", "bottom_right" };
-constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 /* Below this many values the median absolute deviation says little: no outliers. */
 constexpr size_t kOutlierMinCount = 20;
 
-const json *block_values(const json &report, const std::string &block)
-{
-	for (const json &b : report["blocks"])
-		if (b["name"] == block)
-			return b["status"] == "valid" ? &b["values"] : nullptr;
-	return nullptr;
-}
-
-double value_of(const json *values, std::initializer_list<const char *> path)
-{
-	if (!values)
-		return kNone;
-	const json *v = values;
-	for (const char *key : path)
-		v = &(*v)[key];
-	return v->get<double>();
-}
-
 } // namespace
-
-std::vector<lot_quantity> lot_quantities(module_kind kind)
-{
-	/*
-	 * The units: AWB ratios and the lens-shading falloff (corner over
-	 * centre) are ratios; lens-shading and PDAF values are gains; AF codes
-	 * are actuator DAC codes; the dual-camera AEC values are the sensor's
-	 * register codes, kept as stored.
-	 */
-	std::vector<lot_quantity> q;
-	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
-		q.push_back({ std::string("awb.") + r, "awb", "ratio" });
-	if (kind != module_kind::front)
-		for (const char *a : { "infinity", "macro", "range" })
-			q.push_back({ std::string("af.") + a, "af", "DAC code" });
-	for (const char *c : kChannels) {
-		const std::string base = std::string("lsc.") + c + ".";
-		q.push_back({ base + "centre", "lsc", "gain" });
-		for (const char *corner : kCorners)
-			q.push_back({ base + corner, "lsc", "gain" });
-		q.push_back({ base + "falloff", "lsc", "ratio" });
-	}
-	if (kind != module_kind::front)
-		for (const char *side : { "left", "right" })
-			for (const char *s : { "min", "max", "centre" })
-				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf", "gain" });
-	if (kind == module_kind::rear_main)
-		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
-				       "aux_gain", "aux_linecount" })
-			q.push_back({ std::string("aec.") + a, "aec", "code" });
-	return q;
-}
-
-std::vector<double> quantity_values(module_kind kind, const json &report)
-{
-	std::vector<double> v;
-	const json *awb = block_values(report, "awb");
-	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
-		v.push_back(value_of(awb, { r, "value" }));
-	if (kind != module_kind::front) {
-		const json *af = block_values(report, "af");
-		const double infinity = value_of(af, { "infinity" });
-		const double macro = value_of(af, { "macro" });
-		v.insert(v.end(), { infinity, macro, macro - infinity });
-	}
-	const json *lsc = block_values(report, "lsc");
-	for (const char *c : kChannels) {
-		v.push_back(value_of(lsc, { c, "centre" }));
-		for (unsigned i = 0; i < 4; i++)
-			v.push_back(lsc ? (*lsc)[c]["corners"][i].get<double>() : kNone);
-		v.push_back(value_of(lsc, { c, "falloff" }));
-	}
-	if (kind != module_kind::front) {
-		const json *pdaf = block_values(report, "pdaf");
-		for (const char *side : { "left", "right" })
-			for (const char *s : { "min", "max", "centre" })
-				v.push_back(value_of(pdaf, { side, s }));
-	}
-	if (kind == module_kind::rear_main) {
-		const json *aec = block_values(report, "aec");
-		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
-				       "aux_gain", "aux_linecount" })
-			v.push_back(value_of(aec, { a }));
-	}
-	return v;
-}
 
 double percentile(std::span<const double> sorted, double p)
 {
@@ -204,7 +115,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 			 double outlier_mad)
 {
 	lot_analysis a;
-	a.quantities = lot_quantities(module.kind);
+	a.quantities = lot_quantities(*module.layout);
 	const std::span<const otp_block_layout> blocks = blocks_of(module.kind);
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
