@@ -170,9 +170,9 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	d.valid = std::all_of(states.begin(), states.end(),
 			      [](const block_state &s) { return s.valid(); });
 	for (size_t b = 0; b < states.size(); b++) {
-		d.block_status.push_back(block_status_name(status_of(states[b])));
-		d.block_detail.push_back(states[b].valid() ? ""
-							   : block_detail(layout.blocks[b], states[b]));
+		d.block_status.push_back(status_of(states[b]));
+		if (!states[b].valid())
+			d.block_detail.push_back(block_detail(layout.blocks[b], states[b]));
 	}
 	screening.warnings(bytes, states, d.warnings);
 	dump_identity id = screening.identity(bytes, states);
@@ -331,6 +331,17 @@ void validate(const lot_options &options)
 		throw input_error("--baseline: needs --limits FILE");
 }
 
+/*
+ * Files a worker screens at a time: enough that the lock is rare, few
+ * enough that every job has runs to take and a record waits little for
+ * the runs before it.
+ */
+size_t run_length(size_t files, unsigned jobs)
+{
+	constexpr size_t kLongestRun = 64;
+	return std::clamp<size_t>(files / (size_t(jobs) * 8), 1, kLongestRun);
+}
+
 /* The reference lot's dumps whose blocks are all valid, screened as the lot is, without the plug-in. */
 std::vector<dump_summary> screen_baseline(const lot_options &options)
 {
@@ -420,28 +431,41 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	});
 	lot_outputs outputs = open_outputs(options, inputs);
 
+	/*
+	 * Each worker takes a run of files at a time and screens them into
+	 * their own rows: the lock is taken once a run, to say it is done.
+	 * The records are written in path order, a run as soon as every
+	 * earlier run is done, each with its bin.
+	 */
 	const lot_screening screening(*module.layout);
 	std::vector<dump_summary> dumps(inputs.size());
-	std::vector<std::string> records(inputs.size());
-	std::vector<char> done(inputs.size(), 0);
+	const size_t run = run_length(inputs.size(), jobs);
+	const size_t runs = (inputs.size() + run - 1) / run;
+	std::vector<std::vector<std::string>> records(runs);
+	std::vector<char> done(runs, 0);
 	std::mutex lock;
 	std::condition_variable finished;
 	std::atomic<size_t> next{ 0 };
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
-		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-			file_result r;
+		for (size_t k; (k = next.fetch_add(1)) < runs;) {
+			std::vector<std::string> written;
 			try {
-				r = screen_file(options, screening, inputs[i], checker.get(), worker);
+				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+					file_result r = screen_file(options, screening, inputs[i],
+								    checker.get(), worker);
+					dumps[i] = std::move(r.summary);
+					if (options.jsonl)
+						written.push_back(std::move(r.record));
+				}
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!worker_failure)
 					worker_failure = std::current_exception();
 			}
 			std::lock_guard<std::mutex> guard(lock);
-			dumps[i] = std::move(r.summary);
-			records[i] = std::move(r.record);
-			done[i] = 1;
+			records[k] = std::move(written);
+			done[k] = 1;
 			finished.notify_one();
 		}
 	};
@@ -449,33 +473,35 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	for (unsigned j = 0; j < jobs; j++)
 		workers.emplace_back(work, j);
 	auto stop_workers = [&] {
-		next = inputs.size();
+		next = runs;
 		for (std::thread &t : workers)
 			t.join();
 		workers.clear();
 	};
 
-	/* Records in path order, each as soon as all before it are done, with its bin. */
 	bin_tracker binning(module, limits);
 	std::vector<dump_bin> bins;
 	progress_line progress(inputs.size());
 	try {
 		std::unique_lock<std::mutex> guard(lock);
-		for (size_t written = 0; written < inputs.size(); written++) {
-			finished.wait(guard, [&] { return done[written] != 0; });
+		for (size_t k = 0; k < runs; k++) {
+			finished.wait(guard, [&] { return done[k] != 0; });
 			if (worker_failure)
 				std::rethrow_exception(worker_failure);
-			std::string record = std::move(records[written]);
-			std::string().swap(records[written]);
+			const std::vector<std::string> written = std::move(records[k]);
 			guard.unlock();
-			if (options.limits) {
-				bins.push_back(binning.next(dumps[written]));
-				if (outputs.jsonl)
-					record = with_bin_fields(record, bins.back());
+			for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+				if (options.limits)
+					bins.push_back(binning.next(dumps[i]));
+				if (outputs.jsonl) {
+					const std::string &record = written[i - k * run];
+					outputs.jsonl->write((options.limits
+								      ? with_bin_fields(record, bins.back())
+								      : record) +
+							     '\n');
+				}
+				progress.update(i + 1);
 			}
-			if (outputs.jsonl)
-				outputs.jsonl->write(record + '\n');
-			progress.update(written + 1);
 			guard.lock();
 		}
 	} catch (...) {

@@ -145,8 +145,8 @@ std::string lot_csv(const lot_context &lot)
 		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_text_field(d.identity) +
 		     "," + std::to_string(d.warnings.size()) + "," +
 		     (d.cross_checked ? std::to_string(d.cross.size()) : std::string());
-		for (const std::string &s : d.block_status)
-			t += "," + s;
+		for (block_status s : d.block_status)
+			t += std::string(",") + block_status_name(s);
 		for (double v : d.values)
 			t += "," + (std::isnan(v) ? std::string() : value_or_null(v).dump());
 		t += bin + "\n";

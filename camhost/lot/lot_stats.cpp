@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <utility>
 
 #include "model/content_hash.h"
 
@@ -81,12 +81,21 @@ std::string number_text(double value)
 
 namespace {
 
-std::vector<duplicate_group> groups_of(const std::map<std::string, std::vector<size_t>> &by_key)
+/* Dumps that share a hash, each group in path order; the pairs are (hash, dump). */
+std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> by_hash)
 {
+	std::sort(by_hash.begin(), by_hash.end());
 	std::vector<duplicate_group> groups;
-	for (const auto &[key, dumps] : by_key)
-		if (dumps.size() > 1)
-			groups.push_back({ key, dumps });
+	for (size_t i = 0, end; i < by_hash.size(); i = end) {
+		for (end = i + 1; end < by_hash.size() && by_hash[end].first == by_hash[i].first;)
+			end++;
+		if (end - i < 2)
+			continue;
+		duplicate_group g{ hash_text(by_hash[i].first), {} };
+		for (size_t k = i; k < end; k++)
+			g.dumps.push_back(by_hash[k].second);
+		groups.push_back(std::move(g));
+	}
 	/* In the order of their first file, which is the order of the paths. */
 	std::sort(groups.begin(), groups.end(),
 		  [](const auto &a, const auto &b) { return a.dumps[0] < b.dumps[0]; });
@@ -120,7 +129,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
 
-	std::map<std::string, std::vector<size_t>> by_hash, by_calibration;
+	std::vector<std::pair<uint64_t, size_t>> by_hash, by_calibration;
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_summary &d = dumps[i];
 		if (!d.is_dump) {
@@ -131,31 +140,36 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		a.valid += d.valid ? 1 : 0;
 		a.cross_checked += d.cross_checked ? 1 : 0;
 		for (size_t b = 0; b < blocks.size(); b++) {
-			const std::string &s = d.block_status[b];
 			block_counts &c = a.blocks[b];
-			if (s == "valid")
+			switch (d.block_status[b]) {
+			case block_status::valid:
 				c.valid++;
-			else if (s == "empty")
+				break;
+			case block_status::empty:
 				c.empty++;
-			else if (s == "checksum mismatch")
+				break;
+			case block_status::checksum_mismatch:
 				c.bad_checksum++;
-			else
+				break;
+			case block_status::bad_flag:
 				c.bad_flag++;
-			if (s != "valid")
-				a.findings.push_back({ finding_kind::invalid, i, d.block_detail[b] });
+				break;
+			}
 		}
+		for (const std::string &detail : d.block_detail)
+			a.findings.push_back({ finding_kind::invalid, i, detail });
 		for (const std::string &w : d.warnings)
 			a.findings.push_back({ finding_kind::warning, i, w });
 		for (const cross_finding &f : d.cross)
 			a.findings.push_back({ finding_kind::library, i,
 					       f.field + ": library " + f.library + ", decoder " +
 						       f.decoder });
-		by_hash[hash_text(d.hash)].push_back(i);
+		by_hash.push_back({ d.hash, i });
 		if (d.calibration_valid)
-			by_calibration[hash_text(d.calibration_hash)].push_back(i);
+			by_calibration.push_back({ d.calibration_hash, i });
 	}
-	a.same_content = groups_of(by_hash);
-	a.same_calibration = groups_of(by_calibration);
+	a.same_content = groups_of(std::move(by_hash));
+	a.same_calibration = groups_of(std::move(by_calibration));
 	/* Copies of one dump are a content group; a calibration group needs two contents. */
 	std::erase_if(a.same_calibration, [&](const duplicate_group &g) {
 		return std::all_of(g.dumps.begin(), g.dumps.end(),
