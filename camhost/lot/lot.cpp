@@ -135,21 +135,22 @@ bool calibration_valid(const module_desc &module, std::span<const block_state> s
 	return true;
 }
 
+/* The input's path moves into the summary: the lot holds each path once. */
 file_result screen_file(const lot_options &options, const lot_screening &screening,
-			const lot_input &input, const library_check *checker, unsigned worker)
+			lot_input &input, const library_check *checker, unsigned worker)
 {
 	const module_desc &module = *options.module;
 	const family_layout &layout = screening.layout();
 	file_result r;
 	dump_summary &d = r.summary;
-	d.path = input.path;
+	d.path = std::move(input.path);
 	const uint32_t needed = layout.image_bytes;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
 	/* Only the bytes the host reads, however large the file. */
 	const std::string problem = !input.problem.empty()
 					    ? input.problem
-					    : read_regular_prefix(input.path, needed, bytes, size);
+					    : read_regular_prefix(d.path, needed, bytes, size);
 	if (!problem.empty()) {
 		d.reason = input.problem.empty() ? "cannot read: " + problem : problem;
 	} else {
@@ -368,7 +369,7 @@ std::vector<dump_summary> screen_baseline(const lot_options &options)
 std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in)
 {
 	validate(options);
-	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	std::vector<dump_summary> dumps(inputs.size());
 	const lot_screening screening(*options.module->layout);
 	std::atomic<size_t> next{ 0 };
@@ -405,7 +406,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
 	const std::vector<dump_summary> reference =
 		options.baseline ? screen_baseline(options) : std::vector<dump_summary>();
-	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
 				  (options.glob.empty() ? std::string()
