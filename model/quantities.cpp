@@ -69,17 +69,35 @@ size_t block_index(const family_layout &layout, std::string_view key)
 	return b ? size_t(b - layout.blocks.data()) : kNoBlock;
 }
 
-struct grid_points {
-	double centre, min, max;
-	uint32_t min_at;
+/* The centre, the corners and the falloff of a grid: five of its points. */
+struct grid_shading {
+	double centre;
 	double corners[4];
 	double falloff; /* mean corner over centre; 0 when the centre is 0 */
 };
 
-grid_points grid_of(std::span<const uint8_t> image, const layout_field &f)
+grid_shading shading_of(std::span<const uint8_t> image, const layout_field &f)
 {
-	grid_points g{};
-	g.min_at = 0;
+	grid_shading g{};
+	g.centre = stored_value(image, f, kGridCentre);
+	double corner_sum = 0;
+	for (unsigned c = 0; c < 4; c++) {
+		g.corners[c] = stored_value(image, f, kGridCorners[c]);
+		corner_sum += g.corners[c];
+	}
+	g.falloff = g.centre != 0 ? corner_sum / 4.0 / g.centre : 0.0;
+	return g;
+}
+
+/* The extremes of a grid, the first point that holds its minimum, and its centre. */
+struct grid_extremes {
+	double min, max, centre;
+	uint32_t min_at;
+};
+
+grid_extremes extremes_of(std::span<const uint8_t> image, const layout_field &f)
+{
+	grid_extremes g{};
 	g.min = g.max = stored_value(image, f, 0);
 	for (uint32_t i = 1; i < f.count; i++) {
 		const double v = stored_value(image, f, i);
@@ -90,12 +108,6 @@ grid_points grid_of(std::span<const uint8_t> image, const layout_field &f)
 		g.max = std::max(g.max, v);
 	}
 	g.centre = stored_value(image, f, kGridCentre);
-	double corner_sum = 0;
-	for (unsigned c = 0; c < 4; c++) {
-		g.corners[c] = stored_value(image, f, kGridCorners[c]);
-		corner_sum += g.corners[c];
-	}
-	g.falloff = g.centre != 0 ? corner_sum / 4.0 / g.centre : 0.0;
 	return g;
 }
 
@@ -215,7 +227,7 @@ void lot_screening::values(std::span<const uint8_t> image, std::span<const block
 				q += 6;
 				break;
 			}
-			const grid_points g = grid_of(image, *s.field);
+			const grid_shading g = shading_of(image, *s.field);
 			out[q++] = g.centre;
 			for (double c : g.corners)
 				out[q++] = c;
@@ -228,7 +240,7 @@ void lot_screening::values(std::span<const uint8_t> image, std::span<const block
 				q += 3;
 				break;
 			}
-			const grid_points g = grid_of(image, *s.field);
+			const grid_extremes g = extremes_of(image, *s.field);
 			out[q++] = g.min;
 			out[q++] = g.max;
 			out[q++] = g.centre;
@@ -274,7 +286,7 @@ void lot_screening::warnings(std::span<const uint8_t> image, std::span<const blo
 			if (q.statistic != screen_statistic::shading)
 				continue;
 			/* A lens-shading channel is lowest at the centre. */
-			const grid_points g = grid_of(image, *s.field);
+			const grid_extremes g = extremes_of(image, *s.field);
 			if (g.centre != g.min) {
 				const uint32_t columns = s.field->grid.columns;
 				out.push_back(prefix + q.key + " " + q.name + ": centre " +
