@@ -28,22 +28,41 @@ double percentile(std::span<const double> sorted, double p)
 	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
 }
 
+namespace {
+
+/*
+ * percentile() of the values sorted, found by selection rather than a
+ * sort of the whole lot; the values are reordered. Not empty.
+ */
+double selected_percentile(std::vector<double> &values, double p)
+{
+	const double rank = p * double(values.size() - 1);
+	const size_t below = static_cast<size_t>(std::floor(rank));
+	const auto at = values.begin() + static_cast<ptrdiff_t>(below);
+	std::nth_element(values.begin(), at, values.end());
+	if (below + 1 >= values.size())
+		return *at;
+	const double next = *std::min_element(at + 1, values.end());
+	return *at + (next - *at) * (rank - double(below));
+}
+
+} // namespace
+
 quantity_stats describe_values(std::vector<double> values)
 {
 	quantity_stats s;
 	s.count = values.size();
 	if (values.empty())
 		return s;
-	std::sort(values.begin(), values.end());
-	s.min = values.front();
-	s.max = values.back();
-	s.p1 = percentile(values, 0.01);
-	s.median = percentile(values, 0.5);
-	s.p99 = percentile(values, 0.99);
+	const auto [min, max] = std::minmax_element(values.begin(), values.end());
+	s.min = *min;
+	s.max = *max;
+	s.p1 = selected_percentile(values, 0.01);
+	s.median = selected_percentile(values, 0.5);
+	s.p99 = selected_percentile(values, 0.99);
 	for (double &v : values)
 		v = std::fabs(v - s.median);
-	std::sort(values.begin(), values.end());
-	s.mad = percentile(values, 0.5);
+	s.mad = selected_percentile(values, 0.5);
 	return s;
 }
 
@@ -222,11 +241,10 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		means.push_back({ sum / double(falloff_at.size()), i });
 	}
 	if (!means.empty()) {
-		std::vector<double> sorted;
+		std::vector<double> mean_values;
 		for (const auto &m : means)
-			sorted.push_back(m.first);
-		std::sort(sorted.begin(), sorted.end());
-		const double median = percentile(sorted, 0.5);
+			mean_values.push_back(m.first);
+		const double median = selected_percentile(mean_values, 0.5);
 		size_t best = means[0].second;
 		double best_off = std::fabs(means[0].first - median);
 		for (const auto &[mean, i] : means)
