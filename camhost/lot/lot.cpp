@@ -510,6 +510,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		throw;
 	}
 	stop_workers();
+	/* Their paths are in the summaries now. */
+	std::vector<lot_input>().swap(inputs);
 
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
 	const reference_lot baseline{ options.baseline.value_or(""), reference };
@@ -538,7 +540,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					    release_text(release, dumps)
 				  : lot_text(lot));
 	if (analysis.dumps == 0)
-		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
+		throw input_error("no dump found: none of the " + std::to_string(dumps.size()) +
 				  " files is a " + kind_name(module.kind) + " image of " +
 				  module.name);
 	if (options.record)
