@@ -161,7 +161,7 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.record = record_text(dump_record(d, nullptr));
+			r.record = record_text(dump_record(d, json()));
 		return r;
 	}
 	d.is_dump = true;
@@ -189,10 +189,8 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		d.cross_checked = true;
 	}
 	/* check's report of the dump is built only for the record that carries it. */
-	if (options.jsonl) {
-		const json report = check_image(module, bytes);
-		r.record = record_text(dump_record(d, &report));
-	}
+	if (options.jsonl)
+		r.record = record_text(dump_record(d, check_image(module, bytes)));
 	return r;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/printf.h>
 
@@ -91,7 +92,7 @@ std::string lot_text(const lot_context &lot)
 	return t;
 }
 
-json dump_record(const dump_summary &d, const json *check_report)
+json dump_record(const dump_summary &d, json check_report)
 {
 	json r = { { "path", d.path }, { "valid", d.is_dump && d.valid } };
 	if (!d.is_dump) {
@@ -101,7 +102,7 @@ json dump_record(const dump_summary &d, const json *check_report)
 	r["bytes"] = d.bytes;
 	r["hash"] = hash_text(d.hash);
 	r["identity"] = d.identity.empty() ? json(nullptr) : json(d.identity);
-	r["check"] = *check_report;
+	r["check"] = std::move(check_report);
 	if (d.cross_checked) {
 		json cross = json::array();
 		for (const cross_finding &f : d.cross)
