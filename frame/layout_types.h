@@ -142,6 +142,32 @@ struct layout_field {
 	field_range range = {};
 };
 
+/*
+ * What camhost lot takes from a field it screens (model/quantities.h):
+ * its value, the centre, corners and falloff of a lens-shading channel,
+ * or the extremes and centre of a gain map.
+ */
+enum class screen_statistic : uint8_t {
+	value,     /* key.name: the physical value */
+	shading,   /* key.name.centre, .top_left, .top_right, .bottom_left, .bottom_right, .falloff */
+	extremes,  /* key.name.min, .max, .centre */
+};
+
+/*
+ * A field of the family's lot quantities, in the order the lot lists
+ * them. A value field with minus set must lie above that field of its
+ * key: the lot warns when it does not, and screens the difference too,
+ * as key.difference right after it (af.range is macro - infinity).
+ */
+struct layout_screen {
+	const char *key;
+	const char *name;
+	screen_statistic statistic = screen_statistic::value;
+	const char *unit = nullptr; /* the quantity's unit when it is not the field's */
+	const char *minus = nullptr;
+	const char *difference = nullptr;
+};
+
 /* A block's bytes that the library writes out whole as a side file. */
 struct layout_export {
 	const char *file; /* under kExportFolder */
@@ -172,6 +198,7 @@ struct family_layout {
 	std::span<const layout_block> blocks; /* in OTP order */
 	std::span<const layout_field> fields; /* in the description's order */
 	std::span<const layout_export> exports;
+	std::span<const layout_screen> screened = {}; /* what camhost lot screens, in its order */
 	af_code_rule af_codes = af_code_rule::as_stored;
 	actuator_fit_rule actuator_fit = actuator_fit_rule::none;
 	/* The library exports its module_info_t (host/): the identity as it decoded it. */
@@ -292,6 +319,15 @@ constexpr bool layout_well_formed(const family_layout &layout)
 			return false;
 		const layout_block *b = sealing_layout_block(layout, f.key);
 		if (b && (f.offset < b->bytes.first || end > b->bytes.last + 1))
+			return false;
+	}
+	for (const layout_screen &q : layout.screened) {
+		const layout_field *f = find_layout_field(layout.fields, q.key, q.name);
+		if (!f || !sealing_layout_block(layout, q.key))
+			return false;
+		if (q.statistic != screen_statistic::value && !f->grid.columns)
+			return false;
+		if (q.minus && (!q.difference || !find_layout_field(layout.fields, q.key, q.minus)))
 			return false;
 	}
 	for (const layout_export &e : layout.exports) {

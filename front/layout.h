@@ -47,6 +47,17 @@ inline constexpr layout_field kFields[] = {
 	{ .key = "lsc", .name = "b", .offset = 121, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading B gain", .unit = "gain" },
 	{ .key = "crosstalk", .name = "bytes", .offset = 1887, .encoding = bytes, .count = 560, .stride = 1, .meaning = "sensor crosstalk calibration", .unit = "raw" },
 };
+
+/* What camhost lot screens. */
+inline constexpr layout_screen kScreened[] = {
+	{ .key = "awb", .name = "r_over_gr" },
+	{ .key = "awb", .name = "b_over_gr" },
+	{ .key = "awb", .name = "gb_over_gr" },
+	{ .key = "lsc", .name = "r", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "gr", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "gb", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "b", .statistic = screen_statistic::shading },
+};
 // clang-format on
 
 inline constexpr layout_export kExports[] = {
@@ -62,6 +73,7 @@ inline constexpr family_layout kFrontLayout = {
 	.blocks = front_layout::kBlocks,
 	.fields = front_layout::kFields,
 	.exports = front_layout::kExports,
+	.screened = front_layout::kScreened,
 };
 
 static_assert(layout_well_formed(kFrontLayout));

@@ -71,6 +71,20 @@ inline constexpr layout_field kPdafFields[] = {
 	{ .key = "pdaf", .name = "extra", .offset = 4590, .count = kPdafExtraWords, .stride = 2, .meaning = "words kept for the host", .unit = "raw" },
 	{ .key = "pdaf", .name = "coefficients", .offset = 4596, .encoding = be16_signed, .count = kPdConversionCoeffs, .stride = 2, .meaning = "PD conversion coefficients", .unit = "coefficient" },
 };
+/* What camhost lot screens of the shared blocks; af.range is the travel from infinity to macro. */
+inline constexpr layout_screen kScreened[] = {
+	{ .key = "awb", .name = "r_over_gr" },
+	{ .key = "awb", .name = "b_over_gr" },
+	{ .key = "awb", .name = "gb_over_gr" },
+	{ .key = "af", .name = "infinity" },
+	{ .key = "af", .name = "macro", .minus = "infinity", .difference = "range" },
+	{ .key = "lsc", .name = "r", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "gr", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "gb", .statistic = screen_statistic::shading },
+	{ .key = "lsc", .name = "b", .statistic = screen_statistic::shading },
+	{ .key = "pdaf", .name = "left", .statistic = screen_statistic::extremes },
+	{ .key = "pdaf", .name = "right", .statistic = screen_statistic::extremes },
+};
 // clang-format on
 
 /* The shared fields together, for the shared steps' names (rear/otp_map.h). */

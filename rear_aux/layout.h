@@ -50,6 +50,7 @@ inline constexpr family_layout kRearAuxLayout = {
 	.blocks = rear_aux_layout::kBlocks,
 	.fields = rear_aux_layout::kFields,
 	.exports = rear_aux_layout::kExports,
+	.screened = rear_layout::kScreened,
 	.af_codes = af_code_rule::widened,
 	.actuator_fit = actuator_fit_rule::from_infinity,
 	.exports_module_info = true,

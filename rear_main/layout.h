@@ -41,7 +41,17 @@ inline constexpr layout_field kArcsoftFields[] = {
 	{ .key = "arcsoft", .name = "lead", .offset = 4963, .encoding = u8, .meaning = "checksummed, not exported", .unit = "raw" },
 	{ .key = "arcsoft", .name = "bytes", .offset = 4964, .encoding = bytes, .count = 2048, .stride = 1, .meaning = "ArcSoft dual-camera calibration", .unit = "raw" },
 };
+/* The dual-camera AEC values are the sensor's register codes, screened as stored. */
+inline constexpr layout_screen kAecScreened[] = {
+	{ .key = "aec", .name = "brightness_ratio", .unit = "code" },
+	{ .key = "aec", .name = "master_gain", .unit = "code" },
+	{ .key = "aec", .name = "master_linecount", .unit = "code" },
+	{ .key = "aec", .name = "aux_gain", .unit = "code" },
+	{ .key = "aec", .name = "aux_linecount", .unit = "code" },
+};
 // clang-format on
+
+inline constexpr auto kScreened = layout_join(rear_layout::kScreened, kAecScreened);
 
 inline constexpr auto kFields =
 	layout_join(rear_layout::kIdentityFields, rear_layout::kAfFields, rear_layout::kAwbFields,
@@ -60,6 +70,7 @@ inline constexpr family_layout kRearMainLayout = {
 	.blocks = rear_main_layout::kBlocks,
 	.fields = rear_main_layout::kFields,
 	.exports = rear_main_layout::kExports,
+	.screened = rear_main_layout::kScreened,
 	.actuator_fit = actuator_fit_rule::with_margins,
 	.exports_module_info = true,
 };

@@ -114,61 +114,6 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 	return inputs;
 }
 
-std::string hex2(unsigned v)
-{
-	char text[8];
-	snprintf(text, sizeof(text), "0x%02x", v);
-	return text;
-}
-
-std::string block_detail(const json &b)
-{
-	const std::string name = b["name"];
-	const std::string status = b["status"];
-	if (status == "checksum mismatch")
-		return name + ": checksum mismatch (stored " + hex2(b["checksum_stored"]) +
-		       ", expected " + hex2(b["checksum_expected"]) + ")";
-	return name + ": " + status + " (flag " + hex2(b["flag"]) + " at byte " +
-	       std::to_string(b["flag_offset"].get<unsigned>()) + ", expected 0x01)";
-}
-
-/* Whether the module information is a checked block of its own, reported as the first block. */
-bool identity_in_block(const module_desc &module)
-{
-	return sealing_layout_block(*module.layout, "identity") != nullptr;
-}
-
-/* The identity's manufacturing date, "YYYY-MM-DD"; empty when the image carries none. */
-std::string build_date_of(const module_desc &module, const json &report)
-{
-	const json &id = !identity_in_block(module) ? report["identity"]
-						    : report["blocks"][0]["values"];
-	return id.contains("date") ? id["date"].get<std::string>() : std::string();
-}
-
-std::string identity_of(const module_desc &module, const json &report)
-{
-	if (!identity_in_block(module)) {
-		const json &id = report["identity"];
-		return "module " + id["module_id"].dump() + ", " + id["date"].get<std::string>();
-	}
-	const json &info = report["blocks"][0]["values"];
-	if (info.empty())
-		return "";
-	return "module " + info["module_id"].dump() + ", " + info["date"].get<std::string>() +
-	       ", " + info["extra"].get<std::string>();
-}
-
-/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
-bool calibration_valid(const family_layout &layout, const std::vector<std::string> &block_status)
-{
-	const std::span<const layout_block> blocks = layout.blocks;
-	for (size_t b = 0; b < blocks.size(); b++)
-		if (!holds_identity(layout, blocks[b]) && block_status[b] != "valid")
-			return false;
-	return true;
-}
-
 /* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
 std::string record_text(const json &record)
 {
@@ -180,58 +125,72 @@ struct file_result {
 	std::string record; /* the JSONL line, dropped once written */
 };
 
-file_result screen_file(const lot_options &options, const lot_input &input,
-			const library_check *checker, unsigned worker)
+/* Every calibration block of the dump valid, so that its data can be a copy of another's. */
+bool calibration_valid(const family_layout &layout, std::span<const block_state> states)
+{
+	const std::span<const layout_block> blocks = layout.blocks;
+	for (size_t b = 0; b < blocks.size(); b++)
+		if (!holds_identity(layout, blocks[b]) && !states[b].valid())
+			return false;
+	return true;
+}
+
+/* The input's path moves into the summary: the lot holds each path once. */
+file_result screen_file(const lot_options &options, const lot_screening &screening,
+			lot_input &input, const library_check *checker, unsigned worker)
 {
 	const module_desc &module = *options.module;
+	const family_layout &layout = screening.layout();
 	file_result r;
 	dump_summary &d = r.summary;
-	d.path = input.path;
-	const uint32_t needed = module.layout->image_bytes;
+	d.path = std::move(input.path);
+	const uint32_t needed = layout.image_bytes;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
 	/* Only the bytes the host reads, however large the file. */
 	const std::string problem = !input.problem.empty()
 					    ? input.problem
-					    : read_regular_prefix(input.path, needed, bytes, size);
+					    : read_regular_prefix(d.path, needed, bytes, size);
 	if (!problem.empty()) {
 		d.reason = input.problem.empty() ? "cannot read: " + problem : problem;
 	} else {
 		d.bytes = size;
 		if (bytes.size() < needed)
-			d.reason = std::to_string(bytes.size()) + " bytes; a " +
-				   module.layout->title + " image has " + std::to_string(needed);
+			d.reason = std::to_string(bytes.size()) + " bytes; a " + layout.title +
+				   " image has " + std::to_string(needed);
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.record = record_text(dump_record(d, nullptr));
+			r.record = record_text(dump_record(d, json()));
 		return r;
 	}
 	d.is_dump = true;
 	d.hash = content_hash(bytes);
-	const json report = check_image(module, bytes);
-	d.valid = report["valid"];
-	for (const json &b : report["blocks"]) {
-		d.block_status.push_back(b["status"]);
-		d.block_detail.push_back(b["status"] == "valid" ? "" : block_detail(b));
-		for (const json &w : b["warnings"])
-			d.warnings.push_back(b["name"].get<std::string>() + ": " +
-					     w.get<std::string>());
+	std::vector<block_state> states(layout.blocks.size());
+	screening.read_states(bytes, states);
+	d.valid = std::all_of(states.begin(), states.end(),
+			      [](const block_state &s) { return s.valid(); });
+	for (size_t b = 0; b < states.size(); b++) {
+		d.block_status.push_back(status_of(states[b]));
+		if (!states[b].valid())
+			d.block_detail.push_back(block_detail(layout.blocks[b], states[b]));
 	}
-	d.identity = identity_of(module, report);
-	d.build_date = build_date_of(module, report);
-	d.calibration_valid = calibration_valid(*module.layout, d.block_status);
-	d.calibration_hash = calibration_hash(*module.layout, bytes);
-	if (!d.identity.empty())
-		d.module_id = (identity_in_block(module) ? report["blocks"][0]["values"]
-							 : report["identity"])["module_id"];
-	d.values = quantity_values(*module.layout, report);
+	screening.warnings(bytes, states, d.warnings);
+	dump_identity id = screening.identity(bytes, states);
+	d.identity = std::move(id.text);
+	d.build_date = std::move(id.date);
+	d.module_id = id.module_id;
+	d.calibration_valid = calibration_valid(layout, states);
+	d.calibration_hash = calibration_hash(layout, bytes);
+	d.values.resize(screening.quantities().size());
+	screening.values(bytes, states, d.values);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
+	/* check's report of the dump is built only for the record that carries it. */
 	if (options.jsonl)
-		r.record = record_text(dump_record(d, &report));
+		r.record = record_text(dump_record(d, check_image(module, bytes)));
 	return r;
 }
 
@@ -371,6 +330,17 @@ void validate(const lot_options &options)
 		throw input_error("--baseline: needs --limits FILE");
 }
 
+/*
+ * Files a worker screens at a time: enough that the lock is rare, few
+ * enough that every job has runs to take and a record waits little for
+ * the runs before it.
+ */
+size_t run_length(size_t files, unsigned jobs)
+{
+	constexpr size_t kLongestRun = 64;
+	return std::clamp<size_t>(files / (size_t(jobs) * 8), 1, kLongestRun);
+}
+
 /* The reference lot's dumps whose blocks are all valid, screened as the lot is, without the plug-in. */
 std::vector<dump_summary> screen_baseline(const lot_options &options)
 {
@@ -397,15 +367,16 @@ std::vector<dump_summary> screen_baseline(const lot_options &options)
 std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &paths_in)
 {
 	validate(options);
-	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	std::vector<dump_summary> dumps(inputs.size());
+	const lot_screening screening(*options.module->layout);
 	std::atomic<size_t> next{ 0 };
 	std::mutex lock;
 	std::exception_ptr failure;
 	auto work = [&] {
 		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
 			try {
-				dumps[i] = screen_file(options, inputs[i], nullptr, 0).summary;
+				dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0).summary;
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!failure)
@@ -433,7 +404,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
 	const std::vector<dump_summary> reference =
 		options.baseline ? screen_baseline(options) : std::vector<dump_summary>();
-	const std::vector<lot_input> inputs = collect_inputs(options, paths_in);
+	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
 				  (options.glob.empty() ? std::string()
@@ -461,27 +432,41 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	if (options.record)
 		options.record->start(module, inputs.size());
 
+	/*
+	 * Each worker takes a run of files at a time and screens them into
+	 * their own rows: the lock is taken once a run, to say it is done.
+	 * The records are written in path order, a run as soon as every
+	 * earlier run is done, each with its bin.
+	 */
+	const lot_screening screening(*module.layout);
 	std::vector<dump_summary> dumps(inputs.size());
-	std::vector<std::string> records(inputs.size());
-	std::vector<char> done(inputs.size(), 0);
+	const size_t run = run_length(inputs.size(), jobs);
+	const size_t runs = (inputs.size() + run - 1) / run;
+	std::vector<std::vector<std::string>> records(runs);
+	std::vector<char> done(runs, 0);
 	std::mutex lock;
 	std::condition_variable finished;
 	std::atomic<size_t> next{ 0 };
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
-		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-			file_result r;
+		for (size_t k; (k = next.fetch_add(1)) < runs;) {
+			std::vector<std::string> written;
 			try {
-				r = screen_file(options, inputs[i], checker.get(), worker);
+				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+					file_result r = screen_file(options, screening, inputs[i],
+								    checker.get(), worker);
+					dumps[i] = std::move(r.summary);
+					if (options.jsonl)
+						written.push_back(std::move(r.record));
+				}
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!worker_failure)
 					worker_failure = std::current_exception();
 			}
 			std::lock_guard<std::mutex> guard(lock);
-			dumps[i] = std::move(r.summary);
-			records[i] = std::move(r.record);
-			done[i] = 1;
+			records[k] = std::move(written);
+			done[k] = 1;
 			finished.notify_one();
 		}
 	};
@@ -489,35 +474,37 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	for (unsigned j = 0; j < jobs; j++)
 		workers.emplace_back(work, j);
 	auto stop_workers = [&] {
-		next = inputs.size();
+		next = runs;
 		for (std::thread &t : workers)
 			t.join();
 		workers.clear();
 	};
 
-	/* Records in path order, each as soon as all before it are done, with its bin. */
 	bin_tracker binning(module, limits);
 	std::vector<dump_bin> bins;
 	progress_line progress(inputs.size());
 	try {
 		std::unique_lock<std::mutex> guard(lock);
-		for (size_t written = 0; written < inputs.size(); written++) {
-			finished.wait(guard, [&] { return done[written] != 0; });
+		for (size_t k = 0; k < runs; k++) {
+			finished.wait(guard, [&] { return done[k] != 0; });
 			if (worker_failure)
 				std::rethrow_exception(worker_failure);
-			std::string record = std::move(records[written]);
-			std::string().swap(records[written]);
+			const std::vector<std::string> written = std::move(records[k]);
 			guard.unlock();
-			if (options.limits) {
-				bins.push_back(binning.next(dumps[written]));
-				if (outputs.jsonl)
-					record = with_bin_fields(record, bins.back());
+			for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+				if (options.limits)
+					bins.push_back(binning.next(dumps[i]));
+				if (outputs.jsonl) {
+					const std::string &record = written[i - k * run];
+					outputs.jsonl->write((options.limits
+								      ? with_bin_fields(record, bins.back())
+								      : record) +
+							     '\n');
+				}
+				if (options.record)
+					options.record->dump(i, dumps[i]);
+				progress.update(i + 1);
 			}
-			if (outputs.jsonl)
-				outputs.jsonl->write(record + '\n');
-			if (options.record)
-				options.record->dump(written, dumps[written]);
-			progress.update(written + 1);
 			guard.lock();
 		}
 	} catch (...) {
@@ -525,6 +512,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		throw;
 	}
 	stop_workers();
+	/* Their paths are in the summaries now. */
+	std::vector<lot_input>().swap(inputs);
 
 	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
 	const reference_lot baseline{ options.baseline.value_or(""), reference };
@@ -553,7 +542,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					    release_text(release, dumps)
 				  : lot_text(lot));
 	if (analysis.dumps == 0)
-		throw input_error("no dump found: none of the " + std::to_string(inputs.size()) +
+		throw input_error("no dump found: none of the " + std::to_string(dumps.size()) +
 				  " files is a " + module.layout->title + " image of " +
 				  module.name);
 	if (options.record)

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/modules.h"
+#include "model/quantities.h"
 
 namespace camhost {
 
@@ -74,7 +75,25 @@ struct cross_finding {
 	std::string decoder;
 };
 
-/* What the lot keeps of one input file. */
+/*
+ * Each block's status, a byte a block in the layout's order. The lot
+ * history's record (history/record.cpp) takes them as check's words.
+ */
+struct block_verdicts : std::vector<block_status> {
+	operator std::vector<std::string>() const
+	{
+		std::vector<std::string> words;
+		for (block_status s : *this)
+			words.push_back(block_status_name(s));
+		return words;
+	}
+};
+
+/*
+ * What the lot keeps of one input file, between screening it and the
+ * lot's outputs: for a valid dump a few hundred bytes, mostly its values
+ * (docs/performance.md, "Screening a lot").
+ */
 struct dump_summary {
 	std::string path;
 	bool is_dump = false;
@@ -88,23 +107,14 @@ struct dump_summary {
 	bool calibration_valid = false;
 	int module_id = -1; /* with the identity: its module id as check reads it */
 	bool valid = false;
-	std::vector<std::string> block_status; /* per block of the family's description */
-	std::vector<std::string> block_detail; /* for a block that is not valid */
+	block_verdicts block_status; /* per block of the layout */
+	std::vector<std::string> block_detail; /* for each block that is not valid, in block order */
 	std::vector<std::string> warnings;
 	std::vector<double> values; /* per quantity; NaN when its block is not valid */
 	bool cross_checked = false;
 	std::vector<cross_finding> cross;
 };
 
-/* A decoded quantity that the lot statistics cover, the block it comes from, and its unit. */
-struct lot_quantity {
-	std::string name;
-	std::string block;
-	std::string unit; /* "ratio", "gain", "DAC code" or "code" (docs/camhost.md) */
-};
-
-std::vector<lot_quantity> lot_quantities(const family_layout &layout);
-std::vector<double> quantity_values(const family_layout &layout, const nlohmann::json &check_report);
 
 /*
  * Screens the lot and prints its summary. The exit status: 0 clean, 1

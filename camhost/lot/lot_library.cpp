@@ -190,7 +190,7 @@ library_check::library_check(const lot_options &options)
 	/* The library stays loaded, as in the host. */
 	s->library->keep_loaded();
 	s->desc = sensor_host::open_descriptor(*s->library, module.name);
-	if (module.layout->exports_identity)
+	if (module.layout->exports_module_info)
 		s->identity = static_cast<const module_identity_t *>(
 			s->library->symbol(sensor_host::kModuleInfoSymbol));
 	s->plugin = library_state::of_object_at(s->desc);

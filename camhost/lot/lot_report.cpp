@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/printf.h>
 
@@ -91,7 +92,7 @@ std::string lot_text(const lot_context &lot)
 	return t;
 }
 
-json dump_record(const dump_summary &d, const json *check_report)
+json dump_record(const dump_summary &d, json check_report)
 {
 	json r = { { "path", d.path }, { "valid", d.is_dump && d.valid } };
 	if (!d.is_dump) {
@@ -101,7 +102,7 @@ json dump_record(const dump_summary &d, const json *check_report)
 	r["bytes"] = d.bytes;
 	r["hash"] = hash_text(d.hash);
 	r["identity"] = d.identity.empty() ? json(nullptr) : json(d.identity);
-	r["check"] = *check_report;
+	r["check"] = std::move(check_report);
 	if (d.cross_checked) {
 		json cross = json::array();
 		for (const cross_finding &f : d.cross)
@@ -145,8 +146,8 @@ std::string lot_csv(const lot_context &lot)
 		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_text_field(d.identity) +
 		     "," + std::to_string(d.warnings.size()) + "," +
 		     (d.cross_checked ? std::to_string(d.cross.size()) : std::string());
-		for (const std::string &s : d.block_status)
-			t += "," + s;
+		for (block_status s : d.block_status)
+			t += std::string(",") + block_status_name(s);
 		for (double v : d.values)
 			t += "," + (std::isnan(v) ? std::string() : value_or_null(v).dump());
 		t += bin + "\n";

@@ -27,8 +27,8 @@ struct lot_context {
 };
 
 std::string lot_text(const lot_context &lot);
-/* One JSON object for a file, with check's report of it when it is a dump. */
-nlohmann::json dump_record(const dump_summary &dump, const nlohmann::json *check_report);
+/* One JSON object for a file, with check's report of it (moved in) when it is a dump. */
+nlohmann::json dump_record(const dump_summary &dump, nlohmann::json check_report);
 std::string lot_csv(const lot_context &lot);
 /* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);

@@ -5,107 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <utility>
 
 #include "model/content_hash.h"
 
 namespace camhost {
 
-using nlohmann::json;
-
 namespace {
 
-constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
-constexpr const char *kCorners[] = { "top_left", "top_right", "bottom_left", "bottom_right" };
-constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 /* Below this many values the median absolute deviation says little: no outliers. */
 constexpr size_t kOutlierMinCount = 20;
 
-const json *block_values(const json &report, const std::string &block)
-{
-	for (const json &b : report["blocks"])
-		if (b["name"] == block)
-			return b["status"] == "valid" ? &b["values"] : nullptr;
-	return nullptr;
-}
-
-double value_of(const json *values, std::initializer_list<const char *> path)
-{
-	if (!values)
-		return kNone;
-	const json *v = values;
-	for (const char *key : path)
-		v = &(*v)[key];
-	return v->get<double>();
-}
-
 } // namespace
-
-std::vector<lot_quantity> lot_quantities(const family_layout &layout)
-{
-	/*
-	 * The units: AWB ratios and the lens-shading falloff (corner over
-	 * centre) are ratios; lens-shading and PDAF values are gains; AF codes
-	 * are actuator DAC codes; the dual-camera AEC values are the sensor's
-	 * register codes, kept as stored.
-	 */
-	std::vector<lot_quantity> q;
-	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
-		q.push_back({ std::string("awb.") + r, "awb", "ratio" });
-	if (family_fills(layout, calib_record::af))
-		for (const char *a : { "infinity", "macro", "range" })
-			q.push_back({ std::string("af.") + a, "af", "DAC code" });
-	for (const char *c : kChannels) {
-		const std::string base = std::string("lsc.") + c + ".";
-		q.push_back({ base + "centre", "lsc", "gain" });
-		for (const char *corner : kCorners)
-			q.push_back({ base + corner, "lsc", "gain" });
-		q.push_back({ base + "falloff", "lsc", "ratio" });
-	}
-	if (family_fills(layout, calib_record::pdaf))
-		for (const char *side : { "left", "right" })
-			for (const char *s : { "min", "max", "centre" })
-				q.push_back({ std::string("pdaf.") + side + "." + s, "pdaf", "gain" });
-	if (family_fills(layout, calib_record::dual_aec))
-		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
-				       "aux_gain", "aux_linecount" })
-			q.push_back({ std::string("aec.") + a, "aec", "code" });
-	return q;
-}
-
-std::vector<double> quantity_values(const family_layout &layout, const json &report)
-{
-	std::vector<double> v;
-	const json *awb = block_values(report, "awb");
-	for (const char *r : { "r_over_gr", "b_over_gr", "gb_over_gr" })
-		v.push_back(value_of(awb, { r, "value" }));
-	if (family_fills(layout, calib_record::af)) {
-		const json *af = block_values(report, "af");
-		const double infinity = value_of(af, { "infinity" });
-		const double macro = value_of(af, { "macro" });
-		v.insert(v.end(), { infinity, macro, macro - infinity });
-	}
-	const json *lsc = block_values(report, "lsc");
-	for (const char *c : kChannels) {
-		v.push_back(value_of(lsc, { c, "centre" }));
-		for (unsigned i = 0; i < 4; i++)
-			v.push_back(lsc ? (*lsc)[c]["corners"][i].get<double>() : kNone);
-		v.push_back(value_of(lsc, { c, "falloff" }));
-	}
-	if (family_fills(layout, calib_record::pdaf)) {
-		const json *pdaf = block_values(report, "pdaf");
-		for (const char *side : { "left", "right" })
-			for (const char *s : { "min", "max", "centre" })
-				v.push_back(value_of(pdaf, { side, s }));
-	}
-	if (family_fills(layout, calib_record::dual_aec)) {
-		const json *aec = block_values(report, "aec");
-		for (const char *a : { "brightness_ratio", "master_gain", "master_linecount",
-				       "aux_gain", "aux_linecount" })
-			v.push_back(value_of(aec, { a }));
-	}
-	return v;
-}
 
 double percentile(std::span<const double> sorted, double p)
 {
@@ -117,22 +28,41 @@ double percentile(std::span<const double> sorted, double p)
 	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
 }
 
+namespace {
+
+/*
+ * percentile() of the values sorted, found by selection rather than a
+ * sort of the whole lot; the values are reordered. Not empty.
+ */
+double selected_percentile(std::vector<double> &values, double p)
+{
+	const double rank = p * double(values.size() - 1);
+	const size_t below = static_cast<size_t>(std::floor(rank));
+	const auto at = values.begin() + static_cast<ptrdiff_t>(below);
+	std::nth_element(values.begin(), at, values.end());
+	if (below + 1 >= values.size())
+		return *at;
+	const double next = *std::min_element(at + 1, values.end());
+	return *at + (next - *at) * (rank - double(below));
+}
+
+} // namespace
+
 quantity_stats describe_values(std::vector<double> values)
 {
 	quantity_stats s;
 	s.count = values.size();
 	if (values.empty())
 		return s;
-	std::sort(values.begin(), values.end());
-	s.min = values.front();
-	s.max = values.back();
-	s.p1 = percentile(values, 0.01);
-	s.median = percentile(values, 0.5);
-	s.p99 = percentile(values, 0.99);
+	const auto [min, max] = std::minmax_element(values.begin(), values.end());
+	s.min = *min;
+	s.max = *max;
+	s.p1 = selected_percentile(values, 0.01);
+	s.median = selected_percentile(values, 0.5);
+	s.p99 = selected_percentile(values, 0.99);
 	for (double &v : values)
 		v = std::fabs(v - s.median);
-	std::sort(values.begin(), values.end());
-	s.mad = percentile(values, 0.5);
+	s.mad = selected_percentile(values, 0.5);
 	return s;
 }
 
@@ -170,12 +100,21 @@ std::string number_text(double value)
 
 namespace {
 
-std::vector<duplicate_group> groups_of(const std::map<std::string, std::vector<size_t>> &by_key)
+/* Dumps that share a hash, each group in path order; the pairs are (hash, dump). */
+std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> by_hash)
 {
+	std::sort(by_hash.begin(), by_hash.end());
 	std::vector<duplicate_group> groups;
-	for (const auto &[key, dumps] : by_key)
-		if (dumps.size() > 1)
-			groups.push_back({ key, dumps });
+	for (size_t i = 0, end; i < by_hash.size(); i = end) {
+		for (end = i + 1; end < by_hash.size() && by_hash[end].first == by_hash[i].first;)
+			end++;
+		if (end - i < 2)
+			continue;
+		duplicate_group g{ hash_text(by_hash[i].first), {} };
+		for (size_t k = i; k < end; k++)
+			g.dumps.push_back(by_hash[k].second);
+		groups.push_back(std::move(g));
+	}
 	/* In the order of their first file, which is the order of the paths. */
 	std::sort(groups.begin(), groups.end(),
 		  [](const auto &a, const auto &b) { return a.dumps[0] < b.dumps[0]; });
@@ -209,7 +148,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
 
-	std::map<std::string, std::vector<size_t>> by_hash, by_calibration;
+	std::vector<std::pair<uint64_t, size_t>> by_hash, by_calibration;
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_summary &d = dumps[i];
 		if (!d.is_dump) {
@@ -220,31 +159,36 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		a.valid += d.valid ? 1 : 0;
 		a.cross_checked += d.cross_checked ? 1 : 0;
 		for (size_t b = 0; b < blocks.size(); b++) {
-			const std::string &s = d.block_status[b];
 			block_counts &c = a.blocks[b];
-			if (s == "valid")
+			switch (d.block_status[b]) {
+			case block_status::valid:
 				c.valid++;
-			else if (s == "empty")
+				break;
+			case block_status::empty:
 				c.empty++;
-			else if (s == "checksum mismatch")
+				break;
+			case block_status::checksum_mismatch:
 				c.bad_checksum++;
-			else
+				break;
+			case block_status::bad_flag:
 				c.bad_flag++;
-			if (s != "valid")
-				a.findings.push_back({ finding_kind::invalid, i, d.block_detail[b] });
+				break;
+			}
 		}
+		for (const std::string &detail : d.block_detail)
+			a.findings.push_back({ finding_kind::invalid, i, detail });
 		for (const std::string &w : d.warnings)
 			a.findings.push_back({ finding_kind::warning, i, w });
 		for (const cross_finding &f : d.cross)
 			a.findings.push_back({ finding_kind::library, i,
 					       f.field + ": library " + f.library + ", decoder " +
 						       f.decoder });
-		by_hash[hash_text(d.hash)].push_back(i);
+		by_hash.push_back({ d.hash, i });
 		if (d.calibration_valid)
-			by_calibration[hash_text(d.calibration_hash)].push_back(i);
+			by_calibration.push_back({ d.calibration_hash, i });
 	}
-	a.same_content = groups_of(by_hash);
-	a.same_calibration = groups_of(by_calibration);
+	a.same_content = groups_of(std::move(by_hash));
+	a.same_calibration = groups_of(std::move(by_calibration));
 	/* Copies of one dump are a content group; a calibration group needs two contents. */
 	std::erase_if(a.same_calibration, [&](const duplicate_group &g) {
 		return std::all_of(g.dumps.begin(), g.dumps.end(),
@@ -297,11 +241,10 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		means.push_back({ sum / double(falloff_at.size()), i });
 	}
 	if (!means.empty()) {
-		std::vector<double> sorted;
+		std::vector<double> mean_values;
 		for (const auto &m : means)
-			sorted.push_back(m.first);
-		std::sort(sorted.begin(), sorted.end());
-		const double median = percentile(sorted, 0.5);
+			mean_values.push_back(m.first);
+		const double median = selected_percentile(mean_values, 0.5);
 		size_t best = means[0].second;
 		double best_off = std::fabs(means[0].first - median);
 		for (const auto &[mean, i] : means)

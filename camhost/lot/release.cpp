@@ -208,7 +208,7 @@ dump_bin bin_tracker::next(const dump_summary &d)
 		return b;
 	}
 	for (size_t k = 0; k < d.block_status.size(); k++)
-		if (d.block_status[k] != "valid")
+		if (d.block_status[k] != block_status::valid)
 			fail(hard_bin::invalid_block, std::string("block.") + blocks_[k].name);
 	/* As analyse_lot groups them: calibration data counts only when all of it is valid. */
 	const bool same_content = !contents_.insert(d.hash).second;

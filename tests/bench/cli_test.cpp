@@ -5,6 +5,8 @@
  * messages with the system's reason, and output that cannot be written.
  */
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -458,10 +460,21 @@ TEST(Output, JsonReplacesBytesThatAreNotUtf8)
 	EXPECT_EQ(report["calib_items"]["is_wbc"], 1);
 }
 
+/* The content hash the lot names copies by: 64-bit FNV-1a, in 16 hex digits. */
+std::string fnv1a_hex(const std::vector<uint8_t> &bytes)
+{
+	uint64_t h = 0xcbf29ce484222325ull;
+	for (uint8_t b : bytes)
+		h = (h ^ b) * 0x100000001b3ull;
+	char text[17];
+	snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+	return text;
+}
+
 /*
  * A line holds a whole path, however long: an image and an export folder
- * 700 and 1100 characters deep (past any fixed line buffer) in the check
- * and run reports, text and JSON.
+ * 700 and 1100 characters deep (past any fixed line buffer) in the check,
+ * lot and run reports, text and JSON.
  */
 TEST(Output, LongPathsArePrintedWhole)
 {
@@ -485,6 +498,19 @@ TEST(Output, LongPathsArePrintedWhole)
 			run_camhost({ "check", module, image, "--json" }, scratch.path());
 		ASSERT_EQ(check_json.status, 0) << check_json.err;
 		EXPECT_EQ(json::parse(check_json.out)["file"], image);
+
+		/* A lot of the image and its copy names both paths whole in its lines. */
+		const std::string copy = dir + "/copy.bin";
+		write_file(copy, read_file(image));
+		const CamhostResult lot = run_camhost({ "lot", module, dir }, scratch.path());
+		EXPECT_EQ(lot.status, 1) << lot.err;
+		const std::string hash = fnv1a_hex(read_file(image));
+		for (const std::string &line :
+		     { "\n  duplicate        " + image + ": same content as " + copy + " (" + hash + ")\n",
+		       "\n  content " + hash + ": " + copy + " " + image + "\n",
+		       "\nmedian module: " + copy + "\n" })
+			EXPECT_NE(lot.out.find(line), std::string::npos) << line << "\n" << lot.out;
+		fs::remove(copy);
 
 		const CamhostResult run = run_camhost(
 			{ "run", module, "--image", image, "--export-dir", exports, "--brief" },

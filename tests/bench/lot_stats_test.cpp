@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+/*
+ * The lot's per-quantity figures on values small enough to rank by hand,
+ * given unsorted: extremes, 1st and 99th percentiles and the median
+ * interpolated between the closest ranks, and the median absolute
+ * deviation.
+ */
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camhost/lot/lot_stats.h"
+
+namespace {
+
+struct stats_case {
+	const char *what;
+	std::vector<double> values;
+	double min, p1, median, p99, max, mad;
+};
+
+TEST(LotStats, FiguresOfUnsortedValues)
+{
+	for (const stats_case &c : {
+		     /* ranks 0.04, 2 and 3.96 of 1 2 3 4 5; deviations 2 1 0 1 2 */
+		     stats_case{ "odd", { 5, 1, 4, 2, 3 }, 1, 1.04, 3, 4.96, 5, 1 },
+		     /* ranks 0.03, 1.5 and 2.97 of 1 2 3 100; deviations 1.5 0.5 0.5 97.5 */
+		     stats_case{ "even", { 3, 100, 1, 2 }, 1, 1.03, 2.5, 97.09, 100, 1 },
+		     stats_case{ "one", { 7 }, 7, 7, 7, 7, 7, 0 },
+		     /* 1 to 30 shuffled (7i mod 31): ranks 0.29, 14.5 and 28.71; deviations 0.5, 0.5, 1.5, 1.5, ... 14.5 */
+		     stats_case{ "thirty, shuffled",
+				 { 7, 14, 21, 28, 4, 11, 18, 25, 1, 8, 15, 22, 29, 5, 12,
+				   19, 26, 2, 9, 16, 23, 30, 6, 13, 20, 27, 3, 10, 17, 24 },
+				 1, 1.29, 15.5, 29.71, 30, 7.5 },
+		     /* ties: 2 2 2 9, median rank 1.5 between two 2s */
+		     stats_case{ "ties", { 2, 9, 2, 2 }, 2, 2, 2, 8.79, 9, 0 },
+	     }) {
+		const camhost::quantity_stats s = camhost::describe_values(c.values);
+		EXPECT_EQ(s.count, c.values.size()) << c.what;
+		EXPECT_EQ(s.min, c.min) << c.what;
+		EXPECT_DOUBLE_EQ(s.p1, c.p1) << c.what;
+		EXPECT_DOUBLE_EQ(s.median, c.median) << c.what;
+		EXPECT_DOUBLE_EQ(s.p99, c.p99) << c.what;
+		EXPECT_EQ(s.max, c.max) << c.what;
+		EXPECT_DOUBLE_EQ(s.mad, c.mad) << c.what;
+	}
+	const camhost::quantity_stats none = camhost::describe_values({});
+	EXPECT_EQ(none.count, 0u);
+	EXPECT_EQ(none.median, 0);
+}
+
+} // namespace
