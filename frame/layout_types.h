@@ -107,6 +107,14 @@ struct field_grid {
 	uint16_t columns = 0;
 	uint16_t rows = 0;
 	uint16_t channels = 0;
+	bool centre_lowest = false; /* the centre should be the grid's minimum, else camhost check warns */
+};
+
+/* What a description file may leave out of a field (camhost/image/description_file.cpp). */
+enum class field_given : uint8_t {
+	always,  /* required */
+	or_zero, /* may be left out: stored 0 */
+	prefix,  /* may be left out, or given as its first values: the rest stored 0 */
 };
 
 /* Field attributes that every family's description uses. */
@@ -129,6 +137,8 @@ struct layout_field {
 	const char *unit = "";
 	field_scale scale = {};
 	field_range range = {};
+	field_given given = field_given::always;
+	const char *label = nullptr; /* in warnings, when not key.name: "R/Gr" */
 };
 
 /* A block's bytes that the library writes out whole as a side file. */

@@ -19,7 +19,7 @@ namespace front_layout {
 using enum field_encoding;
 
 // clang-format off
-inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4 };
+inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4, .centre_lowest = true };
 
 /* Module information: tested and logged by the library, never stored; its fields go under "identity". */
 inline constexpr layout_block kModuleInfo = { .name = "module_info", .bytes = { .flag = 0, .first = 1, .last = 35, .checksum = 36 }, .key = "identity" };
@@ -37,10 +37,10 @@ inline constexpr layout_field kFields[] = {
 	{ .key = "identity", .name = "year", .offset = 2, .encoding = u8, .meaning = "manufacturing year, stored as year - 2000", .unit = "year", .scale = kYearStored },
 	{ .key = "identity", .name = "month", .offset = 3, .encoding = u8, .meaning = "manufacturing month", .unit = "month", .range = kMonthRange },
 	{ .key = "identity", .name = "day", .offset = 4, .encoding = u8, .meaning = "manufacturing day", .unit = "day", .range = kDayRange },
-	{ .key = "identity", .name = "extra", .offset = 5, .encoding = bytes, .count = 31, .stride = 1, .meaning = "module information the library does not decode", .unit = "raw" },
-	{ .key = "awb", .name = "r_over_gr", .offset = 70, .meaning = "R/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "b_over_gr", .offset = 72, .meaning = "B/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "gb_over_gr", .offset = 74, .meaning = "Gb/Gr; the record keeps its reciprocal", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
+	{ .key = "identity", .name = "extra", .offset = 5, .encoding = bytes, .count = 31, .stride = 1, .meaning = "module information the library does not decode", .unit = "raw", .given = field_given::prefix },
+	{ .key = "awb", .name = "r_over_gr", .offset = 70, .meaning = "R/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "R/Gr" },
+	{ .key = "awb", .name = "b_over_gr", .offset = 72, .meaning = "B/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "B/Gr" },
+	{ .key = "awb", .name = "gb_over_gr", .offset = 74, .meaning = "Gb/Gr; the record keeps its reciprocal", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "Gb/Gr" },
 	{ .key = "lsc", .name = "r", .offset = 115, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading R gain", .unit = "gain" },
 	{ .key = "lsc", .name = "gr", .offset = 117, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gr gain", .unit = "gain" },
 	{ .key = "lsc", .name = "gb", .offset = 119, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gb gain", .unit = "gain" },

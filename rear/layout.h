@@ -22,7 +22,7 @@ using enum field_encoding;
 
 inline constexpr field_grid kGainMapShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 1 };
 /* LSC: R, Gr, Gb and B at every point, 8 bytes a point. */
-inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4 };
+inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4, .centre_lowest = true };
 
 // clang-format off
 inline constexpr layout_block kAf = { .name = "af", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 } };
@@ -41,17 +41,17 @@ inline constexpr layout_field kIdentityFields[] = {
 inline constexpr layout_field kAfFields[] = {
 	{ .key = "af", .name = "infinity", .offset = 68, .meaning = "actuator code at infinity", .unit = "DAC code" },
 	{ .key = "af", .name = "macro", .offset = 70, .meaning = "actuator code at macro", .unit = "DAC code" },
-	{ .key = "af", .name = "down", .offset = 76, .meaning = "actuator code, lens facing down", .unit = "DAC code" },
-	{ .key = "af", .name = "up", .offset = 78, .meaning = "actuator code, lens facing up", .unit = "DAC code" },
-	{ .key = "af", .name = "up_down", .offset = 80, .meaning = "actuator code, up to down", .unit = "DAC code" },
+	{ .key = "af", .name = "down", .offset = 76, .meaning = "actuator code, lens facing down", .unit = "DAC code", .given = field_given::or_zero },
+	{ .key = "af", .name = "up", .offset = 78, .meaning = "actuator code, lens facing up", .unit = "DAC code", .given = field_given::or_zero },
+	{ .key = "af", .name = "up_down", .offset = 80, .meaning = "actuator code, up to down", .unit = "DAC code", .given = field_given::or_zero },
 };
 
 /* The ratios are stored x1024. gb_gr_form 0: the record keeps the reciprocal of Gb/Gr. */
 inline constexpr layout_field kAwbFields[] = {
-	{ .key = "awb", .name = "r_over_gr", .offset = 90, .meaning = "R/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "b_over_gr", .offset = 92, .meaning = "B/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "gb_over_gr", .offset = 94, .meaning = "Gb/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "gb_gr_form", .offset = 88, .encoding = u8, .meaning = "0: the record keeps Gr/Gb, else Gb/Gr", .unit = "form" },
+	{ .key = "awb", .name = "r_over_gr", .offset = 90, .meaning = "R/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "R/Gr" },
+	{ .key = "awb", .name = "b_over_gr", .offset = 92, .meaning = "B/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "B/Gr" },
+	{ .key = "awb", .name = "gb_over_gr", .offset = 94, .meaning = "Gb/Gr at D65", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "Gb/Gr" },
+	{ .key = "awb", .name = "gb_gr_form", .offset = 88, .encoding = u8, .meaning = "0: the record keeps Gr/Gb, else Gb/Gr", .unit = "form", .given = field_given::or_zero },
 };
 
 /* 221 points of R, Gr, Gb, B from byte 135, gains without scaling. */
@@ -68,7 +68,7 @@ inline constexpr layout_field kPdafFields[] = {
 	{ .key = "pdaf", .name = "height", .offset = 3704, .meaning = "gain map height", .unit = "points" },
 	{ .key = "pdaf", .name = "left", .offset = 3706, .count = kGridPoints, .stride = 2, .grid = kGainMapShape, .meaning = "left PD gain map", .unit = "gain" },
 	{ .key = "pdaf", .name = "right", .offset = 4148, .count = kGridPoints, .stride = 2, .grid = kGainMapShape, .meaning = "right PD gain map", .unit = "gain" },
-	{ .key = "pdaf", .name = "extra", .offset = 4590, .count = kPdafExtraWords, .stride = 2, .meaning = "words kept for the host", .unit = "raw" },
+	{ .key = "pdaf", .name = "extra", .offset = 4590, .count = kPdafExtraWords, .stride = 2, .meaning = "words kept for the host", .unit = "raw", .given = field_given::or_zero },
 	{ .key = "pdaf", .name = "coefficients", .offset = 4596, .encoding = be16_signed, .count = kPdConversionCoeffs, .stride = 2, .meaning = "PD conversion coefficients", .unit = "coefficient" },
 };
 // clang-format on

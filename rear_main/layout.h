@@ -38,7 +38,7 @@ inline constexpr layout_field kAecFields[] = {
 };
 
 inline constexpr layout_field kArcsoftFields[] = {
-	{ .key = "arcsoft", .name = "lead", .offset = 4963, .encoding = u8, .meaning = "checksummed, not exported", .unit = "raw" },
+	{ .key = "arcsoft", .name = "lead", .offset = 4963, .encoding = u8, .meaning = "checksummed, not exported", .unit = "raw", .given = field_given::or_zero },
 	{ .key = "arcsoft", .name = "bytes", .offset = 4964, .encoding = bytes, .count = 2048, .stride = 1, .meaning = "ArcSoft dual-camera calibration", .unit = "raw" },
 };
 // clang-format on
