@@ -465,9 +465,10 @@ int main(int argc, char **argv)
 			   "Dumps screened in parallel, 1 to 1024 (default: the cores)");
 
 	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
-	schema->add_option("NAME", cli.schema_name, "What the schema describes: limits")
+	schema->add_option("NAME", cli.schema_name,
+			   "What the schema describes: limits, or description (camhost image --from)")
 		->required()
-		->check(CLI::IsMember({ "limits" }));
+		->check(CLI::IsMember({ "limits", "description" }));
 
 	CLI::App *describe = app.add_subcommand(
 		"describe", "Write the JSON description of a dump, or list how two dumps differ");
@@ -536,7 +537,10 @@ int main(int argc, char **argv)
 			return run_limits(module_named(cli.module), cli.limits_inputs, cli.limits_output,
 					  cli.limits_k, cli.jobs, std::cin);
 		if (*schema) {
-			print_text(limits_schema().dump(2) + '\n');
+			const nlohmann::ordered_json schema = cli.schema_name == "description"
+								      ? description_schema()
+								      : limits_schema();
+			print_text(schema.dump(2) + '\n');
 			return 0;
 		}
 		if (*modules) {
