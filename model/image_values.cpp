@@ -109,7 +109,9 @@ std::vector<std::string_view> description_keys(const family_layout &layout)
 
 key_values blank_key(const family_layout &layout, std::string_view key)
 {
-	key_values k{ .key = key, .seal = sealing_layout_block(layout, key) };
+	key_values k;
+	k.key = key;
+	k.seal = sealing_layout_block(layout, key);
 	for (const layout_field &f : layout.fields)
 		if (key == f.key)
 			k.fields.push_back({ &f, std::vector<int32_t>(f.count, 0) });
@@ -118,7 +120,8 @@ key_values blank_key(const family_layout &layout, std::string_view key)
 
 image_values decode_image(const family_layout &layout, std::span<const uint8_t> image)
 {
-	image_values values{ .layout = &layout };
+	image_values values;
+	values.layout = &layout;
 	std::vector<bool> covered(image.size());
 	for (std::string_view key : description_keys(layout)) {
 		key_values k = blank_key(layout, key);

@@ -613,7 +613,8 @@ image_values description_values(const module_desc &module, const json &descripti
 	known.push_back("raw");
 	allow_keys(description, "description", known);
 
-	image_values values{ .layout = &layout };
+	image_values values;
+	values.layout = &layout;
 	for (std::string_view key : keys)
 		if (description.contains(key))
 			values.keys.push_back(read_key(layout, key, description[std::string(key)]));

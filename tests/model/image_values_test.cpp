@@ -125,7 +125,8 @@ TEST(ImageValues, ABytesGivenTwiceOrPastTheImageNamesTheLaterPart)
 		{ { { 12, { 1 } }, { 13, { 3 } } }, "" },
 	};
 	for (const auto &c : cases) {
-		image_values v{ .layout = &kLayout };
+		image_values v;
+		v.layout = &kLayout;
 		v.keys = { blank_key(kLayout, "id"), blank_key(kLayout, "b") };
 		v.raw = c.raw;
 		std::string error;
