@@ -45,6 +45,12 @@ struct layout_block {
 	otp_block bytes;
 	/* The key of the block's fields, when it is not the name (the front's module_info: "identity"). */
 	const char *key = nullptr;
+	/*
+	 * camhost check's values line, its {value} names those of the block's
+	 * check report ({module_id:02x}: in hex); none: "name value" for each
+	 * single value (camhost/run/text_report.cpp).
+	 */
+	const char *report = nullptr;
 
 	constexpr std::string_view field_key() const { return key ? key : name; }
 };
@@ -118,6 +124,8 @@ enum class field_given : uint8_t {
 };
 
 /* Field attributes that every family's description uses. */
+/* A block written out whole as a side file: its check report is the side file's size and head. */
+inline constexpr char kExportReport[] = "{bytes} data bytes, starting {head}";
 inline constexpr field_scale kWbRatioStored = { .divide = 1024 }; /* ratios are stored x1024 */
 /* camhost/check/image_check.cpp warns outside it. */
 inline constexpr field_range kPlausibleWbRatio = { .kind = range_kind::plausible, .low = 0.2, .high = 4.0 };
@@ -138,7 +146,8 @@ struct layout_field {
 	field_scale scale = {};
 	field_range range = {};
 	field_given given = field_given::always;
-	const char *label = nullptr; /* in warnings, when not key.name: "R/Gr" */
+	const char *label = nullptr; /* in reports and warnings, when not the name: "R/Gr" */
+	const char *above = nullptr; /* a field of the key this one should exceed, else camhost check warns */
 };
 
 /* A block's bytes that the library writes out whole as a side file. */
