@@ -111,8 +111,8 @@ bool written(json &section)
 	return !section.contains("written") || section["written"].get<bool>();
 }
 
-/* A value of a check report as its values line shows it; spec "02x": in hex. */
-std::string value_text(json &v, std::string_view spec)
+/* A value of a check report as its values line shows it; style "02x": in hex. */
+std::string value_text(json &v, std::string_view style)
 {
 	if (v.is_object()) /* a scaled value: {raw, value} */
 		return fixed(v["value"], 6) + " (" + number(v["raw"]) + ")";
@@ -120,12 +120,12 @@ std::string value_text(json &v, std::string_view spec)
 		return joined(v);
 	if (v.is_string())
 		return v.get<std::string>();
-	if (spec == "02x")
+	if (style == "02x")
 		return v.is_number_integer() ? fmt::format("{:02x}", v.get<int64_t>()) : kMissing;
 	return number(v);
 }
 
-/* The block's report text with each {name} or {name:spec} replaced by that value. */
+/* The block's report text with each {name} or {name:style} replaced by that value. */
 std::string filled(std::string_view text, json &values)
 {
 	std::string line;
@@ -140,9 +140,9 @@ std::string filled(std::string_view text, json &values)
 		const std::string_view place = text.substr(open + 1, close - open - 1);
 		const size_t colon = place.find(':');
 		const std::string name(place.substr(0, colon));
-		const std::string_view spec =
+		const std::string_view style =
 			colon == std::string_view::npos ? std::string_view() : place.substr(colon + 1);
-		line += values.contains(name) ? value_text(values[name], spec) : kMissing;
+		line += values.contains(name) ? value_text(values[name], style) : kMissing;
 		at = close + 1;
 	}
 	return line;
