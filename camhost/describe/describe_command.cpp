@@ -21,11 +21,11 @@ std::vector<uint8_t> read_dump(const module_desc &module, const std::string &pat
 			       std::string &origin)
 {
 	const uint64_t bytes = regular_file_size(path, path);
-	const uint32_t needed = image_bytes(module.kind);
+	const uint32_t needed = module.layout->image_bytes;
 	const std::string read = std::to_string(needed);
 	const std::string size = std::to_string(bytes);
 	if (bytes < needed)
-		throw input_error(path + " has " + size + " bytes; a " + kind_name(module.kind) +
+		throw input_error(path + " has " + size + " bytes; a " + module.layout->title +
 				  " image has " + read);
 	origin = path + " (" + size + " bytes)";
 	if (bytes > needed) {
