@@ -24,6 +24,7 @@
 #include "camhost/describe/field_list.h"
 #include "camhost/io/heatmap.h"
 #include "camhost/run/host_run.h"
+#include "camhost/image/description_file.h"
 #include "camhost/image/image_builder.h"
 #include "camhost/check/image_check.h"
 #include "camhost/image/image_lot.h"
@@ -396,13 +397,14 @@ command add_schema_command(CLI::App &app)
 {
 	auto name = std::make_shared<std::string>();
 	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
-	schema->add_option("NAME", *name, "What the schema describes: limits")
+	schema->add_option("NAME", *name,
+			   "What the schema describes: limits, or description (camhost image --from)")
 		->required()
-		->check(CLI::IsMember({ "limits" }));
+		->check(CLI::IsMember({ "limits", "description" }));
 	/* CLI11 keeps a reference to *name: the run holds it alive. */
 	return { schema, [name] {
-			if (*name == "limits")
-				print_text(limits_schema().dump(2) + '\n');
+			print_text((*name == "description" ? description_schema() : limits_schema()).dump(2) +
+				   '\n');
 			return 0;
 		} };
 }

@@ -56,6 +56,12 @@ struct layout_block {
 	/* The key of the block's fields, when it is not the name (the front's module_info: "identity"). */
 	const char *key = nullptr;
 	calib_record fills = calib_record::none;
+	/*
+	 * camhost check's values line, its {value} names those of the block's
+	 * check report ({module_id:02x}: in hex); none: "name value" for each
+	 * single value (camhost/run/text_report.cpp).
+	 */
+	const char *report = nullptr;
 
 	constexpr std::string_view field_key() const { return key ? key : name; }
 };
@@ -118,9 +124,19 @@ struct field_grid {
 	uint16_t columns = 0;
 	uint16_t rows = 0;
 	uint16_t channels = 0;
+	bool centre_lowest = false; /* the centre should be the grid's minimum, else camhost check warns */
+};
+
+/* What a description file may leave out of a field (camhost/image/description_file.cpp). */
+enum class field_given : uint8_t {
+	always,  /* required */
+	or_zero, /* may be left out: stored 0 */
+	prefix,  /* may be left out, or given as its first values: the rest stored 0 */
 };
 
 /* Field attributes that every family's description uses. */
+/* A block written out whole as a side file: its check report is the side file's size and head. */
+inline constexpr char kExportReport[] = "{bytes} data bytes, starting {head}";
 inline constexpr field_scale kWbRatioStored = { .divide = 1024 }; /* ratios are stored x1024 */
 /* camhost/check/image_check.cpp warns outside it. */
 inline constexpr field_range kPlausibleWbRatio = { .kind = range_kind::plausible, .low = 0.2, .high = 4.0 };
@@ -140,6 +156,9 @@ struct layout_field {
 	const char *unit = "";
 	field_scale scale = {};
 	field_range range = {};
+	field_given given = field_given::always;
+	const char *label = nullptr; /* in reports and warnings, when not the name: "R/Gr" */
+	const char *above = nullptr; /* a field of the key this one should exceed, else camhost check warns */
 };
 
 /*

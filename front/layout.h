@@ -19,16 +19,19 @@ namespace front_layout {
 using enum field_encoding;
 
 // clang-format off
-inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4 };
+inline constexpr field_grid kLscShape = { .columns = kGridColumns, .rows = kGridRows, .channels = 4, .centre_lowest = true };
 
 /* Module information: tested and logged by the library, never stored; its fields go under "identity". */
-inline constexpr layout_block kModuleInfo = { .name = "module_info", .bytes = { .flag = 0, .first = 1, .last = 35, .checksum = 36 }, .key = "identity" };
+inline constexpr layout_block kModuleInfo = { .name = "module_info", .bytes = { .flag = 0, .first = 1, .last = 35, .checksum = 36 }, .key = "identity",
+	.report = "module 0x{module_id:02x}, made {date}, further bytes {extra}" };
 /* White balance, x1024 fixed point; bytes 67-69 and 76-81 are not decoded. */
-inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 }, .fills = calib_record::white_balance };
+inline constexpr layout_block kAwb = { .name = "awb", .bytes = { .flag = 66, .first = 67, .last = 81, .checksum = 82 }, .fills = calib_record::white_balance,
+	.report = "R/Gr {r_over_gr}, B/Gr {b_over_gr}, Gb/Gr {gb_over_gr}" };
 /* 221 grid points of 8 bytes: R, Gr, Gb, B, 2 bytes each; bytes 111-114 are not decoded. */
 inline constexpr layout_block kLsc = { .name = "lsc", .bytes = { .flag = 110, .first = 111, .last = 1882, .checksum = 1883 }, .fills = calib_record::lens_shading };
 /* Crosstalk data, exported whole and opaque to the library. */
-inline constexpr layout_block kCrosstalk = { .name = "crosstalk", .bytes = { .flag = 1886, .first = 1887, .last = 2446, .checksum = 2447 } };
+inline constexpr layout_block kCrosstalk = { .name = "crosstalk", .bytes = { .flag = 1886, .first = 1887, .last = 2446, .checksum = 2447 },
+	.report = kExportReport };
 
 inline constexpr layout_block kBlocks[] = { kModuleInfo, kAwb, kLsc, kCrosstalk };
 
@@ -37,14 +40,14 @@ inline constexpr layout_field kFields[] = {
 	{ .key = "identity", .name = "year", .offset = 2, .encoding = u8, .meaning = "manufacturing year, stored as year - 2000", .unit = "year", .scale = kYearStored },
 	{ .key = "identity", .name = "month", .offset = 3, .encoding = u8, .meaning = "manufacturing month", .unit = "month", .range = kMonthRange },
 	{ .key = "identity", .name = "day", .offset = 4, .encoding = u8, .meaning = "manufacturing day", .unit = "day", .range = kDayRange },
-	{ .key = "identity", .name = "extra", .offset = 5, .encoding = bytes, .count = 31, .stride = 1, .meaning = "module information the library does not decode", .unit = "raw" },
-	{ .key = "awb", .name = "r_over_gr", .offset = 70, .meaning = "R/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "b_over_gr", .offset = 72, .meaning = "B/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "awb", .name = "gb_over_gr", .offset = 74, .meaning = "Gb/Gr; the record keeps its reciprocal", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio },
-	{ .key = "lsc", .name = "r", .offset = 115, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading R gain", .unit = "gain" },
-	{ .key = "lsc", .name = "gr", .offset = 117, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gr gain", .unit = "gain" },
-	{ .key = "lsc", .name = "gb", .offset = 119, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gb gain", .unit = "gain" },
-	{ .key = "lsc", .name = "b", .offset = 121, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading B gain", .unit = "gain" },
+	{ .key = "identity", .name = "extra", .offset = 5, .encoding = bytes, .count = 31, .stride = 1, .meaning = "module information the library does not decode", .unit = "raw", .given = field_given::prefix },
+	{ .key = "awb", .name = "r_over_gr", .offset = 70, .meaning = "R/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "R/Gr" },
+	{ .key = "awb", .name = "b_over_gr", .offset = 72, .meaning = "B/Gr", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "B/Gr" },
+	{ .key = "awb", .name = "gb_over_gr", .offset = 74, .meaning = "Gb/Gr; the record keeps its reciprocal", .unit = "ratio", .scale = kWbRatioStored, .range = kPlausibleWbRatio, .label = "Gb/Gr" },
+	{ .key = "lsc", .name = "r", .offset = 115, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading R gain", .unit = "gain", .label = "R" },
+	{ .key = "lsc", .name = "gr", .offset = 117, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gr gain", .unit = "gain", .label = "Gr" },
+	{ .key = "lsc", .name = "gb", .offset = 119, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading Gb gain", .unit = "gain", .label = "Gb" },
+	{ .key = "lsc", .name = "b", .offset = 121, .count = kGridPoints, .stride = 8, .grid = kLscShape, .meaning = "lens-shading B gain", .unit = "gain", .label = "B" },
 	{ .key = "crosstalk", .name = "bytes", .offset = 1887, .encoding = bytes, .count = 560, .stride = 1, .meaning = "sensor crosstalk calibration", .unit = "raw" },
 };
 

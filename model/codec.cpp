@@ -18,20 +18,6 @@ int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint
 	return int32_t(raw);
 }
 
-bool stored_fits(const layout_field &f, int64_t stored)
-{
-	switch (f.encoding) {
-	case field_encoding::u8:
-	case field_encoding::bytes:
-		return stored >= 0 && stored <= 0xff;
-	case field_encoding::be16:
-		return stored >= 0 && stored <= 0xffff;
-	case field_encoding::be16_signed:
-		return stored >= -0x8000 && stored <= 0x7fff;
-	}
-	return false;
-}
-
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored)
 {
 	if (!stored_fits(f, stored))

@@ -30,8 +30,32 @@ constexpr uint32_t field_extent(const layout_field &f)
 /* Element i as its encoding stores it: unsigned, or two's complement for be16_signed. */
 int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0);
 
+/* The least and greatest value the encoding stores. */
+struct stored_bounds {
+	int64_t low;
+	int64_t high;
+};
+
+constexpr stored_bounds stored_range(field_encoding encoding)
+{
+	switch (encoding) {
+	case field_encoding::u8:
+	case field_encoding::bytes:
+		break;
+	case field_encoding::be16:
+		return { 0, 0xffff };
+	case field_encoding::be16_signed:
+		return { -0x8000, 0x7fff };
+	}
+	return { 0, 0xff };
+}
+
 /* Whether the encoding can store the value. */
-bool stored_fits(const layout_field &f, int64_t stored);
+constexpr bool stored_fits(const layout_field &f, int64_t stored)
+{
+	const stored_bounds range = stored_range(f.encoding);
+	return stored >= range.low && stored <= range.high;
+}
 
 /* Writes element i; the value must fit (stored_fits), else std::out_of_range. */
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored);

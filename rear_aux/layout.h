@@ -22,7 +22,8 @@ using enum field_encoding;
 
 // clang-format off
 /* Crosstalk data, opaque here and exported whole; the data is the checksum range. */
-inline constexpr layout_block kCrosstalk = { .name = "crosstalk", .bytes = { .flag = 4962, .first = 4963, .last = 5522, .checksum = 5523 } };
+inline constexpr layout_block kCrosstalk = { .name = "crosstalk", .bytes = { .flag = 4962, .first = 4963, .last = 5522, .checksum = 5523 },
+	.report = kExportReport };
 
 inline constexpr layout_block kBlocks[] = {
 	rear_layout::kAf, rear_layout::kAwb, rear_layout::kLsc, rear_layout::kPdaf, kCrosstalk,

@@ -21,9 +21,11 @@ using enum field_encoding;
 
 // clang-format off
 /* Dual-camera AEC references; OTP order differs from the record's. */
-inline constexpr layout_block kAec = { .name = "aec", .bytes = { .flag = 3682, .first = 3683, .last = 3694, .checksum = 3695 }, .fills = calib_record::dual_aec };
+inline constexpr layout_block kAec = { .name = "aec", .bytes = { .flag = 3682, .first = 3683, .last = 3694, .checksum = 3695 }, .fills = calib_record::dual_aec,
+	.report = "brightness ratio {brightness_ratio}, master gain {master_gain} / {master_linecount} lines, aux gain {aux_gain} / {aux_linecount} lines" };
 /* ArcSoft dual-camera calibration: byte 4963 is checksummed, not exported; 2048 data bytes follow. */
-inline constexpr layout_block kArcsoft = { .name = "arcsoft", .bytes = { .flag = 4962, .first = 4963, .last = 7011, .checksum = 7012 } };
+inline constexpr layout_block kArcsoft = { .name = "arcsoft", .bytes = { .flag = 4962, .first = 4963, .last = 7011, .checksum = 7012 },
+	.report = kExportReport };
 
 inline constexpr layout_block kBlocks[] = {
 	rear_layout::kAf, rear_layout::kAwb, rear_layout::kLsc, kAec, rear_layout::kPdaf, kArcsoft,
@@ -38,7 +40,7 @@ inline constexpr layout_field kAecFields[] = {
 };
 
 inline constexpr layout_field kArcsoftFields[] = {
-	{ .key = "arcsoft", .name = "lead", .offset = 4963, .encoding = u8, .meaning = "checksummed, not exported", .unit = "raw" },
+	{ .key = "arcsoft", .name = "lead", .offset = 4963, .encoding = u8, .meaning = "checksummed, not exported", .unit = "raw", .given = field_given::or_zero },
 	{ .key = "arcsoft", .name = "bytes", .offset = 4964, .encoding = bytes, .count = 2048, .stride = 1, .meaning = "ArcSoft dual-camera calibration", .unit = "raw" },
 };
 /* The dual-camera AEC values are the sensor's register codes, screened as stored. */

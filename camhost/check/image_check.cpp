@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
+/*
+ * The checker walks the family's description (<family>/layout.h): every
+ * block's flag and checksum, and each key's values as its fields say
+ * (a scaled value with its stored integer, a grid as its summary, opaque
+ * bytes as hex, a side file's block as its size and head, the year, month
+ * and day as one date), with the warnings the fields' attributes ask for
+ * (frame/layout_types.h: range, above, grid.centre_lowest).
+ */
 #include "camhost/check/image_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/codec.h"
-#include "model/family_maps.h"
 #include "model/grid_stats.h"
 
 namespace camhost {
@@ -15,11 +23,6 @@ namespace camhost {
 using nlohmann::json;
 
 namespace {
-
-/* The plausible white-balance ratios of every family's description (frame/layout_types.h). */
-constexpr double kRatioMin = kPlausibleWbRatio.low;
-constexpr double kRatioMax = kPlausibleWbRatio.high;
-constexpr const char *kChannels[] = { "r", "gr", "gb", "b" };
 
 std::string hex_bytes(std::span<const uint8_t> bytes)
 {
@@ -32,107 +35,15 @@ std::string hex_bytes(std::span<const uint8_t> bytes)
 	return text;
 }
 
-json ratio(std::span<const uint8_t> image, uint32_t offset)
-{
-	const uint16_t raw = be16(image, offset);
-	return { { "raw", raw }, { "value", raw / 1024.0 } };
-}
+/* Bytes of the side file's head shown in the report. */
+constexpr size_t kHeadBytes = 16;
 
-void warn_ratio(json &warnings, const char *name, const json &r)
+const layout_export *export_of_block(const family_layout &layout, const char *block)
 {
-	const double v = r["value"].get<double>();
-	if (v < kRatioMin || v > kRatioMax) {
-		char text[128];
-		snprintf(text, sizeof(text), "%s %.4f is outside %.1f to %.1f", name, v, kRatioMin,
-			 kRatioMax);
-		warnings.push_back(text);
-	}
-}
-
-void decode_af(std::span<const uint8_t> image, json &values, json &warnings)
-{
-	using namespace rear_map;
-	const uint16_t infinity = be16(image, kAfInfinity);
-	const uint16_t macro = be16(image, kAfMacro);
-	values = { { "infinity", infinity },
-		   { "macro", macro },
-		   { "down", be16(image, kAfDown) },
-		   { "up", be16(image, kAfUp) },
-		   { "up_down", be16(image, kAfUpDown) } };
-	if (macro <= infinity)
-		warnings.push_back("macro code " + std::to_string(macro) +
-				   " is not above infinity code " + std::to_string(infinity));
-}
-
-void decode_awb(const family_layout &layout, std::span<const uint8_t> image, json &values,
-		json &warnings)
-{
-	const bool front = !find_layout_field(layout.fields, "awb", "gb_gr_form");
-	values["r_over_gr"] = ratio(image, front ? front_map::kAwbRGr : rear_map::kAwbRGr);
-	values["b_over_gr"] = ratio(image, front ? front_map::kAwbBGr : rear_map::kAwbBGr);
-	values["gb_over_gr"] = ratio(image, front ? front_map::kAwbGbGr : rear_map::kAwbGbGr);
-	if (!front)
-		values["gb_gr_form"] = image[rear_map::kAwbGbGrForm];
-	warn_ratio(warnings, "R/Gr", values["r_over_gr"]);
-	warn_ratio(warnings, "B/Gr", values["b_over_gr"]);
-	warn_ratio(warnings, "Gb/Gr", values["gb_over_gr"]);
-}
-
-void decode_lsc(const family_layout &layout, std::span<const uint8_t> image, json &values,
-		json &warnings)
-{
-	const uint32_t base = find_layout_field(layout.fields, "lsc", "r")->offset;
-	for (unsigned c = 0; c < 4; c++) {
-		std::vector<uint16_t> points(kGridPoints);
-		for (unsigned i = 0; i < kGridPoints; i++)
-			points[i] = be16(image, base + 8 * i + 2 * c);
-		json summary = grid_summary(std::span<const uint16_t>(points));
-		if (summary["centre"] != summary["min"])
-			warnings.push_back(std::string("lsc ") + kChannels[c] + ": centre " +
-					   summary["centre"].dump() +
-					   " is not the grid's minimum " + summary["min"].dump() +
-					   " (row " + summary["min_at"]["row"].dump() +
-					   ", column " + summary["min_at"]["column"].dump() + ")");
-		values[kChannels[c]] = std::move(summary);
-	}
-}
-
-void decode_aec(std::span<const uint8_t> image, json &values)
-{
-	using namespace rear_map;
-	values = { { "brightness_ratio", be16(image, kAecBrightnessRatio) },
-		   { "master_gain", be16(image, kAecMasterGain) },
-		   { "master_linecount", be16(image, kAecMasterLinecount) },
-		   { "aux_gain", be16(image, kAecAuxGain) },
-		   { "aux_linecount", be16(image, kAecAuxLinecount) } };
-}
-
-void decode_pdaf(std::span<const uint8_t> image, json &values)
-{
-	using namespace rear_map;
-	std::vector<uint16_t> left(kGridPoints), right(kGridPoints);
-	for (unsigned i = 0; i < kGridPoints; i++) {
-		left[i] = be16(image, kPdafLeft + 2 * i);
-		right[i] = be16(image, kPdafRight + 2 * i);
-	}
-	json coefficients = json::array();
-	for (unsigned i = 0; i < kPdafCoeffs; i++)
-		coefficients.push_back(static_cast<int16_t>(be16(image, kPdafCoeff + 2 * i)));
-	json extra = json::array();
-	for (unsigned i = 0; i < kPdafExtraWords; i++)
-		extra.push_back(be16(image, kPdafExtra + 2 * i));
-	values = { { "version", be16(image, kPdafVersion) },
-		   { "width", be16(image, kPdafWidth) },
-		   { "height", be16(image, kPdafHeight) },
-		   { "left", grid_summary(std::span<const uint16_t>(left)) },
-		   { "right", grid_summary(std::span<const uint16_t>(right)) },
-		   { "extra", std::move(extra) },
-		   { "coefficients", std::move(coefficients) } };
-}
-
-void decode_export(std::span<const uint8_t> data, json &values)
-{
-	values = { { "bytes", data.size() }, { "head", hex_bytes(data.first(16)) } };
+	for (const layout_export &e : layout.exports)
+		if (std::string_view(block) == e.block)
+			return &e;
+	return nullptr;
 }
 
 unsigned days_in_month(unsigned year, unsigned month)
@@ -156,13 +67,129 @@ void warn_date(json &warnings, uint8_t year, uint8_t month, uint8_t day)
 				   std::to_string(last) + " for that month");
 }
 
-void decode_front_info(std::span<const uint8_t> image, json &values, json &warnings)
+const char *label_of(const layout_field &f)
 {
-	using namespace front_map;
-	values = { { "module_id", image[kModuleId] },
-		   { "date", date_text(image[kYear], image[kMonth], image[kDay]) },
-		   { "extra", hex_bytes(image.subspan(kInfoExtra, kInfoExtraBytes)) } };
-	warn_date(warnings, image[kYear], image[kMonth], image[kDay]);
+	return f.label ? f.label : f.name;
+}
+
+/* The field of the key with that unit: the date's parts are found by their units. */
+const layout_field *field_with_unit(const family_layout &layout, std::string_view key,
+				    std::string_view unit)
+{
+	for (const layout_field &f : layout.fields)
+		if (key == f.key && unit == f.unit)
+			return &f;
+	return nullptr;
+}
+
+/* "macro code 500 is not above infinity code 600": the unit's last word names the value. */
+void warn_order(json &warnings, std::span<const uint8_t> image, const family_layout &layout,
+		const layout_field &f)
+{
+	const layout_field *lower = find_layout_field(layout.fields, f.key, f.above);
+	if (!lower)
+		return;
+	const int32_t value = stored_value(image, f);
+	const int32_t bound = stored_value(image, *lower);
+	if (value > bound)
+		return;
+	const std::string_view unit = f.unit;
+	const std::string noun(unit.substr(unit.rfind(' ') + 1));
+	warnings.push_back(std::string(label_of(f)) + " " + noun + " " + std::to_string(value) +
+			   " is not above " + label_of(*lower) + " " + noun + " " + std::to_string(bound));
+}
+
+void warn_range(json &warnings, const layout_field &f, double value)
+{
+	if (f.range.kind != range_kind::plausible || (value >= f.range.low && value <= f.range.high))
+		return;
+	char text[128];
+	snprintf(text, sizeof(text), "%s %.4f is outside %.1f to %.1f", label_of(f), value,
+		 f.range.low, f.range.high);
+	warnings.push_back(text);
+}
+
+void warn_centre(json &warnings, const layout_field &f, const json &summary)
+{
+	if (!f.grid.centre_lowest || summary["centre"] == summary["min"])
+		return;
+	warnings.push_back(std::string(f.key) + " " + f.name + ": centre " +
+			   summary["centre"].dump() + " is not the grid's minimum " +
+			   summary["min"].dump() + " (row " + summary["min_at"]["row"].dump() +
+			   ", column " + summary["min_at"]["column"].dump() + ")");
+}
+
+std::vector<int32_t> stored_values(std::span<const uint8_t> image, const layout_field &f)
+{
+	std::vector<int32_t> values(f.count);
+	for (uint32_t i = 0; i < f.count; i++)
+		values[i] = stored_value(image, f, i);
+	return values;
+}
+
+/* One field's entry in the check report, and its warnings. */
+json field_report(std::span<const uint8_t> image, const family_layout &layout,
+		  const layout_field &f, json &warnings)
+{
+	if (f.above)
+		warn_order(warnings, image, layout, f);
+	if (f.grid.columns) {
+		const std::vector<int32_t> points = stored_values(image, f);
+		json summary = grid_summary(std::span<const int32_t>(points));
+		warn_centre(warnings, f, summary);
+		return summary;
+	}
+	if (f.encoding == field_encoding::bytes)
+		return hex_bytes(image.subspan(f.offset, f.count));
+	if (f.count > 1)
+		return stored_values(image, f);
+	const int32_t stored = stored_value(image, f);
+	if (f.scale.divide == 1)
+		return stored;
+	const double value = physical_value(f, stored);
+	warn_range(warnings, f, value);
+	return { { "raw", stored }, { "value", value } };
+}
+
+/*
+ * A key's values: its fields, or for a block written out as a side file
+ * its size and head. The year, month and day are one date, at the year.
+ */
+json key_report(std::span<const uint8_t> image, const family_layout &layout,
+		const layout_block *block, std::string_view key, json &warnings)
+{
+	json values = json::object();
+	if (const layout_export *e = block ? export_of_block(layout, block->name) : nullptr) {
+		values["bytes"] = e->bytes;
+		values["head"] = hex_bytes(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes)));
+		return values;
+	}
+	const layout_field *year = field_with_unit(layout, key, "year");
+	const layout_field *month = field_with_unit(layout, key, "month");
+	const layout_field *day = field_with_unit(layout, key, "day");
+	for (const layout_field &f : layout.fields) {
+		if (key != f.key || &f == month || &f == day)
+			continue;
+		if (&f == year && month && day) {
+			const auto y = uint8_t(stored_value(image, *year));
+			const auto m = uint8_t(stored_value(image, *month));
+			const auto d = uint8_t(stored_value(image, *day));
+			values["date"] = date_text(y, m, d);
+			warn_date(warnings, y, m, d);
+			continue;
+		}
+		values[f.name] = field_report(image, layout, f, warnings);
+	}
+	return values;
+}
+
+const char *block_status(const block_state &state)
+{
+	if (state.valid())
+		return "valid";
+	if (!state.flag_set())
+		return state.flag == 0 ? "empty" : "bad flag";
+	return "checksum mismatch";
 }
 
 } // namespace
@@ -178,64 +205,38 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 {
 	const family_layout &layout = *module.layout;
 	json report = { { "module", module.name }, { "kind", layout.title } };
-	if (!sealing_layout_block(layout, "identity")) {
-		using namespace rear_map;
+	/* The keys no block seals stand beside the blocks, always decoded. */
+	std::string_view previous;
+	for (const layout_field &f : layout.fields) {
+		if (f.key == previous || sealing_layout_block(layout, f.key))
+			continue;
+		previous = f.key;
 		json warnings = json::array();
-		warn_date(warnings, image[kYear], image[kMonth], image[kDay]);
-		report["identity"] = { { "module_id", image[kModuleId] },
-				       { "date", date_text(image[kYear], image[kMonth], image[kDay]) },
-				       { "warnings", warnings } };
+		json values = key_report(image, layout, nullptr, f.key, warnings);
+		values["warnings"] = std::move(warnings);
+		report[f.key] = std::move(values);
 	}
 
 	bool all_valid = true;
 	json blocks = json::array();
 	for (const layout_block &lb : layout.blocks) {
 		const otp_block &b = lb.bytes;
-		const uint8_t flag = image[b.flag];
-		const uint8_t stored = image[b.checksum];
-		const uint8_t expected = block_checksum(image, b);
-		const bool present = flag == 1;
-		const bool matches = stored == expected;
+		const block_state state = read_block_state(image, b);
 		json block = { { "name", lb.name },
 			       { "flag_offset", b.flag },
-			       { "flag", flag },
-			       { "present", present },
+			       { "flag", state.flag },
+			       { "present", state.flag_set() },
 			       { "range", { b.first, b.last } },
 			       { "checksum_offset", b.checksum },
-			       { "checksum_stored", stored },
-			       { "checksum_expected", expected },
-			       { "checksum_ok", matches } };
-		const bool valid = present && matches;
-		block["status"] = valid      ? "valid"
-				  : !present ? (flag == 0 ? "empty" : "bad flag")
-					     : "checksum mismatch";
-		all_valid = all_valid && valid;
-
-		json values = json::object();
+			       { "checksum_stored", state.stored_checksum },
+			       { "checksum_expected", state.computed_checksum },
+			       { "checksum_ok", state.checksum_matches() },
+			       { "status", block_status(state) } };
+		all_valid = all_valid && state.valid();
 		json warnings = json::array();
-		const std::string name = lb.name;
-		if (present) {
-			if (name == "af")
-				decode_af(image, values, warnings);
-			else if (name == "awb")
-				decode_awb(layout, image, values, warnings);
-			else if (name == "lsc")
-				decode_lsc(layout, image, values, warnings);
-			else if (name == "aec")
-				decode_aec(image, values);
-			else if (name == "pdaf")
-				decode_pdaf(image, values);
-			else if (name == "arcsoft")
-				decode_export(image.subspan(rear_map::kArcsoftData,
-							    rear_map::kArcsoftBytes),
-					      values);
-			else if (name == "crosstalk")
-				decode_export(image.subspan(b.first, b.last - b.first + 1), values);
-			else if (name == "module_info")
-				decode_front_info(image, values, warnings);
-		}
 		/* Moved, not copied: the LSC and PDAF summaries are the bulk of a report. */
-		block["values"] = std::move(values);
+		block["values"] = state.flag_set() ? key_report(image, layout, &lb, lb.field_key(), warnings)
+						   : json::object();
 		block["warnings"] = std::move(warnings);
 		blocks.push_back(std::move(block));
 	}

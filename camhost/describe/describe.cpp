@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * EEPROM dump -> JSON description, exactly. Every field of a block is read
- * at its offset in its family's description (rear_main/layout.h,
- * rear_aux/layout.h, front/layout.h) in the units the description uses;
- * each block keeps its flag byte as stored and, when it is not the one
- * computed over the range, its checksum byte. What no field covers goes
- * into raw runs. camhost/image/image_builder.cpp turns the result back into the
- * same bytes.
+ * EEPROM dump -> JSON description, exactly: the dump's decoded values
+ * (model/image_values.h) written as the description file
+ * (camhost/image/description_file.cpp), which camhost image turns back into
+ * the same bytes. And the field by field difference of two dumps.
  */
 #include "camhost/describe/describe.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "camhost/image/description_file.h"
 #include "model/codec.h"
-#include "model/families.h"
+#include "model/image_values.h"
 
 namespace camhost {
 
@@ -22,137 +20,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-enum class field_type {
-	u8,
-	u16,
-	s16,   /* PDAF coefficients: two's complement */
-	ratio, /* white balance: stored x1024, written as the exact quotient */
-	year,  /* stored as year - 2000 */
-};
-
-using enum field_type;
-
-/* How the description writes a field's stored value. */
-constexpr field_type type_of(const layout_field &f)
-{
-	if (f.scale.divide != 1)
-		return ratio;
-	if (f.scale.add != 0)
-		return year;
-	switch (f.encoding) {
-	case field_encoding::u8:
-	case field_encoding::bytes:
-		return u8;
-	case field_encoding::be16:
-		return u16;
-	case field_encoding::be16_signed:
-		break;
-	}
-	return s16;
-}
-
-/* Every stored value the description writes is one of these. */
-constexpr bool describable(const family_layout &layout)
-{
-	for (const layout_field &f : layout.fields) {
-		const bool plain = f.scale.divide == 1 && f.scale.add == 0;
-		const bool as_ratio = f.scale.divide == 1024 && f.scale.add == 0 &&
-				      f.encoding == field_encoding::be16;
-		const bool as_year = f.scale.divide == 1 && f.scale.add == 2000 &&
-				     f.encoding == field_encoding::u8;
-		if (!plain && !as_ratio && !as_year)
-			return false;
-	}
-	return true;
-}
-
-static_assert(every_family([](const family_layout &layout) { return describable(layout); }));
-
-/* Shorter runs of one byte stay inside hex runs. */
-constexpr uint32_t kRepeatRun = 8;
 /* Opaque bytes shown per side in a difference line. */
 constexpr size_t kDiffBytesShown = 16;
-
-/* The OTP block whose flag and checksum seal a description key; nullptr for the rear identity. */
-const otp_block *sealing_block(const family_layout &layout, std::string_view key)
-{
-	const layout_block *b = sealing_layout_block(layout, key);
-	return b ? &b->bytes : nullptr;
-}
-
-/* The fields of the kind's blocks, in the description's order. */
-std::span<const layout_field> fields_of(const family_layout &layout)
-{
-	return layout.fields;
-}
-
-uint32_t stored(std::span<const uint8_t> image, const layout_field &f, uint32_t i)
-{
-	const uint32_t offset = f.offset + i * f.stride;
-	return encoding_bytes(f.encoding) == 1 ? image[offset] : be16(image, offset);
-}
-
-/* The stored integer in the description's unit; conversions written out. */
-ordered_json value_of(field_type type, uint32_t raw)
-{
-	switch (type) {
-	case u8:
-	case u16:
-		return raw;
-	case s16:
-		return raw >= 0x8000 ? int32_t(raw) - 0x10000 : int32_t(raw);
-	case ratio:
-		/* raw / 1024 is exact in a double and prints as a decimal that reads back exactly */
-		return double(raw) / 1024.0;
-	case year:
-		return 2000 + raw;
-	}
-	return nullptr;
-}
-
-ordered_json field_value(std::span<const uint8_t> image, const layout_field &f)
-{
-	if (f.count == 1)
-		return value_of(type_of(f), stored(image, f, 0));
-	ordered_json list = ordered_json::array();
-	for (uint32_t i = 0; i < f.count; i++)
-		list.push_back(value_of(type_of(f), stored(image, f, i)));
-	return list;
-}
-
-/* Marks the bytes of f in covered. */
-void cover(std::vector<bool> &covered, const layout_field &f)
-{
-	for (uint32_t i = 0; i < f.count; i++)
-		for (uint32_t k = 0; k < encoding_bytes(f.encoding); k++)
-			covered[f.offset + i * f.stride + k] = true;
-}
-
-/* The bytes a block's fields, flag and checksum take. */
-void cover_block(std::vector<bool> &covered, const family_layout &layout, std::string_view key)
-{
-	for (const layout_field &f : fields_of(layout))
-		if (key == f.key)
-			cover(covered, f);
-	if (const otp_block *b = sealing_block(layout, key)) {
-		covered[b->flag] = true;
-		covered[b->checksum] = true;
-	}
-}
-
-/* A block is described unless all its bytes are 0, as the builder leaves a block it is not given. */
-bool block_present(std::span<const uint8_t> image, const family_layout &layout, std::string_view key)
-{
-	if (const otp_block *b = sealing_block(layout, key))
-		return std::any_of(image.begin() + b->flag, image.begin() + b->checksum + 1,
-				   [](uint8_t byte) { return byte != 0; });
-	for (const layout_field &f : fields_of(layout))
-		if (key == f.key)
-			for (uint32_t i = 0; i < f.count; i++)
-				if (stored(image, f, i) != 0)
-					return true;
-	return false;
-}
 
 std::string hex_text(std::span<const uint8_t> bytes, const char *separator = "")
 {
@@ -165,87 +34,6 @@ std::string hex_text(std::span<const uint8_t> bytes, const char *separator = "")
 		text += digits;
 	}
 	return text;
-}
-
-/* Bytes [first, end) as a hex run, leading and trailing zeros left to the zeroed image. */
-void add_hex_run(ordered_json &runs, std::span<const uint8_t> image, size_t first, size_t end)
-{
-	while (first < end && image[first] == 0)
-		first++;
-	while (end > first && image[end - 1] == 0)
-		end--;
-	if (first < end)
-		runs.push_back({ { "offset", first },
-				 { "hex", hex_text(image.subspan(first, end - first)) } });
-}
-
-/*
- * Uncovered bytes [first, end) as runs: a run of kRepeatRun or more equal
- * bytes as {offset, length, byte}, the rest as hex; zeros need no run,
- * since the builder starts from a zeroed image.
- */
-void add_raw_runs(ordered_json &runs, std::span<const uint8_t> image, size_t first, size_t end)
-{
-	size_t hex_first = first;
-	size_t k = first;
-	while (k < end) {
-		size_t j = k;
-		while (j < end && image[j] == image[k])
-			j++;
-		if (j - k >= kRepeatRun) {
-			add_hex_run(runs, image, hex_first, k);
-			if (image[k] != 0)
-				runs.push_back({ { "offset", k }, { "length", j - k }, { "byte", image[k] } });
-			hex_first = j;
-		}
-		k = j;
-	}
-	add_hex_run(runs, image, hex_first, end);
-}
-
-ordered_json raw_runs(std::span<const uint8_t> image, const std::vector<bool> &covered)
-{
-	ordered_json runs = ordered_json::array();
-	size_t k = 0;
-	while (k < image.size()) {
-		if (covered[k]) {
-			k++;
-			continue;
-		}
-		size_t end = k;
-		while (end < image.size() && !covered[end])
-			end++;
-		add_raw_runs(runs, image, k, end);
-		k = end;
-	}
-	return runs;
-}
-
-/* The description's block keys of a kind, in order. */
-std::vector<const char *> block_keys(const family_layout &layout)
-{
-	std::vector<const char *> keys;
-	for (const layout_field &f : fields_of(layout))
-		if (keys.empty() || std::string_view(keys.back()) != f.key)
-			keys.push_back(f.key);
-	return keys;
-}
-
-ordered_json describe_block(std::span<const uint8_t> image, const family_layout &layout, std::string_view key)
-{
-	const otp_block *b = sealing_block(layout, key);
-	ordered_json block = ordered_json::object();
-	if (b)
-		block["flag"] = image[b->flag];
-	for (const layout_field &f : fields_of(layout))
-		if (key == f.key)
-			block[f.name] = field_value(image, f);
-	if (b) {
-		const uint8_t computed = block_checksum(image, *b);
-		if (image[b->checksum] != computed)
-			block["checksum"] = image[b->checksum];
-	}
-	return block;
 }
 
 /* Layout of description_text. */
@@ -316,10 +104,11 @@ struct difference {
 	std::string text;
 };
 
-std::string value_text(field_type type, uint32_t raw)
+/* The value as the description writes it, and a scaled value's stored integer: "0.625 (640)". */
+std::string value_text(const layout_field &f, int32_t stored)
 {
-	const std::string text = value_of(type, raw).dump();
-	return type == ratio ? text + " (" + std::to_string(raw) + ")" : text;
+	const std::string text = stored_json(f, stored).dump();
+	return f.scale.divide != 1 ? text + " (" + std::to_string(stored) + ")" : text;
 }
 
 /* "name[i..j]: aa bb -> cc dd" for a stretch of opaque bytes. */
@@ -343,20 +132,23 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 		std::span<const uint8_t> b)
 {
 	const std::string name = std::string(f.key) + "." + f.name;
+	const auto stored = [&f](std::span<const uint8_t> image, uint32_t i) {
+		return stored_value(image, f, i);
+	};
 	if (f.count == 1) {
-		if (stored(a, f, 0) != stored(b, f, 0))
-			out.push_back({ f.offset, 0, name + ": " + value_text(type_of(f), stored(a, f, 0)) +
-							  " -> " + value_text(type_of(f), stored(b, f, 0)) });
+		if (stored(a, 0) != stored(b, 0))
+			out.push_back({ f.offset, 0, name + ": " + value_text(f, stored(a, 0)) + " -> " +
+							  value_text(f, stored(b, 0)) });
 		return;
 	}
-	if (type_of(f) == u8) { /* opaque bytes, contiguous: one line per differing stretch */
+	if (encoding_bytes(f.encoding) == 1) { /* opaque bytes, contiguous: one line per differing stretch */
 		for (uint32_t i = 0; i < f.count;) {
-			if (stored(a, f, i) == stored(b, f, i)) {
+			if (stored(a, i) == stored(b, i)) {
 				i++;
 				continue;
 			}
 			uint32_t end = i;
-			while (end < f.count && stored(a, f, end) != stored(b, f, end))
+			while (end < f.count && stored(a, end) != stored(b, end))
 				end++;
 			out.push_back({ f.offset, i,
 					bytes_line(name + "[" + index_text(i, end - i) + "]",
@@ -367,15 +159,15 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 		return;
 	}
 	for (uint32_t i = 0; i < f.count; i++) {
-		if (stored(a, f, i) == stored(b, f, i))
+		if (stored(a, i) == stored(b, i))
 			continue;
 		std::string where = name + "[" + std::to_string(i) + "]";
 		if (f.grid.columns)
 			where += " (row " + std::to_string(i / f.grid.columns) + ", column " +
 				 std::to_string(i % f.grid.columns) + ")";
 		out.push_back({ f.offset, i,
-				where + ": " + value_text(type_of(f), stored(a, f, i)) + " -> " +
-					value_text(type_of(f), stored(b, f, i)) });
+				where + ": " + value_text(f, stored(a, i)) + " -> " +
+					value_text(f, stored(b, i)) });
 	}
 }
 
@@ -384,21 +176,7 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 ordered_json describe_image(const module_desc &module, std::span<const uint8_t> image,
 			    const std::string &comment)
 {
-	const family_layout &layout = *module.layout;
-	ordered_json description = { { "module", module.name } };
-	if (!comment.empty())
-		description["comment"] = comment;
-	std::vector<bool> covered(image.size());
-	for (const char *key : block_keys(layout)) {
-		if (!block_present(image, layout, key))
-			continue;
-		description[key] = describe_block(image, layout, key);
-		cover_block(covered, layout, key);
-	}
-	ordered_json runs = raw_runs(image, covered);
-	if (!runs.empty())
-		description["raw"] = std::move(runs);
-	return description;
+	return description_json(module, decode_image(*module.layout, image), comment);
 }
 
 std::string description_text(const ordered_json &description)
@@ -413,20 +191,24 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 {
 	const family_layout &layout = *module.layout;
 	std::vector<difference> found;
+	/* every key described, so that what no field covers is the raw bytes of both */
 	std::vector<bool> covered(a.size());
-	for (const layout_field &f : fields_of(layout))
+	for (const layout_field &f : layout.fields) {
 		diff_field(found, f, a, b);
-	for (const char *key : block_keys(layout)) {
-		cover_block(covered, layout, key);
-		const otp_block *block = sealing_block(layout, key);
-		if (!block)
-			continue;
-		for (const auto &[what, offset] :
-		     { std::pair{ "flag", block->flag }, std::pair{ "checksum", block->checksum } })
+		for (uint32_t i = 0; i < f.count; i++)
+			for (uint32_t k = 0; k < encoding_bytes(f.encoding); k++)
+				covered[element_offset(f, i) + k] = true;
+	}
+	for (const layout_block &block : layout.blocks) {
+		const std::string key(block.field_key());
+		for (const auto &[what, offset] : { std::pair{ "flag", block.bytes.flag },
+						    std::pair{ "checksum", block.bytes.checksum } }) {
+			covered[offset] = true;
 			if (a[offset] != b[offset])
-				found.push_back({ offset, 0, std::string(key) + "." + what + ": " +
+				found.push_back({ offset, 0, key + "." + what + ": " +
 								  std::to_string(a[offset]) + " -> " +
 								  std::to_string(b[offset]) });
+		}
 	}
 	for (size_t k = 0; k < a.size();) {
 		if (covered[k] || a[k] == b[k]) {

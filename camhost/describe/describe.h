@@ -20,7 +20,7 @@
 namespace camhost {
 
 /*
- * The description of image, which holds exactly module.layout->image_bytes bytes.
+ * The description of image, which holds exactly the family's image_bytes (frame/layout_types.h).
  * Keys keep the order of the documented format; comment may be empty.
  */
 nlohmann::ordered_json describe_image(const module_desc &module, std::span<const uint8_t> image,
@@ -35,7 +35,7 @@ std::string description_text(const nlohmann::ordered_json &description);
 /*
  * One line per field whose stored value differs between a and b ("awb.r_over_gr:
  * 0.599609375 -> 0.625"), contiguous opaque bytes as one line. Both hold
- * exactly module.layout->image_bytes bytes. Empty when the dumps are the same.
+ * exactly the family's image_bytes (frame/layout_types.h). Empty when the dumps are the same.
  */
 std::vector<std::string> diff_images(const module_desc &module, std::span<const uint8_t> a,
 				     std::span<const uint8_t> b);

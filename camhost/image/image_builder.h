@@ -12,20 +12,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "camhost/image/description_file.h"
 #include "camhost/io/input_error.h"
 #include "model/modules.h"
 
 namespace camhost {
-
-/*
- * A fault in the description itself ("awb.r_over_gr: ..."); the caller adds
- * the name of the file it came from.
- */
-class description_error : public input_error
-{
-public:
-	using input_error::input_error;
-};
 
 struct image_options {
 	std::vector<std::string> empty;  /* blocks left empty: flag 0, no data */
@@ -34,8 +25,8 @@ struct image_options {
 };
 
 /*
- * Throws description_error on a description that does not fit the module
- * kind, input_error on a bad --empty or --break.
+ * Throws description_error on a description that does not fit the module's
+ * family, input_error on a bad --empty or --break.
  */
 std::vector<uint8_t> build_image(const module_desc &module, const nlohmann::json &description,
 				 const image_options &options = {});

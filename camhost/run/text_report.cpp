@@ -2,6 +2,7 @@
 #include "camhost/run/text_report.h"
 
 #include "actuator/actuator_driver_table.h"
+#include "model/modules.h"
 
 #include <algorithm>
 #include <iterator>
@@ -36,14 +37,32 @@ std::string s(const json &v)
 	return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-int i(const json &v)
+/* What a report shows for a value it lacks: said, never shown as 0. */
+constexpr char kMissing[] = "missing";
+
+/* An integer, or a number to six significant digits. */
+std::string number(const json &v)
 {
-	return v.is_number() ? v.get<int>() : 0;
+	if (v.is_number_integer())
+		return v.dump();
+	return v.is_number() ? fmt::format("{:.6g}", v.get<double>()) : kMissing;
 }
 
-double d(const json &v)
+/* "0x07" */
+std::string hex2(const json &v)
 {
-	return v.is_number() ? v.get<double>() : 0.0;
+	return v.is_number_integer() ? fmt::format("0x{:02x}", v.get<int64_t>()) : kMissing;
+}
+
+std::string fixed(const json &v, int places)
+{
+	return v.is_number() ? fmt::format("{:.{}f}", v.get<double>(), places) : kMissing;
+}
+
+/* For the report's choices, not shown: a count or flag the report lacks counts as 0. */
+bool nonzero(const json &v)
+{
+	return v.is_number() && v != 0;
 }
 
 std::string joined(const json &list, const char *separator = " ")
@@ -55,7 +74,7 @@ std::string joined(const json &list, const char *separator = " ")
 }
 
 /* A long list in rows of 16, each row indented like the report's sub-lines. */
-void wrapped(text_out &out, const std::string &title, const json &list)
+void wrapped(text_out &out, const std::string &title, json &list)
 {
 	out.line("  {}", title);
 	for (size_t at = 0; at < list.size(); at += 16) {
@@ -66,111 +85,182 @@ void wrapped(text_out &out, const std::string &title, const json &list)
 	}
 }
 
-std::string number(const json &v)
-{
-	if (v.is_number_integer() || v.is_number_unsigned())
-		return v.dump();
-	return fmt::format("{:.6g}", d(v));
-}
-
-void grid_row(text_out &out, const char *label, const json &g)
+void grid_row(text_out &out, const char *label, json &g)
 {
 	std::string corners;
-	for (const json &c : g["corners"])
+	for (json &c : g["corners"])
 		corners += (corners.empty() ? "" : " ") + number(c);
-	out.line("  {:<7} {:>7} {:>7} {:>7}  {:<27} {:>5.2f}", label, number(g["min"]),
-		 number(g["max"]), number(g["centre"]), corners,
-		 d(g["falloff"]));
+	out.line("  {:<7} {:>7} {:>7} {:>7}  {:<27} {:>5}", label, number(g["min"]),
+		 number(g["max"]), number(g["centre"]), corners, fixed(g["falloff"], 2));
 }
 
-void tuning_line(text_out &out, const char *label, const json &t)
+void tuning_line(text_out &out, const char *label, json &t)
 {
 	if (t.is_null())
 		return;
 	out.line("  {:<7} initial code {}, region 0 code_per_step {}, qvalue {}, total steps {}",
-		 label, i(t["initial_code"]), i(t["region0"]["code_per_step"]),
-		 i(t["region0"]["qvalue"]), s(t["total_steps"]));
+		 label, number(t["initial_code"]), number(t["region0"]["code_per_step"]),
+		 number(t["region0"]["qvalue"]), s(t["total_steps"]));
 }
 
 /* A record section the library left as it was: its zeros are no calibration. */
 constexpr const char *kNotWritten = "not written (block invalid)";
 
-bool written(const json &section)
+bool written(json &section)
 {
 	return !section.contains("written") || section["written"].get<bool>();
 }
 
+/* A value of a check report as its values line shows it; style "02x": in hex. */
+std::string value_text(json &v, std::string_view style)
+{
+	if (v.is_object()) /* a scaled value: {raw, value} */
+		return fixed(v["value"], 6) + " (" + number(v["raw"]) + ")";
+	if (v.is_array())
+		return joined(v);
+	if (v.is_string())
+		return v.get<std::string>();
+	if (style == "02x")
+		return v.is_number_integer() ? fmt::format("{:02x}", v.get<int64_t>()) : kMissing;
+	return number(v);
+}
+
+/* The block's report text with each {name} or {name:style} replaced by that value. */
+std::string filled(std::string_view text, json &values)
+{
+	std::string line;
+	for (size_t at = 0; at < text.size();) {
+		const size_t open = text.find('{', at);
+		const size_t close = open == std::string_view::npos ? open : text.find('}', open);
+		if (close == std::string_view::npos) {
+			line += text.substr(at);
+			break;
+		}
+		line += text.substr(at, open - at);
+		const std::string_view place = text.substr(open + 1, close - open - 1);
+		const size_t colon = place.find(':');
+		const std::string name(place.substr(0, colon));
+		const std::string_view style =
+			colon == std::string_view::npos ? std::string_view() : place.substr(colon + 1);
+		line += values.contains(name) ? value_text(values[name], style) : kMissing;
+		at = close + 1;
+	}
+	return line;
+}
+
+/* A list longer than this is wrapped under its label rather than shown in a line. */
+constexpr uint32_t kShortList = 16;
+
+/*
+ * A block's values in check's text, by the description: its report line
+ * (or each single value as "name value"), then its grids as a table and
+ * its long lists wrapped.
+ */
+void block_values(text_out &out, const family_layout &layout, const layout_block &block,
+		  json &v)
+{
+	const std::string_view key = block.field_key();
+	if (block.report) {
+		out.line("  values    {}", filled(block.report, v));
+	} else {
+		std::string line;
+		for (const layout_field &f : layout.fields)
+			if (key == f.key && f.count == 1)
+				line += (line.empty() ? "" : ", ") + std::string(f.name) + " " +
+					(v.contains(f.name) ? value_text(v[f.name], {}) : kMissing);
+		if (!line.empty())
+			out.line("  values    {}", line);
+	}
+	bool table = false;
+	for (const layout_field &f : layout.fields) {
+		if (key != f.key || !v.contains(f.name))
+			continue;
+		const char *label = f.label ? f.label : f.name;
+		if (f.grid.columns) {
+			if (!table)
+				out.line("  {:<7}     min     max  centre  corners                     falloff",
+					 f.grid.channels > 1 ? "channel" : "map");
+			table = true;
+			grid_row(out, label, v[f.name]);
+		} else if (f.count > kShortList && f.encoding != field_encoding::bytes) {
+			wrapped(out, label, v[f.name]);
+		}
+	}
+}
+
 } // namespace
 
-std::string run_text(const json &r, bool brief)
+std::string run_text(const json &report, bool brief)
 {
+	/* a copy whose lookups of a missing key give null, which the text says is missing */
+	json r = report;
 	text_out out;
 	out.line("camhost run {} ({})", s(r["module"]), s(r["kind"]));
 	out.line("  library  {}", s(r["library"]));
-	const json &image = r["image"];
+	json &image = r["image"];
 	out.line("  image    {}{}{}, {} bytes", s(image["source"]),
 		 image.contains("path") ? " " : "",
-		 image.contains("path") ? s(image["path"]) : std::string(), i(image["bytes"]));
+		 image.contains("path") ? s(image["path"]) : std::string(), number(image["bytes"]));
 	for (const auto &[key, value] : r["properties"].items())
 		out.line("  property {}={}", key, s(value));
 	if (brief) {
 		/* The read trace also names each map and its register writes. */
-		const auto is_read = [](const json &step) { return s(step).rfind("read ", 0) == 0; };
+		const auto is_read = [](json &step) { return s(step).rfind("read ", 0) == 0; };
 		const size_t reads = size_t(std::count_if(r["read"].begin(), r["read"].end(), is_read));
 		out.line("host steps     {} power-up, {} read, {} power-down; {} OTP bytes "
 			 "handed to the library",
-			 r["power_up"].size(), reads, r["power_down"].size(), i(r["otp_bytes"]));
+			 r["power_up"].size(), reads, r["power_down"].size(), number(r["otp_bytes"]));
 	} else {
 		out.line("power up");
-		for (const json &step : r["power_up"])
+		for (json &step : r["power_up"])
 			out.line("  {}", s(step));
 		out.line("EEPROM read");
-		for (const json &step : r["read"])
+		for (json &step : r["read"])
 			out.line("  {}", s(step));
-		out.line("  {} OTP bytes handed to the library", i(r["otp_bytes"]));
+		out.line("  {} OTP bytes handed to the library", number(r["otp_bytes"]));
 		out.line("power down");
-		for (const json &step : r["power_down"])
+		for (json &step : r["power_down"])
 			out.line("  {}", s(step));
 	}
 
 	if (r.contains("blocks")) {
 		std::string blocks;
-		for (const json &b : r["blocks"])
+		for (json &b : r["blocks"])
 			blocks +=
 				(blocks.empty() ? "" : ", ") + s(b["name"]) + " " + s(b["status"]);
 		out.line("blocks         {}", blocks);
 	}
-	const json &id = r["identity"];
+	json &id = r["identity"];
 	if (id.contains("module_id"))
-		out.line("identity       module 0x{:02x}, made {} ({})", i(id["module_id"]),
+		out.line("identity       module {}, made {} ({})", hex2(id["module_id"]),
 			 s(id["date"]), s(id["source"]));
 	else
 		out.line("identity       {}", s(id["source"]));
-	const json &c = r["calib_items"];
+	json &c = r["calib_items"];
 	out.line("calib items    is_afc {}, is_wbc {}, is_lsc {}, is_dual {} "
 		 "(is_insensor {}, is_dpc {}, is_ois {})",
-		 i(c["is_afc"]), i(c["is_wbc"]), i(c["is_lsc"]), i(c["is_dual"]),
-		 i(c["is_insensor"]), i(c["is_dpc"]), i(c["is_ois"]));
-	const json &wb = r["white_balance"];
+		 number(c["is_afc"]), number(c["is_wbc"]), number(c["is_lsc"]), number(c["is_dual"]),
+		 number(c["is_insensor"]), number(c["is_dpc"]), number(c["is_ois"]));
+	json &wb = r["white_balance"];
 	if (!written(wb))
 		out.line("white balance  {}", kNotWritten);
 	else
-		out.line("white balance  R/Gr {:.6f}, B/Gr {:.6f}, Gr/Gb {:.6f}{}", d(wb["r_over_gr"]),
-			 d(wb["b_over_gr"]), d(wb["gr_over_gb"]),
+		out.line("white balance  R/Gr {}, B/Gr {}, Gr/Gb {}{}", fixed(wb["r_over_gr"], 6),
+			 fixed(wb["b_over_gr"], 6), fixed(wb["gr_over_gb"], 6),
 			 wb["copies_equal"].get<bool>() ? "" : " (the 16 copies differ)");
 	if (r.contains("af")) {
-		const json &af = r["af"];
+		json &af = r["af"];
 		if (!written(af) && !af["calibrated"].get<bool>())
 			out.line("AF codes       {}; the record holds 0xffff", kNotWritten);
 		else if (!written(af))
 			out.line("AF codes       {}", kNotWritten);
 		else if (af["calibrated"].get<bool>())
 			out.line("AF codes       macro {}, infinity {}, starting {}",
-				 i(af["macro_dac"]), i(af["infinity_dac"]), i(af["starting_dac"]));
+				 number(af["macro_dac"]), number(af["infinity_dac"]), number(af["starting_dac"]));
 		else
 			out.line("AF codes       none (0xffff)");
 	}
-	const json &lsc = r["lens_shading"];
+	json &lsc = r["lens_shading"];
 	if (!written(lsc)) {
 		out.line("lens shading   {}", kNotWritten);
 	} else {
@@ -186,9 +276,9 @@ std::string run_text(const json &r, bool brief)
 	if (r.contains("pdaf") && !written(r["pdaf"])) {
 		out.line("PDAF           {}", kNotWritten);
 	} else if (r.contains("pdaf")) {
-		const json &p = r["pdaf"];
-		out.line("PDAF           version {}, map {} x {}, extra {}", i(p["version"]),
-			 i(p["width"]), i(p["height"]), joined(p["extra"]));
+		json &p = r["pdaf"];
+		out.line("PDAF           version {}, map {} x {}, extra {}", number(p["version"]),
+			 number(p["width"]), number(p["height"]), joined(p["extra"]));
 		out.line("  map         min     max  centre  corners                     falloff");
 		grid_row(out, "left", p["left"]);
 		grid_row(out, "right", p["right"]);
@@ -198,163 +288,129 @@ std::string run_text(const json &r, bool brief)
 	if (r.contains("dual_aec") && !written(r["dual_aec"])) {
 		out.line("dual AEC       {}", kNotWritten);
 	} else if (r.contains("dual_aec")) {
-		const json &a = r["dual_aec"];
+		json &a = r["dual_aec"];
 		out.line("dual AEC       brightness ratio {}, master gain {} / {} lines, aux gain "
 			 "{} / {} lines",
-			 i(a["brightness_ratio"]), i(a["ref_master_gain"]),
-			 i(a["ref_master_linecount"]), i(a["ref_aux_gain"]),
-			 i(a["ref_aux_linecount"]));
+			 number(a["brightness_ratio"]), number(a["ref_master_gain"]),
+			 number(a["ref_master_linecount"]), number(a["ref_aux_gain"]),
+			 number(a["ref_aux_linecount"]));
 	}
-	const json &act = r["actuator"];
-	const json &adj = act["adjustment"];
+	json &act = r["actuator"];
+	json &adj = act["adjustment"];
 	if (act["name"].is_null()) {
 		out.line("actuator       none");
 	} else {
 		out.line("actuator       {} ({}-byte name layout{})", s(act["name"]),
-			 i(act["layout"]),
-			 i(act["layout"]) == 64 ? ", converted to the 70-byte layout" : "");
+			 number(act["layout"]),
+			 act["layout"] == 64 ? ", converted to the 70-byte layout" : "");
 		tuning_line(out, "before", act["before"]);
 		tuning_line(out, "after", act["after"]);
 	}
 	if (adj["called"].get<bool>())
-		out.line("  AF adjustment returned {} ({})", i(adj["result"]),
-			 i(adj["result"]) == 1 ? "done" : "tuning rejected");
+		out.line("  AF adjustment returned {} ({})", number(adj["result"]),
+			 adj["result"] == 1 ? "done" : "tuning rejected");
 	else
 		out.line("  no AF adjustment in this library");
 	out.line("exports to     {}", s(r["export_dir"]));
 	if (r["exports"].empty())
 		out.line("  none");
-	for (const json &e : r["exports"]) {
+	for (json &e : r["exports"]) {
 		std::string size = e["bytes"].is_null() ? "missing" : s(e["bytes"]) + " bytes";
 		out.line("  {}  {} (written {} time{}{})", s(e["file"]), size,
-			 i(e["opens"]), i(e["opens"]) == 1 ? "" : "s",
-			 i(e["failed_opens"]) ? ", " + s(e["failed_opens"]) + " failed opens"
+			 number(e["opens"]), e["opens"] == 1 ? "" : "s",
+			 nonzero(e["failed_opens"]) ? ", " + s(e["failed_opens"]) + " failed opens"
 					      : std::string());
 	}
 	if (r.contains("png")) {
 		out.line("heatmaps");
-		for (const json &p : r["png"])
+		for (json &p : r["png"])
 			out.line("  {}  {} x {}, {} scale {} to {}; values in {}",
-				 s(p["file"]), i(p["width"]), i(p["height"]),
+				 s(p["file"]), number(p["width"]), number(p["height"]),
 				 s(p["scale"]), number(p["scale_min"]),
 				 number(p["scale_max"]), s(p["csv"]));
 	}
-	const json &log = r["log"];
+	json &log = r["log"];
 	out.line("log ({} lines{}{})", log["lines"].size(),
-		 i(log["dropped"]) ? ", " + s(log["dropped"]) + " dropped" : std::string(),
+		 nonzero(log["dropped"]) ? ", " + s(log["dropped"]) + " dropped" : std::string(),
 		 brief ? ", shown without --brief" : "");
 	if (!brief)
-		for (const json &l : log["lines"])
+		for (json &l : log["lines"])
 			out.raw(s(l));
 	return out.str();
 }
 
-std::string check_text(const json &r)
+std::string check_text(const json &report)
 {
+	json r = report;
 	text_out out;
 	out.line("camhost check {} ({}) {}, {} bytes", s(r["module"]), s(r["kind"]),
-		 s(r["file"]), i(r["bytes"]));
+		 s(r["file"]), number(r["bytes"]));
 	if (r.contains("note"))
 		out.line("  note: {}", s(r["note"]));
 	if (r.contains("identity")) {
-		out.line("identity  module 0x{:02x}, made {} (no flag, no checksum)",
-			 i(r["identity"]["module_id"]), s(r["identity"]["date"]));
-		for (const json &w : r["identity"]["warnings"])
+		out.line("identity  module {}, made {} (no flag, no checksum)",
+			 hex2(r["identity"]["module_id"]), s(r["identity"]["date"]));
+		for (json &w : r["identity"]["warnings"])
 			out.line("  warning   {}", s(w));
 	}
-	for (const json &b : r["blocks"]) {
+	const module_desc *module = r["module"].is_string() ? find_module(s(r["module"])) : nullptr;
+	for (json &b : r["blocks"]) {
 		out.line("{:<11} {}", s(b["name"]), s(b["status"]));
-		out.line("  flag      byte {} = 0x{:02x} ({})", i(b["flag_offset"]), i(b["flag"]),
+		out.line("  flag      byte {} = {} ({})", number(b["flag_offset"]), hex2(b["flag"]),
 			 b["present"].get<bool>() ? "present" : "not 1: block empty or invalid");
-		out.line("  checksum  byte {} over {}-{}: stored 0x{:02x} ({}), expected 0x{:02x} "
-			 "({}){}",
-			 i(b["checksum_offset"]), i(b["range"][0]), i(b["range"][1]),
-			 i(b["checksum_stored"]), i(b["checksum_stored"]),
-			 i(b["checksum_expected"]), i(b["checksum_expected"]),
+		out.line("  checksum  byte {} over {}-{}: stored {} ({}), expected {} ({}){}",
+			 number(b["checksum_offset"]), number(b["range"][0]), number(b["range"][1]),
+			 hex2(b["checksum_stored"]), number(b["checksum_stored"]),
+			 hex2(b["checksum_expected"]), number(b["checksum_expected"]),
 			 b["checksum_ok"].get<bool>() ? "" : "  MISMATCH");
-		const json &v = b["values"];
-		const std::string name = s(b["name"]);
-		if (name == "af" && !v.empty())
-			out.line("  values    infinity {}, macro {}, down {}, up {}, up_down {}",
-				 i(v["infinity"]), i(v["macro"]), i(v["down"]), i(v["up"]),
-				 i(v["up_down"]));
-		else if (name == "awb" && !v.empty())
-			out.line("  values    R/Gr {:.6f} ({}), B/Gr {:.6f} ({}), Gb/Gr {:.6f} ({}){}",
-				 d(v["r_over_gr"]["value"]), i(v["r_over_gr"]["raw"]),
-				 d(v["b_over_gr"]["value"]), i(v["b_over_gr"]["raw"]),
-				 d(v["gb_over_gr"]["value"]), i(v["gb_over_gr"]["raw"]),
-				 v.contains("gb_gr_form") ? ", Gb/Gr form " + s(v["gb_gr_form"])
-							  : std::string());
-		else if (name == "lsc" && !v.empty()) {
-			out.line("  channel     min     max  centre  corners                     "
-				 "falloff");
-			grid_row(out, "R", v["r"]);
-			grid_row(out, "Gr", v["gr"]);
-			grid_row(out, "Gb", v["gb"]);
-			grid_row(out, "B", v["b"]);
-		} else if (name == "aec" && !v.empty())
-			out.line("  values    brightness ratio {}, master gain {} / {} lines, aux "
-				 "gain {} / {} lines",
-				 i(v["brightness_ratio"]), i(v["master_gain"]),
-				 i(v["master_linecount"]), i(v["aux_gain"]), i(v["aux_linecount"]));
-		else if (name == "pdaf" && !v.empty()) {
-			out.line("  values    version {}, map {} x {}, extra {}", i(v["version"]),
-				 i(v["width"]), i(v["height"]), joined(v["extra"]));
-			out.line("  map         min     max  centre  corners                     "
-				 "falloff");
-			grid_row(out, "left", v["left"]);
-			grid_row(out, "right", v["right"]);
-			wrapped(out, "conversion coefficients", v["coefficients"]);
-		} else if ((name == "arcsoft" || name == "crosstalk") && !v.empty())
-			out.line("  values    {} data bytes, starting {}", i(v["bytes"]),
-				 s(v["head"]));
-		else if (name == "module_info" && !v.empty())
-			out.line("  values    module 0x{:02x}, made {}, further bytes {}",
-				 i(v["module_id"]), s(v["date"]), s(v["extra"]));
-		for (const json &w : b["warnings"])
+		const layout_block *block =
+			module ? find_layout_block(*module->layout, s(b["name"])) : nullptr;
+		if (block && !b["values"].empty())
+			block_values(out, *module->layout, *block, b["values"]);
+		for (json &w : b["warnings"])
 			out.line("  warning   {}", s(w));
 	}
 	out.line("{}", r["valid"].get<bool>() ? "every block valid" : "not every block is valid");
 	return out.str();
 }
 
-std::string actuator_text(const json &r)
+std::string actuator_text(const json &report)
 {
+	json r = report;
 	text_out out;
-	const json &t = r["table"];
+	json &t = r["table"];
 	out.line("actuator {} ({})", s(r["name"]), s(r["library"]));
-	out.line("  layout         {}-byte name fields ({} bytes)", i(r["layout"]),
-		 i(r["layout"]) == 64 ? int(sizeof(actuator_driver_table64_t))
+	out.line("  layout         {}-byte name fields ({} bytes)", number(r["layout"]),
+		 r["layout"] == 64 ? int(sizeof(actuator_driver_table64_t))
 				      : int(sizeof(actuator_driver_table_t)));
 	out.line("  vendor         {}", s(t["vendor_name"]));
 	out.line("  actuator name  {}", s(t["actuator_name"]));
-	out.line("  bus address    0x{:02x}", i(t["bus_address"]));
+	out.line("  bus address    {}", hex2(t["bus_address"]));
 	out.line("  options a-e    {}", joined(t["options"]));
-	for (const json &rule : t["drive_rules"])
+	for (json &rule : t["drive_rules"])
 		out.line("  drive rule     {}", joined(rule));
-	out.line("  init writes    {}", i(t["init_count"]));
-	for (const json &w : t["init_settings"])
-		out.line("    reg 0x{:02x} <- 0x{:02x} (address width {}, value width {}, operation "
-			 "{}, delay {})",
-			 i(w["address"]), i(w["value"]), i(w["address_width"]), i(w["value_width"]),
-			 i(w["operation"]), i(w["delay"]));
-	const json &tu = t["tuning"];
+	out.line("  init writes    {}", number(t["init_count"]));
+	for (json &w : t["init_settings"])
+		out.line("    reg {} <- {} (address width {}, value width {}, operation {}, delay {})",
+			 hex2(w["address"]), hex2(w["value"]), number(w["address_width"]),
+			 number(w["value_width"]), number(w["operation"]), number(w["delay"]));
+	json &tu = t["tuning"];
 	out.line("tuning");
-	out.line("  initial code   {}", i(tu["initial_code"]));
-	out.line("  regions        {}, total steps {}", i(tu["region_size"]),
+	out.line("  initial code   {}", number(tu["initial_code"]));
+	out.line("  regions        {}, total steps {}", number(tu["region_size"]),
 		 s(tu["total_steps"]));
 	unsigned k = 0;
-	for (const json &region : tu["regions"])
+	for (json &region : tu["regions"])
 		out.line("    region {}     steps {}..{}, code_per_step {}, qvalue {}", k++,
-			 i(region["step_bound"][1]), i(region["step_bound"][0]),
-			 i(region["code_per_step"]), i(region["qvalue"]));
+			 number(region["step_bound"][1]), number(region["step_bound"][0]),
+			 number(region["code_per_step"]), number(region["qvalue"]));
 	k = 0;
-	for (const json &list : tu["step_thresholds"])
+	for (json &list : tu["step_thresholds"])
 		out.line("  thresholds {}   {}", k++, joined(list));
-	for (const json &m : tu["move_params"])
+	for (json &m : tu["move_params"])
 		out.line("  move list {} threshold {} region {}: limit {}, period {}, control {}",
-			 i(m["list"]), i(m["threshold"]), i(m["region"]), i(m["limit"]),
-			 i(m["period"]), i(m["control"]));
+			 number(m["list"]), number(m["threshold"]), number(m["region"]),
+			 number(m["limit"]), number(m["period"]), number(m["control"]));
 	return out.str();
 }
 

@@ -406,6 +406,8 @@ const BuildCase kBuildCases[] = {
 	  "raw: expected a list of runs {offset, hex} or {offset, length, byte}" },
 	{ "rear_identity_flag", R"({"identity": {"module_id": 1, "year": 2020, "month": 1, "day": 1, "flag": 1}})",
 	  "identity: \"flag\": the rear module identity has no flag or checksum byte" },
+	{ "required_field_left_out", R"({"af": {"infinity": 1}})", "af: missing \"macro\"" },
+	{ "field_that_may_be_left_out", R"({"af": {"infinity": 1, "macro": 2}, "awb": {"r_over_gr": 1, "b_over_gr": 1, "gb_over_gr": 1}})", "" },
 	{ "raw_in_an_absent_block", R"({"raw": [{"offset": 66, "hex": "01020304"}]})", "" },
 	{ "raw_beside_fields", R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 67, "hex": "05"}, {"offset": 72, "length": 4, "byte": 0}]})", "" },
 };
