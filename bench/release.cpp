@@ -132,6 +132,8 @@ baseline_shift compare_with(const test_limit &limit, const std::vector<double> &
 {
 	baseline_shift b;
 	b.name = limit.name;
+	b.reference = reference;
+	std::sort(b.reference.begin(), b.reference.end());
 	if (lot.empty() || reference.empty())
 		return b;
 	const quantity_stats here = describe_values(lot), there = describe_values(reference);

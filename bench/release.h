@@ -84,6 +84,7 @@ struct baseline_shift {
 	double shift = test_summary::kNone, shift_of_width = test_summary::kNone;
 	double spread_ratio = test_summary::kNone, p = test_summary::kNone;
 	bool flagged = false;
+	std::vector<double> reference; /* the reference's values, sorted, for the page's overlay */
 };
 
 /* Flagged: significant, and large enough against the limits to matter. */
