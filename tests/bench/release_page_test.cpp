@@ -93,6 +93,15 @@ std::string make(PlantedRelease &p)
 		}
 	if (p.renamed.empty())
 		return "the lot has no out-of-range file";
+	/*
+	 * The first file, clean and copied by none, is built on the first day:
+	 * renamed to sort last, it is last in path order but not in build order.
+	 */
+	const std::string first = p.manifest["files"][0];
+	for (const json &planted : p.manifest["planted"])
+		if (planted["file"] == first || planted.value("of", "") == first)
+			return "the lot's first file is planted";
+	fs::rename(p.scratch.file("lot/" + first), p.scratch.file("lot/y" + first));
 	const std::vector<std::string> release = { "lot", module, "lot", "--limits", "limits.json" };
 	std::vector<std::string> with_baseline = release, plain = release, golden = release;
 	with_baseline.insert(with_baseline.end(), { "--baseline", kGolden, "--summary", "summary.json",
@@ -135,13 +144,13 @@ protected:
 
 std::unique_ptr<PlantedRelease> ReleasePage::planted_;
 
-/* The text from the first `from` on up to the next `to` after it; empty when there is none. */
+/* The text from the first `from` on up to the next `to` after it; empty when there is no `from`. */
 std::string between(const std::string &text, const std::string &from, const std::string &to)
 {
 	const size_t at = text.find(from);
 	if (at == std::string::npos)
 		return "";
-	const size_t end = text.find(to, at);
+	const size_t end = text.find(to, at + from.size());
 	return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
@@ -178,7 +187,14 @@ TEST_F(ReleasePage, OpensWithTheVerdictLineThenBinsCapabilityFailuresAndCharts)
 {
 	const std::string &dom = planted_->dom;
 	const std::string first_line = planted_->text.substr(0, planted_->text.find('\n'));
-	EXPECT_EQ(first_line.rfind("FAIL " + std::string(kModule) + ": yield 85.0% (102/120)", 0), 0u)
+	/* Each planted file fails; the yield to a tenth, cut. */
+	const size_t passed = 120 - planted_->manifest["planted"].size();
+	EXPECT_EQ(first_line.rfind("FAIL " + std::string(kModule) + ": yield " +
+					   std::to_string(passed * 1000 / 120 / 10) + "." +
+					   std::to_string(passed * 1000 / 120 % 10) + "% (" +
+					   std::to_string(passed) + "/120); ",
+				   0),
+		  0u)
 		<< first_line;
 	EXPECT_EQ(between(dom, "<p id=\"verdict\"", "</p>"),
 		  "<p id=\"verdict\" class=\"bad\"><strong>" + first_line +
@@ -318,6 +334,8 @@ TEST_F(ReleasePage, HistogramPerLimitWithItsLimitsUnitAndCountAxis)
 
 		ASSERT_GE(ticks.size(), 2u) << axis;
 		const double step = ticks[1];
+		const double decade = std::pow(10.0, std::floor(std::log10(step)));
+		EXPECT_TRUE(step == decade || step == 2 * decade || step == 5 * decade) << step;
 		EXPECT_EQ(ticks[0], 0);
 		for (size_t k = 0; k < ticks.size(); k++)
 			EXPECT_EQ(ticks[k], double(k) * step) << axis;
@@ -394,6 +412,15 @@ TEST_F(ReleasePage, PlantedOutOfRangeValueIsMarkedWhereItIsDrawn)
 	EXPECT_EQ(attribute(point[0], "cy"), 0);
 	const double x = attribute(point[0], "cx"), from = attribute(band[0], "x");
 	EXPECT_NEAR(x, from + attribute(band[0], "width") / 2, 0.006);
+	/*
+	 * Built on the last day (the days are shared out evenly in file order)
+	 * and last of its day by name: the last of the dumps charted, though
+	 * not the last by name, which is the first day's renamed file.
+	 */
+	std::smatch caption;
+	ASSERT_TRUE(std::regex_search(figure, caption, std::regex("<small>\\((\\d+) dumps in build order")));
+	const double charted = std::stod(caption[1]);
+	EXPECT_NEAR(x, (charted - 0.5) / charted * 640, 0.006);
 }
 
 TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
@@ -408,6 +435,23 @@ TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
 			  std::vector<std::string>{ "baseline " + std::string(kGoldenShown) + ": " +
 						    std::to_string(kGoldenDumps) +
 						    " dumps, scaled to the lot's count" });
+		/*
+		 * Scaled to the lot, the outline holds as many dumps as its bars:
+		 * each step's height over the count axis's scale (a count of c
+		 * stands 116 * c / top above the foot at 120, from the last tick).
+		 */
+		std::smatch tick, caption;
+		const std::string axis = between(histogram, "<g class=\"count-axis\">", "</g>");
+		const std::vector<std::smatch> ticks = matches(
+			axis, std::regex("<line x1=\"-3\" y1=\"([0-9.]+)\"[^>]*></line><text [^>]*>(\\d+)</text>"));
+		ASSERT_GE(ticks.size(), 2u);
+		const double top = 116 * std::stod(ticks.back()[2]) / (120 - std::stod(ticks.back()[1]));
+		ASSERT_TRUE(std::regex_search(histogram, caption, std::regex("<small>\\((\\d+) dumps;")));
+		const std::string outline = between(histogram, "<path class=\"baseline\" d=\"", "\"");
+		double held = 0;
+		for (const std::smatch &m : matches(outline, std::regex(" V([0-9.]+) H")))
+			held += (120 - std::stod(m[1])) / 116 * top;
+		EXPECT_NEAR(held, std::stod(caption[1]), 0.5) << outline;
 		/* On the run chart: the baseline's median and its p5 to p95, as the golden lot's own release gives them. */
 		const std::string chart = between(
 			planted_->dom, "<figure class=\"run-chart\" id=\"run-" + id_of(name) + "\">",
