@@ -68,13 +68,19 @@ int load_page(const std::string &browser, const std::string &page,
 	return run_to_files(argv, out, err);
 }
 
-void expect_quiet_console(const std::string &log)
+std::string console_messages(const std::string &log)
 {
 	std::stringstream in(log);
-	for (std::string line; std::getline(in, line);) {
-		EXPECT_EQ(line.find("CONSOLE"), std::string::npos) << line;
-		EXPECT_EQ(line.find("Uncaught"), std::string::npos) << line;
-	}
+	std::string messages;
+	for (std::string line; std::getline(in, line);)
+		if (line.find("CONSOLE") != std::string::npos || line.find("Uncaught") != std::string::npos)
+			messages += line + "\n";
+	return messages;
+}
+
+void expect_quiet_console(const std::string &log)
+{
+	EXPECT_EQ(console_messages(log), "");
 }
 
 } // namespace camtest

@@ -25,7 +25,8 @@ int load_page(const std::string &browser, const std::string &page,
 	      const std::vector<std::string> &what, const std::string &profile,
 	      const std::string &out, const std::string &err);
 
-/* Console messages as the browser logs them: "...:CONSOLE(line)] ..." or "Uncaught". */
+/* The lines of a browser log that are console messages ("...:CONSOLE(line)] ..." or "Uncaught"). */
+std::string console_messages(const std::string &log);
 void expect_quiet_console(const std::string &log);
 
 std::string text_of(const std::string &path);

@@ -38,7 +38,12 @@ constexpr size_t kGoldenDumps = 60;
 /* Everything the tests read, made once: two lots, two releases, two rendered pages. */
 struct PlantedRelease {
 	ScratchFolder scratch;
-	std::string problem; /* why it could not be made */
+	/*
+	 * Why it could not be made, and what the browser's console said: a
+	 * failure while the suite is set up would skip its tests, so the tests
+	 * report these.
+	 */
+	std::string problem, console;
 	json manifest, limits, summary, plain_summary, golden_summary;
 	std::string text;	   /* the text output of the release with a baseline */
 	std::string renamed;	   /* the out-of-range file, renamed */
@@ -63,7 +68,7 @@ std::string rendered(PlantedRelease &p, const std::string &page, std::string &do
 	if (load_page(headless_browser(), p.scratch.file(page), { "--dump-dom" },
 		      p.scratch.file("profile-" + page), out, log) != 0)
 		return "the browser failed on " + page + ": " + text_of(log);
-	expect_quiet_console(text_of(log));
+	p.console += console_messages(text_of(log));
 	dom = text_of(out);
 	return "";
 }
@@ -137,6 +142,8 @@ protected:
 		if (!planted_)
 			GTEST_SKIP() << "chromium-headless-shell is not installed";
 		ASSERT_EQ(planted_->problem, "");
+		/* An SVG attribute the browser refuses (a negative width) is logged to the console. */
+		EXPECT_EQ(planted_->console, "");
 	}
 
 	static std::unique_ptr<PlantedRelease> planted_;
