@@ -247,16 +247,6 @@ std::string histogram(const lot_context &lot, size_t q)
 	return h;
 }
 
-/* The dumps a release charts, as release_lot takes them: every block valid, in build order. */
-std::vector<size_t> charted_dumps(const std::vector<dump_summary> &dumps)
-{
-	std::vector<size_t> charted;
-	for (size_t i : build_order(dumps))
-		if (dumps[i].is_dump && dumps[i].valid)
-			charted.push_back(i);
-	return charted;
-}
-
 /*
  * One limit's values in build order, with its limits, the lot's median,
  * the baseline's median and p5-p95 band, and the runs that break the
@@ -380,7 +370,7 @@ std::string run_chart(const lot_context &lot, size_t k, const std::vector<size_t
 std::string run_charts(const lot_context &lot)
 {
 	const lot_release &r = *lot.release;
-	const std::vector<size_t> charted = charted_dumps(lot.dumps);
+	const std::vector<size_t> &charted = r.charted;
 	std::vector<size_t> place(lot.dumps.size(), 0);
 	for (size_t at = 0; at < charted.size(); at++)
 		place[charted[at]] = at;

@@ -315,7 +315,7 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 	const std::vector<size_t> order = build_order(dumps);
 	if (baseline)
 		r.baseline_path = baseline->path;
-	std::vector<size_t> dump_at; /* the dumps charted, in build order */
+	std::vector<size_t> &dump_at = r.charted;
 	for (size_t i : order)
 		if (dumps[i].is_dump && dumps[i].valid)
 			dump_at.push_back(i);

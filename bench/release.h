@@ -110,6 +110,7 @@ struct lot_release {
 	double min_yield = 100;
 	bool passes = false;
 	std::vector<test_summary> tests;
+	std::vector<size_t> charted; /* the dumps with every block valid, in build order */
 	std::vector<drift_violation> drift;
 	std::optional<std::string> baseline_path; /* what --baseline named */
 	std::vector<baseline_shift> baseline;	  /* per limit, with a baseline */

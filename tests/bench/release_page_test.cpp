@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char *kModule = "quarv_imx486_ofilm_ii";
-/* Folder and file names as a page must show them: &, < and > as entities. */
-constexpr const char *kGolden = "gold<&>en";
-constexpr const char *kGoldenShown = "gold&lt;&amp;&gt;en";
-constexpr const char *kRenamedPrefix = "x<&>";
+/* Folder and file names with markup in them, as a page must show them: &, < and > as entities. */
+constexpr const char *kGolden = "gold<i>&en";
+constexpr const char *kGoldenShown = "gold&lt;i&gt;&amp;en";
+constexpr const char *kRenamedPrefix = "x<i>&";
 constexpr size_t kGoldenDumps = 60;
 
 /* Everything the tests read, made once: two lots, two releases, two rendered pages. */
