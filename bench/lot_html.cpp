@@ -521,7 +521,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.bar.beyond{fill:#d22}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
 		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n" +
 		".count-axis line,.value-axis line{stroke:#555}.axis-title{font-style:italic}\n" +
-		std::string(lot.release ? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}\n"
+		std::string(lot.release ? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}#pareto text{font-size:12px}\n"
 					  ".run{fill:none;stroke:#3a6fb0;stroke-width:1}.point.beyond{fill:#d22}"
 					  ".violation{fill:#d22;fill-opacity:0.25}.run-chart{margin:0 0 1em}\n"
 					  ".baseline{fill:none;stroke:#080;stroke-width:1.5}"
