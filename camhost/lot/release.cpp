@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 
@@ -77,12 +78,17 @@ void add_rule_runs(const rule &r, const std::vector<double> &z, const std::strin
 {
 	bool open = false;
 	size_t from = 0, to = 0, last_end = 0;
-	for (size_t end = r.window - 1; end < z.size(); end++) {
+	/* The points beyond the line on each side in the window, kept as it slides. */
+	size_t above = 0, below = 0;
+	for (size_t end = 0; end < z.size(); end++) {
+		above += z[end] > r.beyond ? 1 : 0;
+		below += z[end] < -r.beyond ? 1 : 0;
+		if (end + 1 < r.window)
+			continue;
 		const size_t start = end + 1 - r.window;
-		size_t above = 0, below = 0;
-		for (size_t k = start; k <= end; k++) {
-			above += z[k] > r.beyond ? 1 : 0;
-			below += z[k] < -r.beyond ? 1 : 0;
+		if (start > 0) {
+			above -= z[start - 1] > r.beyond ? 1 : 0;
+			below -= z[start - 1] < -r.beyond ? 1 : 0;
 		}
 		if (above < r.needed && below < r.needed)
 			continue;
@@ -132,6 +138,8 @@ baseline_shift compare_with(const test_limit &limit, const std::vector<double> &
 {
 	baseline_shift b;
 	b.name = limit.name;
+	b.reference = reference;
+	std::sort(b.reference.begin(), b.reference.end());
 	if (lot.empty() || reference.empty())
 		return b;
 	const quantity_stats here = describe_values(lot), there = describe_values(reference);
@@ -307,22 +315,33 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 	const std::vector<size_t> order = build_order(dumps);
 	if (baseline)
 		r.baseline_path = baseline->path;
-	for (const test_limit &l : limits) {
-		std::vector<double> values;
-		std::vector<size_t> dump_at;
-		for (size_t i : order)
-			if (dumps[i].is_dump && dumps[i].valid) {
-				values.push_back(dumps[i].values[l.quantity]);
-				dump_at.push_back(i);
-			}
+	std::vector<size_t> &dump_at = r.charted;
+	for (size_t i : order)
+		if (dumps[i].is_dump && dumps[i].valid)
+			dump_at.push_back(i);
+	/*
+	 * Every limit's values in one pass over the dumps, column k for limit k:
+	 * a pass per limit would fetch each dump's values from memory again.
+	 */
+	std::vector<std::vector<double>> columns(limits.size(), std::vector<double>(dump_at.size()));
+	for (size_t at = 0; at < dump_at.size(); at++) {
+		const std::vector<double> &v = dumps[dump_at[at]].values;
+		for (size_t k = 0; k < limits.size(); k++)
+			columns[k][at] = v[limits[k].quantity];
+	}
+	for (size_t k = 0; k < limits.size(); k++) {
+		const test_limit &l = limits[k];
+		const std::vector<double> values = std::move(columns[k]);
 		r.tests.push_back(summarise_test(l, values));
 
 		double centre = kUndefined, sigma = kUndefined;
 		if (baseline) {
 			const std::vector<double> reference =
 				valid_values(baseline->dumps, all_of(baseline->dumps), l.quantity);
-			r.baseline.push_back(compare_with(
-				l, valid_values(dumps, order, l.quantity), reference));
+			std::vector<double> lot;
+			std::copy_if(values.begin(), values.end(), std::back_inserter(lot),
+				     [](double v) { return !std::isnan(v); });
+			r.baseline.push_back(compare_with(l, lot, reference));
 			/* The reference is the process as it should be: its median and robust sigma. */
 			if (!reference.empty()) {
 				const quantity_stats s = describe_values(reference);

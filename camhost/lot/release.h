@@ -84,6 +84,7 @@ struct baseline_shift {
 	double shift = test_summary::kNone, shift_of_width = test_summary::kNone;
 	double spread_ratio = test_summary::kNone, p = test_summary::kNone;
 	bool flagged = false;
+	std::vector<double> reference; /* the reference's values, sorted, for the page's overlay */
 };
 
 /* Flagged: significant, and large enough against the limits to matter. */
@@ -109,6 +110,7 @@ struct lot_release {
 	double min_yield = 100;
 	bool passes = false;
 	std::vector<test_summary> tests;
+	std::vector<size_t> charted; /* the dumps with every block valid, in build order */
 	std::vector<drift_violation> drift;
 	std::optional<std::string> baseline_path; /* what --baseline named */
 	std::vector<baseline_shift> baseline;	  /* per limit, with a baseline */

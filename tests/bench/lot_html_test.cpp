@@ -6,15 +6,9 @@
  * console must stay quiet. Skipped when the browser is not installed.
  */
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,58 +18,19 @@
 #endif
 
 #include "tests/bench/camhost_runner.h"
+#include "tests/bench/headless_browser.h"
 
 namespace camtest {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string browser()
-{
-	for (const char *path : { "/usr/bin/chromium-headless-shell",
-				  "/usr/lib/chromium/chromium-headless-shell" })
-		if (access(path, X_OK) == 0)
-			return path;
-	return "";
-}
-
-std::string text_of(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/* Runs argv with stdout and stderr into files; the exit status, or -1. */
-int run(std::vector<std::string> argv, const std::string &out, const std::string &err)
-{
-	std::vector<char *> words;
-	for (std::string &w : argv)
-		words.push_back(w.data());
-	words.push_back(nullptr);
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (o < 0 || e < 0)
-			_exit(127);
-		dup2(o, STDOUT_FILENO);
-		dup2(e, STDERR_FILENO);
-		execv(words[0], words.data());
-		_exit(127);
-	}
-	int status = 0;
-	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-		return -1;
-	return WEXITSTATUS(status);
-}
 
 class LotPage : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		chromium_ = browser();
+		chromium_ = headless_browser();
 		if (chromium_.empty())
 			GTEST_SKIP() << "chromium-headless-shell is not installed";
 		const CamhostResult made = run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "120",
@@ -91,17 +46,8 @@ protected:
 	/* The browser on the page, offline, with a fresh profile; what it printed and logged. */
 	int load(const std::vector<std::string> &what, const std::string &out, const std::string &err)
 	{
-		std::vector<std::string> argv = { "/usr/bin/timeout", "120", chromium_, "--headless",
-						  "--disable-gpu", "--no-first-run",
-						  "--disable-background-networking",
-						  "--disable-component-update", "--disable-sync",
-						  "--user-data-dir=" + scratch_.file("profile-" + out),
-						  "--enable-logging=stderr", "--v=0" };
-		if (geteuid() == 0)
-			argv.push_back("--no-sandbox");
-		argv.insert(argv.end(), what.begin(), what.end());
-		argv.push_back("file://" + scratch_.file("page.html"));
-		return run(argv, scratch_.file(out), scratch_.file(err));
+		return load_page(chromium_, scratch_.file("page.html"), what,
+				 scratch_.file("profile-" + out), scratch_.file(out), scratch_.file(err));
 	}
 
 	std::string chromium_;
@@ -109,16 +55,6 @@ protected:
 	CamhostResult summary_;
 	ScratchFolder scratch_;
 };
-
-/* Console messages as the browser logs them: "...:CONSOLE(line)] ..." or "Uncaught". */
-void expect_quiet_console(const std::string &log)
-{
-	std::stringstream in(log);
-	for (std::string line; std::getline(in, line);) {
-		EXPECT_EQ(line.find("CONSOLE"), std::string::npos) << line;
-		EXPECT_EQ(line.find("Uncaught"), std::string::npos) << line;
-	}
-}
 
 TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
 {
