@@ -359,6 +359,8 @@ command add_lot_command(CLI::App &app)
 			"With --limits: the yield in percent the lot needs to pass (default 100)");
 	lot->add_option("--summary", o.summary,
 			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
+	lot->add_option("--tests-csv", o.tests_csv,
+			"With --limits: write the per-limit statistics to FILE as CSV, a row per limit");
 
 	lot->add_option("--baseline", o.baseline,
 			"With --limits: compare each limit's quantity with the reference lot in PATH "

@@ -252,12 +252,12 @@ std::vector<std::vector<double>> median_grid(const module_desc &module,
 
 /* The outputs asked for, each refused before anything is written when it would destroy an input. */
 struct lot_outputs {
-	std::unique_ptr<output_file> jsonl, csv, html, summary;
+	std::unique_ptr<output_file> jsonl, csv, html, summary, tests_csv;
 
 	std::vector<output_file *> all() const
 	{
 		std::vector<output_file *> files;
-		for (output_file *f : { jsonl.get(), csv.get(), html.get(), summary.get() })
+		for (output_file *f : { jsonl.get(), csv.get(), html.get(), summary.get(), tests_csv.get() })
 			if (f)
 				files.push_back(f);
 		return files;
@@ -285,7 +285,8 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 	for (const auto &[option, path] : { std::pair{ "--jsonl", &options.jsonl },
 					    std::pair{ "--csv", &options.csv },
 					    std::pair{ "--html", &options.html },
-					    std::pair{ "--summary", &options.summary } })
+					    std::pair{ "--summary", &options.summary },
+					    std::pair{ "--tests-csv", &options.tests_csv } })
 		if (*path)
 			names.push_back({ option, **path });
 	std::vector<std::string> files;
@@ -301,6 +302,7 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 		(n.option == std::string("--jsonl")	? out.jsonl
 		 : n.option == std::string("--csv")	? out.csv
 		 : n.option == std::string("--summary") ? out.summary
+		 : n.option == std::string("--tests-csv") ? out.tests_csv
 							: out.html) = std::move(file);
 	}
 	return out;
@@ -326,6 +328,8 @@ void validate(const lot_options &options)
 				  shown_number(options.min_yield));
 	if (!options.limits && options.summary)
 		throw input_error("--summary: needs --limits FILE");
+	if (!options.limits && options.tests_csv)
+		throw input_error("--tests-csv: needs --limits FILE");
 	if (!options.limits && options.baseline)
 		throw input_error("--baseline: needs --limits FILE");
 }
@@ -528,6 +532,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		outputs.csv->write(lot_csv(lot));
 	if (outputs.html)
 		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
+	if (outputs.tests_csv)
+		outputs.tests_csv->write(release_tests_csv(release));
 	if (outputs.summary)
 		outputs.summary->write(release_summary(release, dumps).dump(2, ' ', false,
 									     json::error_handler_t::replace) +

@@ -52,7 +52,7 @@ struct lot_options {
 	int64_t jobs = 1; /* 1 to kMaxJobs; checked by run_lot */
 	std::optional<std::string> jsonl, csv, html;
 	/* Release against limits (camhost/lot/limits.h): the verdict, bins and yield. */
-	std::optional<std::string> limits, summary;
+	std::optional<std::string> limits, summary, tests_csv;
 	/* With limits: a reference lot, walked as the inputs are, to compare the lot with. */
 	std::optional<std::string> baseline;
 	double min_yield = 100.0; /* percent; checked by run_lot */

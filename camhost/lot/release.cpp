@@ -485,6 +485,57 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 	return t;
 }
 
+namespace {
+
+/* One limit's row of the test table: --summary's "tests" and --tests-csv, in these columns. */
+ordered_json test_row(const test_summary &s)
+{
+	return { { "name", s.limit.name },
+		 { "unit", s.limit.unit },
+		 { "low", s.limit.low },
+		 { "high", s.limit.high },
+		 { "count", s.count },
+		 { "fails", s.fails },
+		 { "min", number_or_null(s.min) },
+		 { "mean", number_or_null(s.mean) },
+		 { "median", number_or_null(s.median) },
+		 { "max", number_or_null(s.max) },
+		 { "stdev", number_or_null(s.stdev) },
+		 { "p1", number_or_null(s.p1) },
+		 { "p5", number_or_null(s.p5) },
+		 { "p95", number_or_null(s.p95) },
+		 { "p99", number_or_null(s.p99) },
+		 { "cp", number_or_null(s.cp) },
+		 { "cpk", number_or_null(s.cpk) },
+		 { "ppk", number_or_null(s.ppk) } };
+}
+
+std::string csv_cell(const ordered_json &v)
+{
+	if (v.is_null())
+		return "";
+	return v.is_string() ? csv_text_field(v.get<std::string>()) : v.dump();
+}
+
+} // namespace
+
+std::string release_tests_csv(const lot_release &r)
+{
+	std::string csv;
+	for (const test_summary &s : r.tests) {
+		const ordered_json row = test_row(s);
+		if (csv.empty()) {
+			for (auto it = row.begin(); it != row.end(); ++it)
+				csv += (it == row.begin() ? "" : ",") + it.key();
+			csv += "\n";
+		}
+		for (auto it = row.begin(); it != row.end(); ++it)
+			csv += (it == row.begin() ? "" : ",") + csv_cell(*it);
+		csv += "\n";
+	}
+	return csv;
+}
+
 ordered_json release_summary(const lot_release &r, const std::vector<dump_summary> &dumps)
 {
 	ordered_json bins = ordered_json::object();
@@ -492,24 +543,7 @@ ordered_json release_summary(const lot_release &r, const std::vector<dump_summar
 		bins[bin_name(static_cast<hard_bin>(b + 1))] = r.bin_counts[b];
 	ordered_json tests = ordered_json::array();
 	for (const test_summary &s : r.tests)
-		tests.push_back({ { "name", s.limit.name },
-				  { "unit", s.limit.unit },
-				  { "low", s.limit.low },
-				  { "high", s.limit.high },
-				  { "count", s.count },
-				  { "fails", s.fails },
-				  { "min", number_or_null(s.min) },
-				  { "mean", number_or_null(s.mean) },
-				  { "median", number_or_null(s.median) },
-				  { "max", number_or_null(s.max) },
-				  { "stdev", number_or_null(s.stdev) },
-				  { "p1", number_or_null(s.p1) },
-				  { "p5", number_or_null(s.p5) },
-				  { "p95", number_or_null(s.p95) },
-				  { "p99", number_or_null(s.p99) },
-				  { "cp", number_or_null(s.cp) },
-				  { "cpk", number_or_null(s.cpk) },
-				  { "ppk", number_or_null(s.ppk) } });
+		tests.push_back(test_row(s));
 	ordered_json drift = ordered_json::array();
 	for (const drift_violation &v : r.drift)
 		drift.push_back({ { "name", v.name },

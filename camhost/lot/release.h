@@ -147,6 +147,8 @@ std::string verdict_line(const module_desc &module, const lot_release &release);
 std::string yield_text(size_t passed, size_t files);
 /* The bin table, the test-summary table and the drift, for the text summary. */
 std::string release_text(const lot_release &release, const std::vector<dump_summary> &dumps);
+/* What --tests-csv FILE holds: the test table, one row per limit, the columns of --summary's tests. */
+std::string release_tests_csv(const lot_release &release);
 /* What --summary FILE holds. */
 nlohmann::ordered_json release_summary(const lot_release &release,
 				       const std::vector<dump_summary> &dumps);

@@ -636,6 +636,41 @@ TEST(Release, CapabilityWithoutSpreadIsNullAndTheYieldIsCutNotRounded)
 	EXPECT_EQ(t["ppk"], nullptr);
 }
 
+/* The test table for a spreadsheet: --summary's columns, a row per limit, an undefined figure an empty cell. */
+TEST(Release, TestTableAsCsvHasTheSummaryColumnsAndValues)
+{
+	ScratchFolder scratch;
+	fs::create_directory(scratch.file("lot"));
+	for (const char *name : { "lot/a.bin", "lot/b.bin", "lot/c.bin" })
+		write_file(scratch.file(name), sample_with_ratio(kRearMain, 600 + name[4]));
+	write_file(scratch.file("limits.json"),
+		   std::string(R"({"module": "quarv_imx486_ofilm_ii", "limits": [
+			{"name": "awb.r_over_gr", "low": 0.5, "high": 0.8, "unit": "ratio", "severity": "fail"},
+			{"name": "lsc.r.centre", "low": 0, "high": 5000, "unit": "gain", "severity": "warn"}]})"));
+	const CamhostResult r = run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json",
+					      "--summary", "s.json", "--tests-csv", "t.csv" },
+					    scratch.path());
+	ASSERT_EQ(r.status, 0) << r.err;
+	const char *columns[] = { "name", "unit", "low",  "high", "count", "fails", "min", "mean", "median",
+				  "max",  "stdev", "p1", "p5", "p95", "p99", "cp", "cpk", "ppk" };
+	std::string want = "name,unit,low,high,count,fails,min,mean,median,max,stdev,p1,p5,p95,p99,cp,cpk,ppk\n";
+	const json summary = json::parse(text_of(read_file(scratch.file("s.json"))));
+	for (const json &t : summary["tests"]) {
+		std::string row;
+		for (const char *c : columns)
+			row += std::string(row.empty() ? "" : ",") +
+			       (t[c].is_null() ? "" : t[c].is_string() ? t[c].get<std::string>() : t[c].dump());
+		want += row + "\n";
+	}
+	const std::string got = text_of(read_file(scratch.file("t.csv")));
+	EXPECT_EQ(got, want);
+	/* The three ratios 0.6-ish differ, the centre gains do not: cp of the centre is undefined. */
+	EXPECT_EQ(lines_of(got).size(), 3u);
+	EXPECT_EQ(lines_of(got)[1].rfind("awb.r_over_gr,ratio,0.5,0.8,3,0,", 0), 0u) << got;
+	EXPECT_EQ(lines_of(got)[2].rfind("lsc.r.centre,gain,0.0,5000.0,3,0,", 0), 0u) << got;
+	EXPECT_EQ(lines_of(got)[2].substr(lines_of(got)[2].size() - 3), ",,,") << got;
+}
+
 TEST(Release, CapabilityFollowsTheBuildDateBeforeTheFileName)
 {
 	ScratchFolder scratch;
@@ -787,6 +822,8 @@ INSTANTIATE_TEST_SUITE_P(
 			   "--min-yield: needs --limits FILE" },
 		BadLimits{ "summary_without_limits", "", { "--summary", "s.json" },
 			   "--summary: needs --limits FILE" },
+		BadLimits{ "tests_csv_without_limits", "", { "--tests-csv", "t.csv" },
+			   "--tests-csv: needs --limits FILE" },
 		BadLimits{ "baseline_without_limits", "", { "--baseline", "lot" },
 			   "--baseline: needs --limits FILE" },
 		BadLimits{ "baseline_missing", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
