@@ -30,8 +30,8 @@ using namespace cambench;
 namespace {
 
 enum class floor_kind { copy, store, copy_and_files, copy_and_log };
-constexpr floor_kind kFloorKinds[] = { floor_kind::copy, floor_kind::store, floor_kind::copy_and_files,
-				       floor_kind::copy_and_log };
+constexpr floor_kind kFloorKinds[] = { floor_kind::copy, floor_kind::store,
+				       floor_kind::copy_and_files, floor_kind::copy_and_log };
 constexpr size_t kFloors = std::size(kFloorKinds);
 
 struct case_key {
@@ -121,8 +121,10 @@ void run_pairs(benchmark::State &st, size_t index)
 	const bool with_floors = !getenv("CAMCAL_BENCH_ENTRY_ONLY");
 	pairs.has_floor[size_t(floor_kind::copy)] = with_floors;
 	pairs.has_floor[size_t(floor_kind::store)] = with_floors;
-	pairs.has_floor[size_t(floor_kind::copy_and_files)] = with_floors && traffic.files_written > 0;
-	pairs.has_floor[size_t(floor_kind::copy_and_log)] = with_floors && work.has_log_baseline(key.entry);
+	pairs.has_floor[size_t(floor_kind::copy_and_files)] = with_floors &&
+							      traffic.files_written > 0;
+	pairs.has_floor[size_t(floor_kind::copy_and_log)] = with_floors &&
+							    work.has_log_baseline(key.entry);
 
 	work.reset_log_calls();
 	entry();
@@ -135,7 +137,8 @@ void run_pairs(benchmark::State &st, size_t index)
 		auto time_floors = [&] {
 			for (size_t f = 0; f < kFloors; f++)
 				if (pairs.has_floor[f])
-					floor_ns[f] = batch_ns(calls, [&] { floor(kFloorKinds[f]); });
+					floor_ns[f] =
+						batch_ns(calls, [&] { floor(kFloorKinds[f]); });
 		};
 		double entry_ns;
 		if (floors_first) {
@@ -192,7 +195,8 @@ void print_ratio(const std::vector<double> &ratios)
 		printf(" | |");
 		return;
 	}
-	printf(" %.2f | %.2f–%.2f |", quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75));
+	printf(" %.2f | %.2f–%.2f |", quantile(ratios, 0.5), quantile(ratios, 0.25),
+	       quantile(ratios, 0.75));
 }
 
 void print_table()
@@ -208,8 +212,9 @@ void print_table()
 		const family &fam = families()[key.family_index];
 		const entry_traffic traffic = fam.traffic(key.entry, key.path);
 		printf("| %s | %s | %s | %d | %u | %zu | %.0f |", fam.name, path_name(key.path),
-		       entry_name(key.entry), key.level, traffic.read_bytes() + traffic.written_bytes(),
-		       pairs.entry_ns.size(), quantile(pairs.entry_ns, 0.5));
+		       entry_name(key.entry), key.level,
+		       traffic.read_bytes() + traffic.written_bytes(), pairs.entry_ns.size(),
+		       quantile(pairs.entry_ns, 0.5));
 		for (size_t f = 0; f < kFloors; f++) {
 			if (pairs.has_floor[f])
 				printf(" %.0f |", quantile(pairs.floor_ns[f], 0.5));

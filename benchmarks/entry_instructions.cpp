@@ -81,27 +81,34 @@ int main()
 			for (int level : kLogLevels) {
 				workload work(fam, path, level);
 				if (!work.error().empty()) {
-					fprintf(stderr, "%s: %s\n", fam.module, work.error().c_str());
+					fprintf(stderr, "%s: %s\n", fam.module,
+						work.error().c_str());
 					return 1;
 				}
 				for (entry_kind entry : entries_of(fam)) {
-					const std::string name =
-						case_name(fam, entry, path, "level" + std::to_string(level));
+					const std::string name = case_name(
+						fam, entry, path, "level" + std::to_string(level));
 					work.reset_log_calls();
 					count(name, [&] { work.call(entry); });
-					printf("%s log_calls %zu\n", name.c_str(), work.log_calls());
+					printf("%s log_calls %zu\n", name.c_str(),
+					       work.log_calls());
 
 					if (level != 0)
 						continue;
 					const entry_traffic traffic = fam.traffic(entry, path);
 					const uint32_t read = traffic.read_bytes();
 					const uint32_t written = traffic.written_bytes();
-					count(case_name(fam, entry, path, "memcpy"),
-					      [&] { work.copy_baseline(read, written); }, warm_up::first);
-					printf("%s bytes %u\n", case_name(fam, entry, path, "memcpy").c_str(),
+					count(
+						case_name(fam, entry, path, "memcpy"),
+						[&] { work.copy_baseline(read, written); },
+						warm_up::first);
+					printf("%s bytes %u\n",
+					       case_name(fam, entry, path, "memcpy").c_str(),
 					       read + written);
-					count(case_name(fam, entry, path, "store"),
-					      [&] { work.store_baseline(written); }, warm_up::first);
+					count(
+						case_name(fam, entry, path, "store"),
+						[&] { work.store_baseline(written); },
+						warm_up::first);
 					if (work.has_log_baseline(entry))
 						count(
 							case_name(fam, entry, path, "memcpy+log"),

@@ -156,7 +156,10 @@ entry_traffic rear_aux_traffic(entry_kind entry, export_path path)
 	case entry_kind::items:
 		return { {}, { kRearItemsWritten }, {} };
 	case entry_kind::autofocus:
-		return { { export_read(path, layout_named("rear_aux")) }, {}, kTuningWritten, files(path) };
+		return { { export_read(path, layout_named("rear_aux")) },
+			 {},
+			 kTuningWritten,
+			 files(path) };
 	case entry_kind::round:
 		break;
 	}
@@ -185,7 +188,8 @@ entry_traffic front_traffic(entry_kind entry, export_path path)
 	case entry_kind::round:
 		break;
 	}
-	return merged({ front_traffic(entry_kind::format, path), front_traffic(entry_kind::items, path) });
+	return merged({ front_traffic(entry_kind::format, path),
+			front_traffic(entry_kind::items, path) });
 }
 
 uint32_t total(const std::vector<span> &spans)
@@ -288,7 +292,8 @@ const char *path_name(export_path path)
 	return path == export_path::full ? "full" : "decode";
 }
 
-std::string case_name(const family &fam, entry_kind entry, export_path path, const std::string &what)
+std::string case_name(const family &fam, entry_kind entry, export_path path,
+		      const std::string &what)
 {
 	return std::string(fam.name) + "/" + entry_name(entry) + "/" + path_name(path) + "/" + what;
 }
@@ -326,7 +331,8 @@ workload::workload(const family &fam, export_path path, int log_level)
 
 	const std::vector<uint8_t> sample = read_sample(fam.module);
 	if (sample.size() <= fam.export_flag) {
-		s.error = std::string("no sample image for ") + fam.module + " in " CAMCAL_SAMPLE_DIR;
+		s.error =
+			std::string("no sample image for ") + fam.module + " in " CAMCAL_SAMPLE_DIR;
 		return;
 	}
 	/* Loaded, bound and read as the host does it (host/). */
@@ -335,7 +341,8 @@ workload::workload(const family &fam, export_path path, int log_level)
 			sensor_host::eeprom_library_file(CAMCAL_LIB_DIR, fam.module)));
 		s.desc = sensor_host::open_descriptor(*s.lib, fam.module);
 		s.otp = sensor_host::perform_reads(
-			*s.desc, sensor_host::memory_image(sample, "the sample of " + std::string(fam.module)));
+			*s.desc, sensor_host::memory_image(
+					 sample, "the sample of " + std::string(fam.module)));
 	} catch (const sensor_host::host_error &e) {
 		s.error = e.what();
 		return;
@@ -417,8 +424,9 @@ void workload::prepare_log_baseline(state &s)
 	if (std::string_view(s.fam.name) != "front")
 		return;
 	const std::string module = s.fam.module;
-	for (const char *fn : { "_eeprom_format_calibration_data", "_eeprom_get_module_info",
-				"_eeprom_checksum", "_eeprom_format_wbdata", "_eeprom_format_lensshading" })
+	for (const char *fn :
+	     { "_eeprom_format_calibration_data", "_eeprom_get_module_info", "_eeprom_checksum",
+	       "_eeprom_format_wbdata", "_eeprom_format_lensshading" })
 		s.function_names.push_back(module + fn);
 	s.function_names.push_back("print_matrix");
 	for (const char *block : { "module_info", "awb", "lsc" }) {
@@ -444,9 +452,11 @@ void log_checksum(const char *fn, checksum_figures figures)
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Enter!\n", fn, __LINE__);
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,sum=%d\n", fn, __LINE__, sum);
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,ret=%d\n", fn, __LINE__, expected);
-	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,buf[%d]= %d\n", fn, __LINE__, pos, expected);
-	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Checksum good, pos:%x, sum:%d buf: %d\n", fn,
-			    __LINE__, pos, sum, expected);
+	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,buf[%d]= %d\n", fn, __LINE__, pos,
+			    expected);
+	__android_log_print(kErrorPriority, "mm-camera",
+			    "%s:%d,Checksum good, pos:%x, sum:%d buf: %d\n", fn, __LINE__, pos, sum,
+			    expected);
 	__android_log_print(kErrorPriority, "mm-camera", "%s:%d,Exit!\n", fn, __LINE__);
 }
 
@@ -454,12 +464,13 @@ void log_matrix(const char *fn, const double *grid)
 {
 	for (uint32_t i = 0; i < kGridPoints; i += kGridColumns) {
 		const double *row = grid + i;
-		__android_log_print(kErrorPriority, "mm-camera",
-				    "%s:%d,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, "
-				    "%.6ff, %.6ff,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n",
-				    fn, __LINE__, row[0], row[1], row[2], row[3], row[4], row[5], row[6],
-				    row[7], row[8], row[9], row[10], row[11], row[12], row[13], row[14],
-				    row[15], row[16]);
+		__android_log_print(
+			kErrorPriority, "mm-camera",
+			"%s:%d,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff, "
+			"%.6ff, %.6ff,%.6ff, %.6ff, %.6ff, %.6ff, %.6ff, %.6ff\n",
+			fn, __LINE__, row[0], row[1], row[2], row[3], row[4], row[5], row[6],
+			row[7], row[8], row[9], row[10], row[11], row[12], row[13], row[14],
+			row[15], row[16]);
 	}
 }
 
@@ -480,21 +491,24 @@ void workload::log_baseline(entry_kind entry)
 	const char *tag = "mm-camera";
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter\n", format, __LINE__);
-	__android_log_print(kErrorPriority, tag, "%s:%d,Total bytes in OTP buffer: %d\n", format, __LINE__,
-			    int(s.otp.size()));
+	__android_log_print(kErrorPriority, tag, "%s:%d,Total bytes in OTP buffer: %d\n", format,
+			    __LINE__, int(s.otp.size()));
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", module_info, __LINE__);
-	__android_log_print(kErrorPriority, tag, "%s:%d,module_flag=%d\n", module_info, __LINE__, otp[0]);
+	__android_log_print(kErrorPriority, tag, "%s:%d,module_flag=%d\n", module_info, __LINE__,
+			    otp[0]);
 	log_checksum(checksum, s.sums[0]);
-	__android_log_print(kErrorPriority, tag, "%s:%d,Module ID : 0x%x,20%d-%d-%d\n", module_info, __LINE__,
-			    otp[front_map::kModuleId], otp[front_map::kYear], otp[front_map::kMonth],
-			    otp[front_map::kDay]);
+	__android_log_print(kErrorPriority, tag, "%s:%d,Module ID : 0x%x,20%d-%d-%d\n", module_info,
+			    __LINE__, otp[front_map::kModuleId], otp[front_map::kYear],
+			    otp[front_map::kMonth], otp[front_map::kDay]);
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", module_info, __LINE__);
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", wb, __LINE__);
 	log_checksum(checksum, s.sums[1]);
 	/* The ratios, big-endian, x1024. */
-	auto ratio = [otp](uint32_t at) { return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f); };
+	auto ratio = [otp](uint32_t at) {
+		return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f);
+	};
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__,
 			    ratio(front_map::kAwbRGr));
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__,
@@ -505,8 +519,10 @@ void workload::log_baseline(entry_kind entry)
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", lsc, __LINE__);
 	log_checksum(checksum, s.sums[2]);
-	static const char *const kHeaders[] = { "%s:%d,OTP: LSC MESH R MATRIX\n", "%s:%d,OTP: LSC MESH GR MATRIX\n",
-						"%s:%d,OTP: LSC MESH GB MATRIX\n", "%s:%d,OTP: LSC MESH B MATRIX\n" };
+	static const char *const kHeaders[] = { "%s:%d,OTP: LSC MESH R MATRIX\n",
+						"%s:%d,OTP: LSC MESH GR MATRIX\n",
+						"%s:%d,OTP: LSC MESH GB MATRIX\n",
+						"%s:%d,OTP: LSC MESH B MATRIX\n" };
 	for (uint32_t table = 0; table < 4; table++) {
 		__android_log_print(kErrorPriority, tag, kHeaders[table], lsc, __LINE__);
 		log_matrix(matrix, s.grid.data() + table * kGridPoints);

@@ -15,10 +15,10 @@
 namespace cambench {
 
 enum class entry_kind {
-	format,	/* format_calibration_data */
-	items,	/* get_calibration_items */
-	autofocus,	/* autofocus_calibration, rear families only */
-	round,	/* the host's sequence: format, items, then autofocus where present */
+	format,	   /* format_calibration_data */
+	items,	   /* get_calibration_items */
+	autofocus, /* autofocus_calibration, rear families only */
+	round,	   /* the host's sequence: format, items, then autofocus where present */
 };
 
 /*
@@ -50,11 +50,11 @@ struct entry_traffic {
 };
 
 struct family {
-	const char *name;	/* rear_main, rear_aux, front */
-	const char *module;	/* the module whose library and sample stand for the family */
-	uint32_t export_flag;	/* documented offset of the exported block's flag byte */
-	uint32_t export_bytes;	/* size of the side file the block becomes */
-	const char *export_file;	/* its name in the vendor data folder */
+	const char *name;	 /* rear_main, rear_aux, front */
+	const char *module;	 /* the module whose library and sample stand for the family */
+	uint32_t export_flag;	 /* documented offset of the exported block's flag byte */
+	uint32_t export_bytes;	 /* size of the side file the block becomes */
+	const char *export_file; /* its name in the vendor data folder */
 	bool has_autofocus;
 	entry_traffic (*traffic)(entry_kind entry, export_path path);
 };
@@ -69,7 +69,8 @@ const char *path_name(export_path path);
 /* The log levels measured: none of the gated lines, and all of them. */
 inline constexpr int kLogLevels[] = { 0, 5 };
 /* "family/entry/path/what", what being "level0", "memcpy" and so on. */
-std::string case_name(const family &fam, entry_kind entry, export_path path, const std::string &what);
+std::string case_name(const family &fam, entry_kind entry, export_path path,
+		      const std::string &what);
 
 /*
  * One library loaded at one log level with its record set up, the log

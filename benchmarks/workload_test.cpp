@@ -44,7 +44,8 @@ TEST(LogFloor, FrontFormatFloorWritesTheLibrarysLines)
 		ASSERT_EQ(work.error(), "");
 		ASSERT_TRUE(work.has_log_baseline(entry_kind::format));
 
-		const std::vector<std::string> library = lines_of(work, [&] { work.call(entry_kind::format); });
+		const std::vector<std::string> library =
+			lines_of(work, [&] { work.call(entry_kind::format); });
 		const std::vector<std::string> floor =
 			lines_of(work, [&] { work.log_baseline(entry_kind::format); });
 		ASSERT_EQ(library.size(), 87u);
@@ -59,7 +60,8 @@ TEST(LogFloor, OnlyTheFrontFormatEntryHasOne)
 		ASSERT_EQ(work.error(), "");
 		for (entry_kind entry : entries_of(fam)) {
 			SCOPED_TRACE(std::string(fam.name) + " " + entry_name(entry));
-			const bool expected = std::string(fam.name) == "front" && entry == entry_kind::format;
+			const bool expected = std::string(fam.name) == "front" &&
+					      entry == entry_kind::format;
 			EXPECT_EQ(work.has_log_baseline(entry), expected);
 			if (!expected) {
 				work.reset_log_calls();
@@ -79,10 +81,12 @@ TEST(LogFloor, OnlyTheFrontFormatEntryHasOne)
  */
 TEST(Traffic, RearMainFormatBytesFromTheLayouts)
 {
-	const entry_traffic decode = family_named("rear_main").traffic(entry_kind::format, export_path::decode);
+	const entry_traffic decode =
+		family_named("rear_main").traffic(entry_kind::format, export_path::decode);
 	EXPECT_EQ(decode.read_bytes(), 4u + 17 + 17 + 1774 + 995 + 14 + 1);
 	EXPECT_EQ(decode.written_bytes(), 132u + 6 + 4 * 3538 + 10 + 890 + 96 + 6);
-	const entry_traffic full = family_named("rear_main").traffic(entry_kind::format, export_path::full);
+	const entry_traffic full =
+		family_named("rear_main").traffic(entry_kind::format, export_path::full);
 	EXPECT_EQ(full.read_bytes(), decode.read_bytes() + 2050);
 	EXPECT_EQ(full.files_written, 1u);
 }

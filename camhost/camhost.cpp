@@ -82,13 +82,12 @@ json with_nonfinite_as_text(const json &value)
 	return value;
 }
 
-
 /* File names and property values need not be UTF-8; bytes that are not become U+FFFD. */
 void print(const json &report, bool as_json, const std::string &text)
 {
 	if (as_json)
 		print_text(with_nonfinite_as_text(report).dump(2, ' ', false,
-								json::error_handler_t::replace) +
+							       json::error_handler_t::replace) +
 			   '\n');
 	else
 		print_text(text);
@@ -133,7 +132,8 @@ CLI::Validator whole_number(uint64_t max)
 			for (const char c : text) {
 				const uint64_t digit = uint64_t(c - '0');
 				if (value > (max - digit) / 10)
-					return text + " is too large (at most " + std::to_string(max) + ")";
+					return text + " is too large (at most " +
+					       std::to_string(max) + ")";
 				value = value * 10 + digit;
 			}
 			return "";
@@ -245,15 +245,17 @@ int command_image(const image_cli &cli, const CLI::App &image)
 	if (image.count("--lot")) {
 		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty() ||
 		    cli.fix_checksums)
-			throw input_error("--lot scatters the built-in sample and plants its own faults: "
-					  "--from, --empty, --break and --fix-checksums do not apply");
+			throw input_error(
+				"--lot scatters the built-in sample and plants its own faults: "
+				"--from, --empty, --break and --fix-checksums do not apply");
 		/* The manifest is printed before the lot replaces the folder: without it, no lot. */
 		write_lot(module,
 			  { .count = cli.lot_count,
 			    .seed = cli.lot_seed,
 			    .faults = cli.lot_faults,
 			    .force = cli.lot_force },
-			  cli.output, [](const json &manifest) { print_text(manifest.dump(1) + '\n'); });
+			  cli.output,
+			  [](const json &manifest) { print_text(manifest.dump(1) + '\n'); });
 		return 0;
 	}
 	const bool from_file = image.count("--from") != 0;
@@ -281,7 +283,9 @@ command add_image_command(CLI::App &app)
 		app.add_subcommand("image", "Build an EEPROM image from a JSON description");
 	add_module(*image, cli->module);
 	image->add_option("--from", cli->from, "JSON description (default: the built-in sample)");
-	image->add_option("-o,--output", cli->output, "Image file to write (with --lot: the folder)")->required();
+	image->add_option("-o,--output", cli->output,
+			  "Image file to write (with --lot: the folder)")
+		->required();
 	image->add_option("--empty", cli->empty, "Leave BLOCK empty (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
@@ -290,15 +294,18 @@ command add_image_command(CLI::App &app)
 		->type_name("BLOCK");
 	image->add_flag("--fix-checksums", cli->fix_checksums,
 			"Compute every checksum, ignoring the description's \"checksum\" keys");
-	image->add_option("--lot", cli->lot_count,
-			  "Write N scattered dumps into the folder -o names; the manifest goes to stdout")
+	image->add_option(
+		     "--lot", cli->lot_count,
+		     "Write N scattered dumps into the folder -o names; the manifest goes to stdout")
 		->check(whole_number(UINT32_MAX));
-	image->add_option("--seed", cli->lot_seed, "Seed of the lot's scatter and faults (default 0)")
+	image->add_option("--seed", cli->lot_seed,
+			  "Seed of the lot's scatter and faults (default 0)")
 		->check(whole_number(UINT64_MAX));
 	image->add_option("--faults", cli->lot_faults,
 			  "Share of the lot's dumps with one planted fault (default 0.02)");
-	image->add_flag("--force", cli->lot_force,
-			"With --lot: replace what the folder holds (a non-empty folder is refused)");
+	image->add_flag(
+		"--force", cli->lot_force,
+		"With --lot: replace what the folder holds (a non-empty folder is refused)");
 	return { image, [cli, image] { return command_image(*cli, *image); } };
 }
 
@@ -331,7 +338,8 @@ command add_lot_command(CLI::App &app)
 	lot->add_option("--glob", o.glob, "File-name pattern for the files inside folders");
 	lot->add_option("--outlier-mad", o.outlier_mad,
 			"Outlier threshold in median absolute deviations (default 5)");
-	lot->add_option("--jobs", o.jobs, "Dumps screened in parallel, 1 to 1024 (default: the cores)");
+	lot->add_option("--jobs", o.jobs,
+			"Dumps screened in parallel, 1 to 1024 (default: the cores)");
 	lot->add_option("--jsonl", o.jsonl, "Write one JSON object per file to FILE");
 	lot->add_option("--csv", o.csv, "Write one CSV row per file to FILE");
 	lot->add_option("--html", o.html, "Write the lot's report page to FILE");
@@ -340,8 +348,9 @@ command add_lot_command(CLI::App &app)
 	add_lib_dir(*lot, o.lib_dir);
 	lot->add_flag("--timing", o.timing,
 		      "With --with-library: where a dump's time goes, on stderr");
-	lot->add_option("--dump-timeout", o.dump_timeout,
-			"With --with-library: seconds a dump may take before it is stopped (default 20)");
+	lot->add_option(
+		"--dump-timeout", o.dump_timeout,
+		"With --with-library: seconds a dump may take before it is stopped (default 20)");
 	/* For the tests: alter the decoder's value of one field before comparing. */
 	lot->add_option("--alter-decoder-field", o.alter_field)->group("");
 	lot->add_option("--history", cli->history.url,
@@ -357,14 +366,17 @@ command add_lot_command(CLI::App &app)
 			"Release the lot against the limits in FILE: bins, yield and a verdict");
 	lot->add_option("--min-yield", o.min_yield,
 			"With --limits: the yield in percent the lot needs to pass (default 100)");
-	lot->add_option("--summary", o.summary,
-			"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
-	lot->add_option("--tests-csv", o.tests_csv,
-			"With --limits: write the per-limit statistics to FILE as CSV, a row per limit");
+	lot->add_option(
+		"--summary", o.summary,
+		"With --limits: write the bins, yield and per-limit statistics to FILE as JSON");
+	lot->add_option(
+		"--tests-csv", o.tests_csv,
+		"With --limits: write the per-limit statistics to FILE as CSV, a row per limit");
 
-	lot->add_option("--baseline", o.baseline,
-			"With --limits: compare each limit's quantity with the reference lot in PATH "
-			"(a folder or file): median shift, spread ratio, Mann-Whitney p");
+	lot->add_option(
+		"--baseline", o.baseline,
+		"With --limits: compare each limit's quantity with the reference lot in PATH "
+		"(a folder or file): median shift, spread ratio, Mann-Whitney p");
 	return { lot, [cli, lot] { return command_lot(*cli, *lot); } };
 }
 
@@ -380,7 +392,8 @@ command add_limits_command(CLI::App &app)
 {
 	auto cli = std::make_shared<limits_cli>();
 	CLI::App *limits = app.add_subcommand(
-		"limits", "Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
+		"limits",
+		"Propose test limits for MODULE from a golden lot (median +/- K robust sigmas)");
 	add_module(*limits, cli->module);
 	limits->add_option("PATH", cli->inputs, "Dump files, folders, or - for paths on stdin")
 		->required();
@@ -390,8 +403,8 @@ command add_limits_command(CLI::App &app)
 	limits->add_option("--jobs", cli->jobs,
 			   "Dumps screened in parallel, 1 to 1024 (default: the cores)");
 	return { limits, [cli] {
-			return run_limits(module_named(cli->module), cli->inputs, cli->output, cli->k,
-					  cli->jobs, std::cin);
+			return run_limits(module_named(cli->module), cli->inputs, cli->output,
+					  cli->k, cli->jobs, std::cin);
 		} };
 }
 
@@ -399,13 +412,15 @@ command add_schema_command(CLI::App &app)
 {
 	auto name = std::make_shared<std::string>();
 	CLI::App *schema = app.add_subcommand("schema", "Print the JSON Schema of a camhost input");
-	schema->add_option("NAME", *name,
-			   "What the schema describes: limits, or description (camhost image --from)")
+	schema->add_option(
+		      "NAME", *name,
+		      "What the schema describes: limits, or description (camhost image --from)")
 		->required()
 		->check(CLI::IsMember({ "limits", "description" }));
 	/* CLI11 keeps a reference to *name: the run holds it alive. */
 	return { schema, [name] {
-			print_text((*name == "description" ? description_schema() : limits_schema()).dump(2) +
+			print_text((*name == "description" ? description_schema() : limits_schema())
+					   .dump(2) +
 				   '\n');
 			return 0;
 		} };
@@ -425,9 +440,11 @@ command add_describe_command(CLI::App &app)
 	describe->add_option("FILE", cli->describe.file, "EEPROM dump");
 	describe->add_option("-o,--output", cli->describe.output,
 			     "Description file to write (default: standard output)");
-	describe->add_option("--diff", cli->describe.diff, "List field by field how dump A differs from B")
+	describe->add_option("--diff", cli->describe.diff,
+			     "List field by field how dump A differs from B")
 		->expected(2);
-	return { describe, [cli] { return command_describe(module_named(cli->module), cli->describe); } };
+	return { describe,
+		 [cli] { return command_describe(module_named(cli->module), cli->describe); } };
 }
 
 struct check_cli {
@@ -445,7 +462,8 @@ int command_check(const check_cli &cli)
 	if (size < needed)
 		throw input_error(cli.check_file + " has " + std::to_string(size) + " bytes; a " +
 				  module.layout->title + " image has " + std::to_string(needed));
-	const std::vector<uint8_t> image = read_file_range(cli.check_file, cli.check_file, 0, needed);
+	const std::vector<uint8_t> image =
+		read_file_range(cli.check_file, cli.check_file, 0, needed);
 	json report = check_image(module, image);
 	report["file"] = cli.check_file;
 	report["bytes"] = size;
@@ -481,7 +499,8 @@ int command_fields(const fields_cli &cli)
 command add_fields_command(CLI::App &app)
 {
 	auto cli = std::make_shared<fields_cli>();
-	CLI::App *fields = app.add_subcommand("fields", "List the OTP fields of MODULE's family, one a line");
+	CLI::App *fields =
+		app.add_subcommand("fields", "List the OTP fields of MODULE's family, one a line");
 	add_module(*fields, cli->module);
 	fields->add_flag("--json", cli->as_json, "Print the fields as a JSON array");
 	return { fields, [cli] { return command_fields(*cli); } };
@@ -587,9 +606,9 @@ int main(int argc, char **argv)
 	app.set_version_flag("--version", version_text(), "Print the version and the build");
 	app.footer("Modules: " + module_names());
 	const command commands[] = {
-		add_run_command(app),	   add_image_command(app),    add_lot_command(app),
-		add_limits_command(app),   add_schema_command(app),   add_describe_command(app),
-		add_check_command(app),	   add_fields_command(app),   add_modules_command(app),
+		add_run_command(app),	   add_image_command(app),   add_lot_command(app),
+		add_limits_command(app),   add_schema_command(app),  add_describe_command(app),
+		add_check_command(app),	   add_fields_command(app),  add_modules_command(app),
 		add_actuator_command(app), add_history_command(app),
 	};
 

@@ -77,7 +77,10 @@ void check_rear_line(const log_capture_line &line, int level)
 		int level;
 	};
 	static constexpr kind kKinds[] = {
-		{ "ERROR", 6, -1 }, { " HIGH", 3, 3 }, { "  LOW", 3, 4 }, { "  DBG", 3, 5 },
+		{ "ERROR", 6, -1 },
+		{ " HIGH", 3, 3 },
+		{ "  LOW", 3, 4 },
+		{ "  DBG", 3, 5 },
 	};
 	const char *text = line.text;
 	if (!starts_with(text, "<SENSOR><") || !starts_with(text + 14, "> "))
@@ -223,8 +226,8 @@ void check_actuator(const uint8_t *record, bool adjustable)
 		if (d == s.length)
 			return;
 		const size_t i = s.first + d;
-		fail("stray write into the actuator record at offset %zu%s: 0x%02x became 0x%02x", i,
-		     what, before[i], record[i]);
+		fail("stray write into the actuator record at offset %zu%s: 0x%02x became 0x%02x",
+		     i, what, before[i], record[i]);
 	};
 	for (const segment &s : kFixed)
 		check(s, "");
@@ -350,7 +353,7 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 		return;
 	}
 	if (g->raw_size < 5)
-		return;	/* a buffer without bytes 1-4: the library's choice */
+		return; /* a buffer without bytes 1-4: the library's choice */
 	if (now.module_id != otp[1] || now.year != otp[2] || now.month != otp[3] ||
 	    now.day != otp[4])
 		fail("module_info_t holds %02x %02x %02x %02x, not OTP bytes 1-4: "

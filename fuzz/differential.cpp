@@ -52,8 +52,9 @@ void check_decoded_outputs(const reference &ref, entry_kind entry, const uint8_t
 {
 	/* The front's lens-shading formatter writes the lens-shading tables alone. */
 	const bool lensshading_only = !ref.fam->rear && entry == ENTRY_THIRD;
-	const camhost::plugin_output out{ .record = &after,
-					  .before = reinterpret_cast<const eeprom_ctrl_t *>(before) };
+	const camhost::plugin_output out{
+		.record = &after, .before = reinterpret_cast<const eeprom_ctrl_t *>(before)
+	};
 	const std::vector<camhost::record_difference> found = camhost::compare_output(
 		*ref.layout, ref.given(), out, { .only_key = lensshading_only ? "lsc" : "" });
 	if (!found.empty())
@@ -68,9 +69,8 @@ void check_fitted_tuning(const reference &ref, const af_calib_t &af, int result,
 	memcpy(&after, actuator_after, sizeof(after));
 	const camhost::af_codes codes{ .macro = uint16_t(af.macro_dac),
 				       .infinity = uint16_t(af.infinity_dac) };
-	const camhost::plugin_output out{
-		.adjustment = camhost::adjustment_call{ &before.tuning, &after.tuning, result, codes }
-	};
+	const camhost::plugin_output out{ .adjustment = camhost::adjustment_call{
+						  &before.tuning, &after.tuning, result, codes } };
 	const std::vector<camhost::record_difference> found =
 		camhost::compare_output(*ref.layout, ref.given(), out);
 	if (found.empty())
@@ -78,8 +78,8 @@ void check_fitted_tuning(const reference &ref, const af_calib_t &af, int result,
 	std::string text;
 	for (const camhost::record_difference &d : found)
 		text += (text.empty() ? "" : "; ") + d.text();
-	fail("AF adjustment of macro %u, infinity %u (region_size %u, qvalue %u): %s",
-	     codes.macro, codes.infinity, before.tuning.region_size,
+	fail("AF adjustment of macro %u, infinity %u (region_size %u, qvalue %u): %s", codes.macro,
+	     codes.infinity, before.tuning.region_size,
 	     unsigned(before.tuning.region_params[0].qvalue & 0xffff), text.c_str());
 }
 

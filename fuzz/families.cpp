@@ -76,7 +76,8 @@ family make_family(const family_layout &layout)
 		.format_writes = format_writes(layout),
 		.items_writes = rear ? std::span<const doc_range>(written::kCalibItems)
 				     : std::span<const doc_range>(written::kCalibItemsButDual),
-		.third_writes = rear ? std::span<const doc_range>() : std::span<const doc_range>(written::kLscTables),
+		.third_writes = rear ? std::span<const doc_range>()
+				     : std::span<const doc_range>(written::kLscTables),
 		.export_file = e.file,
 		.export_first = e.first,
 		.export_bytes = e.bytes,

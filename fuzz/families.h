@@ -18,19 +18,19 @@
 namespace camfuzz {
 
 struct family {
-	const char *name;	/* folder of its corpus and regressions */
-	const family_layout *layout;	/* its description: <family>/layout.h */
-	const char *module;	/* the family's first module of the registry */
-	uint32_t read_size;	/* what the descriptor has the host read */
+	const char *name;	     /* folder of its corpus and regressions */
+	const family_layout *layout; /* its description: <family>/layout.h */
+	const char *module;	     /* the family's first module of the registry */
+	uint32_t read_size;	     /* what the descriptor has the host read */
 	/* Buffer sizes that hold each block up to its checksum byte, in OTP order. */
 	std::vector<uint32_t> extents;
-	bool rear;		/* log level from the debug properties, AF adjustment in slot 2 */
+	bool rear; /* log level from the debug properties, AF adjustment in slot 2 */
 	bool reports_dual;
 	std::vector<doc_range> format_writes;
 	std::span<const doc_range> items_writes;
-	std::span<const doc_range> third_writes;	/* AF adjustment or lens-shading formatter */
-	const char *export_file;	/* under "/data/vendor/camera/" */
-	uint32_t export_first;	/* OTP offset of the exported bytes */
+	std::span<const doc_range> third_writes; /* AF adjustment or lens-shading formatter */
+	const char *export_file;		 /* under "/data/vendor/camera/" */
+	uint32_t export_first;			 /* OTP offset of the exported bytes */
 	uint32_t export_bytes;
 };
 

@@ -25,14 +25,14 @@ inline constexpr uint8_t kBlankByte = 0xff;
 
 /* How raw_size is chosen; size_param refines it. */
 enum size_mode : uint8_t {
-	SIZE_CONTENT,		/* as many bytes as the input carries */
+	SIZE_CONTENT, /* as many bytes as the input carries */
 	SIZE_ZERO,
-	SIZE_TINY,		/* 1 to 16 */
-	SIZE_BELOW_EXTENT,	/* 1 to 3 bytes short of a block's extent */
-	SIZE_AT_EXTENT,		/* exactly a block's extent */
-	SIZE_FULL_READ,		/* what the descriptor has the host read */
-	SIZE_BEYOND_READ,	/* more than that */
-	SIZE_ANY,		/* 0 to kMaxRawSize */
+	SIZE_TINY,	   /* 1 to 16 */
+	SIZE_BELOW_EXTENT, /* 1 to 3 bytes short of a block's extent */
+	SIZE_AT_EXTENT,	   /* exactly a block's extent */
+	SIZE_FULL_READ,	   /* what the descriptor has the host read */
+	SIZE_BEYOND_READ,  /* more than that */
+	SIZE_ANY,	   /* 0 to kMaxRawSize */
 	SIZE_MODES,
 };
 
@@ -47,21 +47,21 @@ enum option_bit : uint8_t {
 
 enum region_size_mode : uint8_t {
 	REGIONS_ZERO,
-	REGIONS_VALID,		/* 1 to 5 */
-	REGIONS_ABOVE_ROOM,	/* 6 to 64 */
-	REGIONS_RAW,		/* any 16-bit value */
+	REGIONS_VALID,	    /* 1 to 5 */
+	REGIONS_ABOVE_ROOM, /* 6 to 64 */
+	REGIONS_RAW,	    /* any 16-bit value */
 	REGION_SIZE_MODES,
 };
 
 enum qvalue_mode : uint8_t {
 	QVALUE_ZERO,
-	QVALUE_VALID,		/* 1 to 4096 */
-	QVALUE_MAX,		/* 4096 */
-	QVALUE_ABOVE_MAX,	/* 4097 to 65535 */
-	QVALUE_RAW,		/* any 32-bit value */
-	QVALUE_HIGH_BITS,	/* a valid low half under non-zero high bits */
-	QVALUE_LOW_ZERO,	/* zero low half under non-zero high bits */
-	QVALUE_TYPICAL,		/* 128 */
+	QVALUE_VALID,	  /* 1 to 4096 */
+	QVALUE_MAX,	  /* 4096 */
+	QVALUE_ABOVE_MAX, /* 4097 to 65535 */
+	QVALUE_RAW,	  /* any 32-bit value */
+	QVALUE_HIGH_BITS, /* a valid low half under non-zero high bits */
+	QVALUE_LOW_ZERO,  /* zero low half under non-zero high bits */
+	QVALUE_TYPICAL,	  /* 128 */
 	QVALUE_MODES,
 };
 
@@ -70,15 +70,15 @@ enum qvalue_mode : uint8_t {
  * or the front's lens-shading formatter), and two modifiers.
  */
 enum call_bit : uint8_t {
-	CALL_TOGGLE_RAW_DATA = 1 << 6,	/* swap raw_data between NULL and the buffer first */
-	CALL_NULL_RECORD = 1 << 7,	/* pass a NULL record */
+	CALL_TOGGLE_RAW_DATA = 1 << 6, /* swap raw_data between NULL and the buffer first */
+	CALL_NULL_RECORD = 1 << 7,     /* pass a NULL record */
 };
 inline constexpr uint8_t kCallEntryMask = 0x3f;
 
 enum entry_kind : uint8_t {
 	ENTRY_FORMAT,
 	ENTRY_ITEMS,
-	ENTRY_THIRD,	/* rear: AF adjustment (slot 2); front: format_lensshading */
+	ENTRY_THIRD, /* rear: AF adjustment (slot 2); front: format_lensshading */
 	ENTRY_KINDS,
 };
 
@@ -97,9 +97,9 @@ struct controls {
 	uint8_t size_mode;
 	uint16_t size_param;
 	uint8_t options;
-	uint8_t pattern;	/* where the record's fill pattern starts */
-	uint8_t failed_opens;	/* the first (value % 4) vendor file opens fail */
-	uint16_t af_codes[3];	/* macro_dac, infinity_dac, starting_dac */
+	uint8_t pattern;      /* where the record's fill pattern starts */
+	uint8_t failed_opens; /* the first (value % 4) vendor file opens fail */
+	uint16_t af_codes[3]; /* macro_dac, infinity_dac, starting_dac */
 	uint16_t initial_code;
 	uint16_t code_per_step;
 	uint8_t region_size_mode;
@@ -107,7 +107,7 @@ struct controls {
 	uint16_t step_bound[kTuningRegions][2];
 	uint8_t qvalue_mode;
 	uint32_t qvalue_param;
-	uint8_t call_count;	/* 1 + value % kMaxCalls calls */
+	uint8_t call_count; /* 1 + value % kMaxCalls calls */
 	uint8_t calls[kMaxCalls];
 };
 
@@ -117,8 +117,7 @@ constexpr unsigned calls_in(const controls &c)
 }
 
 /* Visits every control in input order; Io reads or writes u8, u16 and u32. */
-template <typename Io>
-void visit(Io &io, controls &c)
+template <typename Io> void visit(Io &io, controls &c)
 {
 	io.u8(c.log_class);
 	io.u8(c.size_mode);

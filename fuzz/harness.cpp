@@ -215,9 +215,8 @@ int initialize(const family &fam, int *, char ***)
 	g->fam = &fam;
 
 	const char *lib_dir = getenv("CAMCAL_FUZZ_LIB_DIR");
-	const fs::path library =
-		sensor_host::eeprom_library_file(lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR,
-						 fam.module);
+	const fs::path library = sensor_host::eeprom_library_file(
+		lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR, fam.module);
 	if (!fs::exists(library)) {
 		fprintf(stderr, "camcal fuzz: %s is not built\n", library.c_str());
 		exit(1);

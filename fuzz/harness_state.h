@@ -45,7 +45,7 @@ inline constexpr char kSensorDebug[] = "persist.vendor.camera.sensor.debug";
 /* The debug property texts of one log level class, and the level they resolve to. */
 struct log_class {
 	const char *name;
-	const char *global_debug;	/* nullptr: not set */
+	const char *global_debug; /* nullptr: not set */
 	const char *sensor_debug;
 	int level;
 };
@@ -58,13 +58,13 @@ struct plugin_copy {
 	const log_class *klass;
 	fs::path path;
 	open_lib_fn open_lib;
-	entry_fn lensshading;	/* front only */
+	entry_fn lensshading; /* front only */
 	const eeprom_lib_desc_t *desc;
 	std::vector<uint8_t> desc_bytes;
 	/* The rear libraries' exported objects; the front exports neither. */
 	const module_identity_t *module_info;
 	const uint8_t *af_data;
-	unsigned property_reads;	/* over the copy's life */
+	unsigned property_reads; /* over the copy's life */
 	/* Flags reported so far: once 1, a flag stays 1 while the library stays loaded. */
 	bool seen_afc, seen_wbc, seen_lsc, seen_dual;
 	/* Blocks the checker found valid in a format call of this copy: what items must report. */
@@ -84,8 +84,8 @@ public:
 	{
 		void *base = mmap(nullptr, room + guard, PROT_READ | PROT_WRITE,
 				  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		if (base == MAP_FAILED || mprotect(static_cast<uint8_t *>(base) + room, guard,
-						   PROT_NONE) != 0) {
+		if (base == MAP_FAILED ||
+		    mprotect(static_cast<uint8_t *>(base) + room, guard, PROT_NONE) != 0) {
 			perror("camcal fuzz: guard pages");
 			exit(1);
 		}
@@ -111,16 +111,16 @@ struct harness {
 	fs::path scratch;
 	fs::path vendor_dir;
 	std::vector<plugin_copy> copies;
-	eeprom_ctrl_t *ctrl;	/* exactly one record's bytes, in the heap */
+	eeprom_ctrl_t *ctrl; /* exactly one record's bytes, in the heap */
 	uint8_t *ctrl_before;
-	actuator_driver_table_t *actuator;	/* exactly one record's bytes, in the heap */
+	actuator_driver_table_t *actuator; /* exactly one record's bytes, in the heap */
 	uint8_t actuator_before[kActuatorRecordBytes];
 	guarded_area otp_area;
 	guarded_area actuator_area;
 	std::vector<uint8_t> pattern;
 	std::vector<segment> unchanged[ENTRY_KINDS];
-	std::vector<segment> untouched;	/* the whole record */
-	reference ref;	/* the checker's reading of the current input's buffer */
+	std::vector<segment> untouched; /* the whole record */
+	reference ref;			/* the checker's reading of the current input's buffer */
 
 	/* What the current input chose, for the failure report. */
 	const controls *input;

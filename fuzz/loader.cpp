@@ -20,7 +20,7 @@ namespace {
 
 constexpr log_class kRearLogClasses[] = {
 	{ "level0", nullptr, nullptr, 0 },
-	{ "level1", "-1", "6", 1 },	/* a global value outside 0-6 ignores the sensor value */
+	{ "level1", "-1", "6", 1 }, /* a global value outside 0-6 ignores the sensor value */
 	{ "level3", " 3", nullptr, 3 },
 	{ "level4", "2", "+4", 4 },
 	{ "level5", "5xyz", nullptr, 5 },
@@ -69,8 +69,8 @@ plugin_copy load_copy(const log_class &klass, const fs::path &library)
 	}
 	lib.keep_loaded();
 	using sensor_host::eeprom_symbol;
-	copy.open_lib = required_symbol<open_lib_fn>(lib, eeprom_symbol(module, sensor_host::kOpenLibSuffix),
-						      copy.path);
+	copy.open_lib = required_symbol<open_lib_fn>(
+		lib, eeprom_symbol(module, sensor_host::kOpenLibSuffix), copy.path);
 	const auto format = required_symbol<entry_fn>(
 		lib, eeprom_symbol(module, sensor_host::kFormatSuffix), copy.path);
 	const auto items = required_symbol<entry_fn>(

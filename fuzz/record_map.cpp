@@ -9,9 +9,9 @@ namespace {
 
 struct doc_field {
 	const char *name;
-	size_t offset;	/* documented */
+	size_t offset; /* documented */
 	size_t length;
-	size_t element;	/* bytes per entry; the name gets [index] when below length */
+	size_t element; /* bytes per entry; the name gets [index] when below length */
 };
 
 /* Every documented byte of the record up to its documented extent, in order. */
@@ -102,13 +102,13 @@ size_t documented_offset(size_t at, bool &in_pointer)
 	if (sizeof(void *) == 4 || at < 44)
 		return at;
 	if (at < 48) {
-		in_pointer = true;	/* upper half of raw_data */
+		in_pointer = true; /* upper half of raw_data */
 		return 40 + (at - 40) % 4;
 	}
 	if (at < 200)
 		return at - 4;
 	if (at < 208) {
-		in_pointer = true;	/* actuator_tuning */
+		in_pointer = true; /* actuator_tuning */
 		return 196 + (at - 200) % 4;
 	}
 	return at - 8;

@@ -38,7 +38,7 @@ static_assert(record_offset(75818) == offsetof(eeprom_ctrl_t, pd_conversion_coef
 static_assert(record_offset(76220) == offsetof(eeprom_ctrl_t, pdaf_extra));
 
 struct doc_range {
-	size_t offset;	/* documented offset */
+	size_t offset; /* documented offset */
 	size_t length;
 };
 
@@ -50,8 +50,8 @@ inline constexpr doc_range kCalibItemsButDual[] = { { 208, 24 } };
 
 /* Each table's mesh_size and gains; the two bytes after mesh_size stay. */
 inline constexpr doc_range kLscTables[] = {
-	{ 412, 2 },   { 416, 3536 },   { 3952, 2 },  { 3956, 3536 },
-	{ 7492, 2 },  { 7496, 3536 },  { 11032, 2 }, { 11036, 3536 },
+	{ 412, 2 },  { 416, 3536 },  { 3952, 2 },  { 3956, 3536 },
+	{ 7492, 2 }, { 7496, 3536 }, { 11032, 2 }, { 11036, 3536 },
 };
 
 inline constexpr doc_range kWbCalib = { 264, 132 };
@@ -67,10 +67,11 @@ inline constexpr doc_range kPdaf[] = {
 /* Actuator record, 70-byte layout: what an AF adjustment may rewrite. */
 inline constexpr size_t kActuatorInitialCode = 6168;
 inline constexpr size_t kActuatorRegionSize = 6170;
-inline constexpr size_t kActuatorRegionParamsOffset = 6172;	/* region_params[0]; 12 bytes per region */
+inline constexpr size_t kActuatorRegionParamsOffset =
+	6172; /* region_params[0]; 12 bytes per region */
 inline constexpr size_t kActuatorRegionBytes = 12;
-inline constexpr size_t kActuatorCodePerStep = 6176;	/* region 0 */
-inline constexpr size_t kActuatorQvalue = 6180;	/* region 0 */
+inline constexpr size_t kActuatorCodePerStep = 6176; /* region 0 */
+inline constexpr size_t kActuatorQvalue = 6180;	     /* region 0 */
 inline constexpr size_t kActuatorRecordBytes = 7192;
 static_assert(sizeof(actuator_driver_table_t) == kActuatorRecordBytes);
 static_assert(offsetof(actuator_driver_table_t, tuning.initial_code) == kActuatorInitialCode);

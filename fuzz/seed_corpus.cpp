@@ -52,7 +52,7 @@ void rear_identity_af_awb_lsc_pdaf(image &img)
 {
 	using namespace rear_map;
 	img[kModuleId] = 0x07;
-	img[kYear] = 18;	/* 2018 */
+	img[kYear] = 18; /* 2018 */
 	img[kMonth] = 6;
 	img[kDay] = 15;
 
@@ -62,7 +62,7 @@ void rear_identity_af_awb_lsc_pdaf(image &img)
 	img.be16(kAfUp, 590);
 	img.be16(kAfUpDown, 280);
 
-	img[kAwbGbGrForm] = 0;	/* store the reciprocal of Gb/Gr */
+	img[kAwbGbGrForm] = 0; /* store the reciprocal of Gb/Gr */
 	img.be16(kAwbRGr, 0x0230);
 	img.be16(kAwbBGr, 0x0260);
 	img.be16(kAwbGbGr, 0x0400);
@@ -131,7 +131,7 @@ image front_image()
 	img[kDay] = 28;
 	for (unsigned k = kInfoExtra; k < kInfoExtra + kInfoExtraBytes; k++)
 		img[k] = static_cast<uint8_t>(k * 3);
-	img.be16(kAwbRGr, 0x0200);	/* R/Gr 0.5 */
+	img.be16(kAwbRGr, 0x0200); /* R/Gr 0.5 */
 	img.be16(kAwbBGr, 0x0300);
 	img.be16(kAwbGbGr, 0x0410);
 	for (unsigned i = 0; i < camhost::kGridPoints; i++)
@@ -162,7 +162,7 @@ controls default_controls()
 	c.initial_code = 222;
 	c.code_per_step = 1;
 	c.region_size_mode = REGIONS_VALID;
-	c.region_size_param = 0;	/* one region */
+	c.region_size_param = 0; /* one region */
 	c.step_bound[0][0] = 567;
 	c.step_bound[0][1] = 0;
 	c.qvalue_mode = QVALUE_TYPICAL;
@@ -257,13 +257,13 @@ void corpus_writer::write_sizes()
 		const std::string extent = std::to_string(fam_.extents[k]);
 		controls c = default_controls();
 		c.size_mode = SIZE_BELOW_EXTENT;
-		c.size_param = static_cast<uint16_t>(k);	/* one byte short */
+		c.size_param = static_cast<uint16_t>(k); /* one byte short */
 		write("size-below-" + extent, valid_, c);
 		c.size_mode = SIZE_AT_EXTENT;
 		write("size-at-" + extent, valid_, c);
 		c.options = OPT_GUARD_PAGES;
 		c.size_mode = SIZE_BELOW_EXTENT;
-		c.size_param = static_cast<uint16_t>(0x200 | k);	/* three bytes short */
+		c.size_param = static_cast<uint16_t>(0x200 | k); /* three bytes short */
 		write("size-below-" + extent + "-guard-pages", valid_, c);
 	}
 
@@ -307,7 +307,8 @@ void corpus_writer::write_tunings()
 		{ "tuning-qvalue-1", REGIONS_VALID, 0, QVALUE_VALID, 0, false },
 		{ "tuning-qvalue-4096", REGIONS_VALID, 0, QVALUE_MAX, 0, false },
 		{ "tuning-qvalue-4097", REGIONS_VALID, 0, QVALUE_ABOVE_MAX, 0, false },
-		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f, false },
+		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f,
+		  false },
 		{ "tuning-qvalue-low-zero", REGIONS_VALID, 0, QVALUE_LOW_ZERO, 0x00010000, false },
 		{ "tuning-qvalue-raw", REGIONS_VALID, 0, QVALUE_RAW, 0xffffffff, true },
 	};
@@ -327,7 +328,7 @@ void corpus_writer::write_tunings()
 	}
 
 	controls steps = default_controls();
-	steps.step_bound[0][0] = steps.step_bound[0][1] = 400;	/* no travel */
+	steps.step_bound[0][0] = steps.step_bound[0][1] = 400; /* no travel */
 	write("tuning-steps-0", valid_, steps);
 	steps.step_bound[0][0] = 1;
 	steps.step_bound[0][1] = 0;
@@ -340,9 +341,9 @@ void corpus_writer::write_tunings()
 		uint16_t macro, infinity;
 	};
 	static constexpr codes kCodes[] = {
-		{ "af-codes-none", 0xffff, 0xffff },	{ "af-codes-600-300", 600, 300 },
-		{ "af-codes-500-50", 500, 50 },		{ "af-codes-macro-below", 100, 300 },
-		{ "af-codes-wrap", 0, 65534 },		{ "af-codes-equal", 300, 300 },
+		{ "af-codes-none", 0xffff, 0xffff }, { "af-codes-600-300", 600, 300 },
+		{ "af-codes-500-50", 500, 50 },	     { "af-codes-macro-below", 100, 300 },
+		{ "af-codes-wrap", 0, 65534 },	     { "af-codes-equal", 300, 300 },
 		{ "af-codes-high", 0xfffe, 0x8000 },
 	};
 	for (const codes &k : kCodes) {
@@ -366,7 +367,8 @@ void corpus_writer::write_call_orders()
 		{ "calls-items-first", { ENTRY_ITEMS, ENTRY_FORMAT, ENTRY_ITEMS } },
 		{ "calls-third-only", { ENTRY_THIRD } },
 		{ "calls-null-records",
-		  { make_call(ENTRY_FORMAT, CALL_NULL_RECORD), make_call(ENTRY_ITEMS, CALL_NULL_RECORD),
+		  { make_call(ENTRY_FORMAT, CALL_NULL_RECORD),
+		    make_call(ENTRY_ITEMS, CALL_NULL_RECORD),
 		    make_call(ENTRY_THIRD, CALL_NULL_RECORD), ENTRY_FORMAT,
 		    make_call(ENTRY_THIRD, CALL_NULL_RECORD) } },
 		{ "calls-toggle-raw-data",
@@ -409,7 +411,7 @@ int main(int argc, char **argv)
 	const fs::path out = argv[1];
 
 	image awb_zero = rear_main_image();
-	awb_zero.be16(rear_map::kAwbGbGr, 0);	/* Gb/Gr 0 with the reciprocal form */
+	awb_zero.be16(rear_map::kAwbGbGr, 0); /* Gb/Gr 0 with the reciprocal form */
 	seal(awb_zero, block_of(*family_named("rear_main").layout, "awb"));
 
 	corpus_writer rear_main(out, family_named("rear_main"), rear_main_image());

@@ -74,7 +74,8 @@ std::string fraction(double v)
 
 /* Columns two spaces apart; numbers (right) aligned to the right; no trailing blanks. */
 std::string aligned(const std::vector<std::string> &header,
-		    const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &right)
+		    const std::vector<std::vector<std::string>> &rows,
+		    const std::vector<bool> &right)
 {
 	std::vector<size_t> width(header.size());
 	for (size_t c = 0; c < header.size(); c++) {
@@ -113,9 +114,13 @@ std::string lots_output(store &db, bool as_json)
 	if (as_json) {
 		json j = json::array();
 		for (const lot_row &l : lots)
-			j.push_back({ { "lot", l.lot }, { "module", l.module }, { "station", l.station },
-				      { "screened_at", l.screened_at }, { "dumps", l.dumps },
-				      { "passed", l.passed }, { "yield", l.yield } });
+			j.push_back({ { "lot", l.lot },
+				      { "module", l.module },
+				      { "station", l.station },
+				      { "screened_at", l.screened_at },
+				      { "dumps", l.dumps },
+				      { "passed", l.passed },
+				      { "yield", l.yield } });
 		return json_text(j);
 	}
 	std::vector<std::vector<std::string>> rows;
@@ -135,7 +140,9 @@ std::string duplicates_output(store &db, bool as_json)
 			json members = json::array();
 			for (const duplicate_member &m : s.members)
 				members.push_back({ { "lot", m.lot }, { "file", m.file } });
-			j.push_back({ { "kind", s.kind }, { "hash", s.hash }, { "lots", s.lots },
+			j.push_back({ { "kind", s.kind },
+				      { "hash", s.hash },
+				      { "lots", s.lots },
 				      { "members", members } });
 		}
 		return json_text(j);
@@ -143,7 +150,8 @@ std::string duplicates_output(store &db, bool as_json)
 	std::vector<std::vector<std::string>> rows;
 	for (size_t i = 0; i < sets.size(); i++)
 		for (const duplicate_member &m : sets[i].members)
-			rows.push_back({ std::to_string(i + 1), sets[i].kind, sets[i].hash, m.lot, m.file });
+			rows.push_back({ std::to_string(i + 1), sets[i].kind, sets[i].hash, m.lot,
+					 m.file });
 	return aligned({ "set", "kind", "hash", "lot", "file" }, rows,
 		       { true, false, false, false, false });
 }
@@ -155,8 +163,12 @@ std::string trend_output(store &db, const query_options &o)
 	if (o.json) {
 		json groups = json::array();
 		for (const trend_group &g : t.groups)
-			groups.push_back({ { key, g.key }, { "count", g.count }, { "median", g.median },
-					   { "p5", g.p5 }, { "p95", g.p95 }, { "rules", g.rules } });
+			groups.push_back({ { key, g.key },
+					   { "count", g.count },
+					   { "median", g.median },
+					   { "p5", g.p5 },
+					   { "p95", g.p95 },
+					   { "rules", g.rules } });
 		const json j = { { "quantity", t.quantity },
 				 { "by", key },
 				 { "baseline_groups", t.control.baseline },
@@ -186,7 +198,9 @@ std::string yield_output(store &db, const query_options &o)
 	if (o.json) {
 		json j = json::array();
 		for (const yield_group &g : groups)
-			j.push_back({ { key, g.key }, { "files", g.files }, { "passed", g.passed },
+			j.push_back({ { key, g.key },
+				      { "files", g.files },
+				      { "passed", g.passed },
 				      { "yield", g.yield } });
 		return json_text(j);
 	}
@@ -264,7 +278,8 @@ public:
 			begin(d);
 		dump_record record = builder_->add(d);
 		std::unique_lock<std::mutex> guard(lock_);
-		changed_.wait(guard, [&] { return queue_.size() < kQueuedFiles || !failure_.empty(); });
+		changed_.wait(guard,
+			      [&] { return queue_.size() < kQueuedFiles || !failure_.empty(); });
 		if (!failure_.empty())
 			return;
 		queue_.push_back(std::move(record));
@@ -291,15 +306,16 @@ public:
 					   std::to_string(record.passed) + " passed";
 		switch (*outcome_) {
 		case write_outcome::added:
-			camhost::print_text("history: lot " + record.id + " recorded in " + url_.shown +
-					    ": " + counts + "\n");
+			camhost::print_text("history: lot " + record.id + " recorded in " +
+					    url_.shown + ": " + counts + "\n");
 			break;
 		case write_outcome::replaced:
-			camhost::print_text("history: lot " + record.id + " replaced in " + url_.shown +
-					    ": " + counts + "\n");
+			camhost::print_text("history: lot " + record.id + " replaced in " +
+					    url_.shown + ": " + counts + "\n");
 			break;
 		case write_outcome::unchanged:
-			camhost::print_text("history: lot " + record.id + " is already in " + url_.shown +
+			camhost::print_text("history: lot " + record.id + " is already in " +
+					    url_.shown +
 					    " with the same contents; nothing added\n");
 			break;
 		}
@@ -390,13 +406,15 @@ std::shared_ptr<camhost::lot_sink> lot_recorder(const CLI::App &lot,
 CLI::App *add_history_command(CLI::App &app, query_options &o)
 {
 	CLI::App *h = app.add_subcommand(
-		"history", "Questions across the lots of a history: lots, duplicates, trend, yield, "
-			   "export, report");
+		"history",
+		"Questions across the lots of a history: lots, duplicates, trend, yield, "
+		"export, report");
 	h->add_option("URL", o.url, "sqlite:PATH, a PATH, or a postgresql:// connection URI")
 		->required();
 	h->add_option("COMMAND", o.command, "lots, duplicates, trend, yield, export or report")
 		->required()
-		->check(CLI::IsMember({ "lots", "duplicates", "trend", "yield", "export", "report" }));
+		->check(CLI::IsMember(
+			{ "lots", "duplicates", "trend", "yield", "export", "report" }));
 	h->add_option("QUANTITY", o.quantity, "With trend: the quantity, as camhost lot names it");
 	h->add_option("--by", o.by, "With trend and yield: lot (default), day, week or station")
 		->check(CLI::IsMember({ "lot", "day", "week", "station" }));

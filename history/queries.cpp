@@ -62,8 +62,7 @@ std::string order_of(const file_place &p, grouping by)
  * The group of each file. Files come lot by lot and mostly share their
  * lot's build date, so the last file's group is kept at hand.
  */
-template <typename Group>
-class group_finder
+template <typename Group> class group_finder
 {
 public:
 	explicit group_finder(grouping by) : by_(by) {}
@@ -224,8 +223,10 @@ std::vector<duplicate_set> find_duplicates(store &db)
 			duplicate_member m;
 		};
 		std::map<std::string, std::vector<member>> by_hash;
-		db.query("SELECT " + column + ", l.name, d.file, l.screened_at, d.seq FROM dump d "
-			 "JOIN lot l ON l.id = d.lot_id WHERE " + where,
+		db.query("SELECT " + column +
+				 ", l.name, d.file, l.screened_at, d.seq FROM dump d "
+				 "JOIN lot l ON l.id = d.lot_id WHERE " +
+				 where,
 			 {}, [&](const row &r) {
 				 by_hash[r.text(0)].push_back(
 					 { r.text(3) + '\n' + r.text(1) + '\n' +
@@ -235,7 +236,9 @@ std::vector<duplicate_set> find_duplicates(store &db)
 		std::vector<std::pair<std::string, duplicate_set>> ordered;
 		for (auto &[hash, members] : by_hash) {
 			std::sort(members.begin(), members.end(),
-				  [](const member &a, const member &b) { return a.order < b.order; });
+				  [](const member &a, const member &b) {
+					  return a.order < b.order;
+				  });
 			duplicate_set s{ kind, hash, {}, 0 };
 			std::set<std::string> lots;
 			for (const member &m : members) {
@@ -256,14 +259,15 @@ std::vector<duplicate_set> find_duplicates(store &db)
 std::vector<std::string> quantity_names(store &db)
 {
 	std::vector<std::string> names = db.columns("dump_value");
-	names.erase(std::remove_if(names.begin(), names.end(),
-				   [](const std::string &n) { return n == "lot_id" || n == "seq"; }),
-		    names.end());
+	names.erase(
+		std::remove_if(names.begin(), names.end(),
+			       [](const std::string &n) { return n == "lot_id" || n == "seq"; }),
+		names.end());
 	return names;
 }
 
 std::vector<trend_result> quantity_trends(store &db, const std::vector<std::string> &quantities,
-					 grouping by)
+					  grouping by)
 {
 	const std::vector<std::string> known = quantity_names(db);
 	std::string columns;
@@ -281,8 +285,9 @@ std::vector<trend_result> quantity_trends(store &db, const std::vector<std::stri
 	/* Only days and weeks need the files' build dates: lots and stations read the values alone. */
 	const bool dated = by == grouping::day || by == grouping::week;
 	const std::string sql =
-		dated ? std::string(kFileLot) + columns + kLotFiles + " CROSS JOIN dump_value v WHERE " +
-				kSameLot + " AND v.lot_id = d.lot_id AND v.seq = d.seq"
+		dated ? std::string(kFileLot) + columns + kLotFiles +
+				" CROSS JOIN dump_value v WHERE " + kSameLot +
+				" AND v.lot_id = d.lot_id AND v.seq = d.seq"
 		      : "SELECT l.name, l.station, l.screened_at, NULL" + columns +
 				" FROM lot l CROSS JOIN dump_value v WHERE v.lot_id = l.id";
 	group_finder<value_group> groups(by);
@@ -303,8 +308,12 @@ std::vector<trend_result> quantity_trends(store &db, const std::vector<std::stri
 				continue; /* no value of this quantity in the group */
 			std::vector<double> &v = g.values[q];
 			std::sort(v.begin(), v.end());
-			trend_group tg{ g.key, v.size(), camhost::percentile(v, 0.5),
-					camhost::percentile(v, 0.05), camhost::percentile(v, 0.95), {} };
+			trend_group tg{ g.key,
+					v.size(),
+					camhost::percentile(v, 0.5),
+					camhost::percentile(v, 0.05),
+					camhost::percentile(v, 0.95),
+					{} };
 			medians.push_back(tg.median);
 			t.groups.push_back(std::move(tg));
 			std::vector<double>().swap(v);
@@ -347,9 +356,9 @@ std::string spreadsheet_cell(const std::string &text)
 namespace {
 
 /* The columns of an export before the blocks and quantities. */
-constexpr const char *kFileColumns[] = { "file",	     "bin",	  "bin_name",
-					 "bytes",	     "content_hash", "calibration_hash",
-					 "module_id",	     "build_date",   "identity",
+constexpr const char *kFileColumns[] = { "file",      "bin",	      "bin_name",
+					 "bytes",     "content_hash", "calibration_hash",
+					 "module_id", "build_date",   "identity",
 					 "failing" };
 constexpr size_t kFileCells = std::size(kFileColumns);
 

@@ -29,7 +29,8 @@ struct duplicate_member {
 };
 
 struct duplicate_set {
-	std::string kind; /* "content", or "calibration": the same calibration, identity aside, in files whose contents differ */
+	std::string
+		kind; /* "content", or "calibration": the same calibration, identity aside, in files whose contents differ */
 	std::string hash;
 	std::vector<duplicate_member> members; /* in screening order */
 	size_t lots = 0;		       /* how many lots the members come from */
@@ -60,7 +61,7 @@ struct trend_result {
 trend_result quantity_trend(store &db, const std::string &quantity, grouping by);
 /* The same for several quantities, in one pass over the history (the report's charts). */
 std::vector<trend_result> quantity_trends(store &db, const std::vector<std::string> &quantities,
-					 grouping by);
+					  grouping by);
 std::vector<std::string> quantity_names(store &db);
 
 struct yield_group {

@@ -34,8 +34,8 @@ void judge(const camhost::dump_summary &d, const std::string *copy_of, dump_reco
 		r.failing.push_back("same content as " + *copy_of);
 	for (const camhost::cross_finding &f : d.cross)
 		r.failing.push_back(f.field + ": library " + f.library + ", decoder " + f.decoder);
-	r.bin = !d.valid     ? kBinInvalidBlock
-		: copy_of    ? kBinCopy
+	r.bin = !d.valid	  ? kBinInvalidBlock
+		: copy_of	  ? kBinCopy
 		: d.cross.empty() ? kBinPass
 				  : kBinLibraryMismatch;
 }
@@ -102,7 +102,8 @@ dump_record lot_record_builder::add(const camhost::dump_summary &d)
 		}
 		dr.blocks = d.block_status;
 		for (double v : d.values)
-			dr.values.push_back(std::isnan(v) ? std::nullopt : std::optional<double>(v));
+			dr.values.push_back(std::isnan(v) ? std::nullopt
+							  : std::optional<double>(v));
 	} else {
 		dr.values.assign(header_.quantities.size(), std::nullopt);
 	}

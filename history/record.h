@@ -19,7 +19,7 @@
 namespace camhost {
 struct dump_summary;
 struct module_desc;
-}
+} // namespace camhost
 
 namespace history {
 
@@ -46,8 +46,10 @@ struct dump_record {
 	std::optional<std::string> identity;   /* the lot's identity text */
 	int bin = kBinPass;
 	std::vector<std::string> failing; /* one line per failed test */
-	std::vector<std::string> blocks; /* verdicts as camhost check gives them, per lot_record::blocks; none when not a dump */
-	std::vector<std::optional<double>> values; /* per lot_record::quantities; none when its block is not valid */
+	std::vector<std::string>
+		blocks; /* verdicts as camhost check gives them, per lot_record::blocks; none when not a dump */
+	std::vector<std::optional<double>>
+		values; /* per lot_record::quantities; none when its block is not valid */
 };
 
 struct lot_record {
@@ -58,10 +60,10 @@ struct lot_record {
 	std::string camhost_version;
 	std::optional<std::string> limits; /* the limits used: none yet */
 	size_t files = 0, passed = 0;
-	double yield = 0; /* passed / files */
+	double yield = 0;				/* passed / files */
 	std::vector<std::pair<int, size_t>> bin_counts; /* every bin of all_bins(), in order */
-	std::vector<std::string> blocks;     /* the module's, in OTP order */
-	std::vector<std::string> quantities; /* the lot's, as camhost lot names them */
+	std::vector<std::string> blocks;		/* the module's, in OTP order */
+	std::vector<std::string> quantities;		/* the lot's, as camhost lot names them */
 	std::vector<dump_record> dumps;
 };
 
@@ -82,7 +84,8 @@ struct lot_label {
 class lot_record_builder
 {
 public:
-	lot_record_builder(const camhost::module_desc &module, size_t files, const lot_label &label);
+	lot_record_builder(const camhost::module_desc &module, size_t files,
+			   const lot_label &label);
 	dump_record add(const camhost::dump_summary &d);
 	const lot_record &header() const { return header_; }
 	size_t added() const { return added_; }
@@ -90,7 +93,8 @@ public:
 private:
 	lot_record header_;
 	size_t added_ = 0;
-	std::unordered_map<uint64_t, std::string> first_of_content_; /* content hash: the first file's path */
+	std::unordered_map<uint64_t, std::string>
+		first_of_content_; /* content hash: the first file's path */
 };
 
 /* The current time, UTC, as screened_at holds it. */

@@ -63,15 +63,16 @@ std::string yield_table(const char *id, const char *key, const std::vector<yield
 	std::string t = std::string("<table id=\"") + id + "\">\n" +
 			cells({ key, "files", "passed", "yield" }, "th");
 	for (const yield_group &g : groups)
-		t += cells({ g.key, std::to_string(g.files), std::to_string(g.passed), percent(g.yield) });
+		t += cells({ g.key, std::to_string(g.files), std::to_string(g.passed),
+			     percent(g.yield) });
 	return t + "</table>\n";
 }
 
 std::string trend_chart(const trend_result &t)
 {
 	const size_t n = t.groups.size();
-	std::string s = "<figure class=\"trend\" id=\"trend-" + id_of(t.quantity) + "\"><figcaption>" +
-			escape(t.quantity) + "</figcaption>\n";
+	std::string s = "<figure class=\"trend\" id=\"trend-" + id_of(t.quantity) +
+			"\"><figcaption>" + escape(t.quantity) + "</figcaption>\n";
 	if (n == 0)
 		return s + "<p>no values</p></figure>\n";
 	double lo = t.groups[0].p5, hi = t.groups[0].p95;
@@ -107,9 +108,9 @@ std::string trend_chart(const trend_result &t)
 		for (const auto &[cls, v] : { std::pair<const char *, double>{ "centre", c },
 					      { "limit", c + 3 * sd },
 					      { "limit", c - 3 * sd } })
-			s += std::string("<line class=\"") + cls + "\" x1=\"" + num(kLeft) + "\" x2=\"" +
-			     num(kLeft + plot_w) + "\" y1=\"" + num(y(v)) + "\" y2=\"" + num(y(v)) +
-			     "\"/>\n";
+			s += std::string("<line class=\"") + cls + "\" x1=\"" + num(kLeft) +
+			     "\" x2=\"" + num(kLeft + plot_w) + "\" y1=\"" + num(y(v)) +
+			     "\" y2=\"" + num(y(v)) + "\"/>\n";
 	}
 	std::string line;
 	for (size_t i = 0; i < n; i++)
@@ -133,8 +134,8 @@ std::string trend_chart(const trend_result &t)
 	}
 	s += "<text class=\"scale\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(kTop + 10) + "\">" +
 	     camhost::number_text(hi) + "</text>\n";
-	s += "<text class=\"scale\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(kTop + plot_h) + "\">" +
-	     camhost::number_text(lo) + "</text>\n";
+	s += "<text class=\"scale\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(kTop + plot_h) +
+	     "\">" + camhost::number_text(lo) + "</text>\n";
 	s += "</svg>\n";
 	size_t marked = 0;
 	for (const trend_group &g : t.groups)
@@ -168,7 +169,8 @@ std::string report_html(store &db)
 			   std::string(kStyle) + "</style></head><body>\n<h1>Lot history</h1>\n";
 	const std::vector<lot_row> lots = list_lots(db);
 	page += "<h2>Yield per lot</h2>\n<table id=\"lots\">\n" +
-		cells({ "lot", "module", "station", "screened at", "dumps", "passed", "yield" }, "th");
+		cells({ "lot", "module", "station", "screened at", "dumps", "passed", "yield" },
+		      "th");
 	for (const lot_row &l : lots)
 		page += cells({ l.lot, l.module, l.station, l.screened_at, std::to_string(l.dumps),
 				std::to_string(l.passed), percent(l.yield) });
@@ -199,7 +201,8 @@ void replace_file(const std::string &path, const std::string &text, const std::s
 	std::string temp = path + ".XXXXXX";
 	const int fd = mkstemp(temp.data());
 	if (fd < 0)
-		throw camhost::input_error(what + ": cannot write " + path + ": " + strerror(errno));
+		throw camhost::input_error(what + ": cannot write " + path + ": " +
+					   strerror(errno));
 	/* mkstemp makes the file private; the page is as readable as any other output. */
 	int error = fchmod(fd, 0644) == 0 ? 0 : errno;
 	size_t done = 0;
@@ -219,7 +222,8 @@ void replace_file(const std::string &path, const std::string &text, const std::s
 		error = errno;
 	if (error) {
 		unlink(temp.c_str());
-		throw camhost::input_error(what + ": cannot write " + path + ": " + strerror(error));
+		throw camhost::input_error(what + ": cannot write " + path + ": " +
+					   strerror(error));
 	}
 }
 

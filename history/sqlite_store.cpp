@@ -26,7 +26,8 @@ class statement
 public:
 	statement(sqlite3 *db, const std::string &sql) : db_(db)
 	{
-		if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+		if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt_, nullptr) !=
+		    SQLITE_OK)
 			throw store_error(sqlite3_errmsg(db));
 	}
 	~statement() { sqlite3_finalize(stmt_); }
@@ -44,7 +45,8 @@ public:
 			rc = sqlite3_bind_double(stmt_, index, *d);
 		else {
 			const std::string &t = std::get<std::string>(v);
-			rc = sqlite3_bind_text(stmt_, index, t.data(), int(t.size()), SQLITE_TRANSIENT);
+			rc = sqlite3_bind_text(stmt_, index, t.data(), int(t.size()),
+					       SQLITE_TRANSIENT);
 		}
 		if (rc != SQLITE_OK)
 			throw store_error(sqlite3_errmsg(db_));
@@ -186,16 +188,17 @@ public:
 	void insert_dumps(int64_t lot, size_t first, std::span<const dump_record> dumps,
 			  const lot_record &columns) override
 	{
-		statement dump(db_, "INSERT INTO dump (lot_id, seq, file, bytes, content_hash, "
-				    "calibration_hash, module_id, build_date, identity, bin, failing) "
-				    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
+		statement dump(db_,
+			       "INSERT INTO dump (lot_id, seq, file, bytes, content_hash, "
+			       "calibration_hash, module_id, build_date, identity, bin, failing) "
+			       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
 		statement block(db_, insert_text("dump_block", columns.blocks));
 		statement number(db_, insert_text("dump_value", columns.quantities));
 		for (size_t i = 0; i < dumps.size(); i++) {
 			const dump_record &d = dumps[i];
 			const int64_t seq = int64_t(first + i);
-			dump.run({ lot, seq, d.file, int64_t(d.bytes), optional_text(d.content_hash),
-				   optional_text(d.calibration_hash),
+			dump.run({ lot, seq, d.file, int64_t(d.bytes),
+				   optional_text(d.content_hash), optional_text(d.calibration_hash),
 				   d.module_id ? value(int64_t(*d.module_id)) : value(nullptr),
 				   optional_text(d.build_date), optional_text(d.identity),
 				   int64_t(d.bin), failing_text(d) });
@@ -209,7 +212,8 @@ public:
 			number.bind(1, lot);
 			number.bind(2, seq);
 			for (size_t q = 0; q < d.values.size(); q++)
-				number.bind(int(q + 3), d.values[q] ? value(*d.values[q]) : value(nullptr));
+				number.bind(int(q + 3),
+					    d.values[q] ? value(*d.values[q]) : value(nullptr));
 			number.run({});
 			pause_point(first + i, columns.files);
 		}
@@ -221,8 +225,8 @@ private:
 		std::string found;
 		query(sql, {}, [&](const row &r) { found = r.text(0); });
 		if (found != expected)
-			throw store_error(std::string(sql) + " gave \"" + found + "\", expected \"" +
-					  expected + "\"");
+			throw store_error(std::string(sql) + " gave \"" + found +
+					  "\", expected \"" + expected + "\"");
 	}
 
 	sqlite3 *db_ = nullptr;

@@ -75,7 +75,8 @@ public:
 	/* Appended to a table whose rows are only reached by their key (SQLite: WITHOUT ROWID). */
 	virtual std::string keyed_table() const = 0;
 	/* SQL that drops the table's constraint; empty where the engine cannot (SQLite). */
-	virtual std::string drop_constraint(const std::string &table, const std::string &name) const = 0;
+	virtual std::string drop_constraint(const std::string &table,
+					    const std::string &name) const = 0;
 	virtual bool has_table(const std::string &name) = 0;
 	/* The table's column names, in order. */
 	virtual std::vector<std::string> columns(const std::string &table) = 0;

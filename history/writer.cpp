@@ -22,14 +22,18 @@ std::string schema_v1(const store &db)
 	const std::string key = db.key_column(), keyed = db.keyed_table();
 	return "CREATE TABLE schema_version (version INTEGER NOT NULL);"
 	       "CREATE TABLE bin (bin INTEGER PRIMARY KEY, name TEXT NOT NULL);"
-	       "CREATE TABLE lot (id " + key + ", name TEXT NOT NULL UNIQUE, module TEXT NOT NULL,"
+	       "CREATE TABLE lot (id " +
+	       key +
+	       ", name TEXT NOT NULL UNIQUE, module TEXT NOT NULL,"
 	       " station TEXT NOT NULL, screened_at TEXT NOT NULL, camhost_version TEXT NOT NULL,"
 	       " limits TEXT, files INTEGER NOT NULL, passed INTEGER NOT NULL,"
 	       " yield DOUBLE PRECISION NOT NULL);"
 	       "CREATE INDEX lot_screened_at ON lot (screened_at);"
 	       "CREATE TABLE lot_bin (lot_id BIGINT NOT NULL REFERENCES lot (id),"
 	       " bin INTEGER NOT NULL REFERENCES bin (bin), count INTEGER NOT NULL,"
-	       " PRIMARY KEY (lot_id, bin))" + keyed + ";"
+	       " PRIMARY KEY (lot_id, bin))" +
+	       keyed +
+	       ";"
 	       /*
 	        * A file's rows reference its lot (until version 2); its block and
 	        * value rows carry its key and are written and deleted with it
@@ -40,7 +44,9 @@ std::string schema_v1(const store &db)
 	       "CREATE TABLE dump (lot_id BIGINT NOT NULL REFERENCES lot (id), seq INTEGER NOT NULL,"
 	       " file TEXT NOT NULL, bytes BIGINT NOT NULL, content_hash TEXT, calibration_hash TEXT,"
 	       " module_id INTEGER, build_date TEXT, identity TEXT, bin INTEGER NOT NULL,"
-	       " failing TEXT NOT NULL, PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       " failing TEXT NOT NULL, PRIMARY KEY (lot_id, seq))" +
+	       keyed +
+	       ";"
 	       /*
 	        * For duplicates, one index: one content has one calibration, so the
 	        * files of a content are found by both hashes. Its inserts land at
@@ -48,9 +54,13 @@ std::string schema_v1(const store &db)
 	        */
 	       "CREATE INDEX dump_hashes ON dump (calibration_hash, content_hash);"
 	       "CREATE TABLE dump_block (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
-	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       " PRIMARY KEY (lot_id, seq))" +
+	       keyed +
+	       ";"
 	       "CREATE TABLE dump_value (lot_id BIGINT NOT NULL, seq INTEGER NOT NULL,"
-	       " PRIMARY KEY (lot_id, seq))" + keyed + ";"
+	       " PRIMARY KEY (lot_id, seq))" +
+	       keyed +
+	       ";"
 	       "INSERT INTO schema_version (version) VALUES (1)";
 }
 
@@ -129,19 +139,21 @@ std::set<std::string> contents_of(std::span<const dump_record> dumps)
 std::set<std::string> recorded_contents(store &db, int64_t lot)
 {
 	std::set<std::string> keys;
-	db.query("SELECT content_hash, file FROM dump WHERE lot_id = $1", { lot }, [&](const row &r) {
-		keys.insert(content_key(r.null(0) ? std::nullopt : std::optional(r.text(0)), r.text(1)));
-	});
+	db.query("SELECT content_hash, file FROM dump WHERE lot_id = $1", { lot },
+		 [&](const row &r) {
+			 keys.insert(content_key(
+				 r.null(0) ? std::nullopt : std::optional(r.text(0)), r.text(1)));
+		 });
 	return keys;
 }
 
 /* Children first, so that every reference holds at each step. */
 void delete_lot(store &db, int64_t lot)
 {
-	for (const char *sql : { "DELETE FROM dump_value WHERE lot_id = $1",
-				 "DELETE FROM dump_block WHERE lot_id = $1",
-				 "DELETE FROM dump WHERE lot_id = $1",
-				 "DELETE FROM lot_bin WHERE lot_id = $1", "DELETE FROM lot WHERE id = $1" })
+	for (const char *sql :
+	     { "DELETE FROM dump_value WHERE lot_id = $1",
+	       "DELETE FROM dump_block WHERE lot_id = $1", "DELETE FROM dump WHERE lot_id = $1",
+	       "DELETE FROM lot_bin WHERE lot_id = $1", "DELETE FROM lot WHERE id = $1" })
 		db.query(sql, { lot }, [](const row &) {});
 }
 
@@ -170,8 +182,8 @@ int64_t insert_lot(store &db, const lot_record &r)
 		db,
 		"INSERT INTO lot (name, module, station, screened_at, camhost_version, limits, files,"
 		" passed, yield) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-		{ r.id, r.module, r.station, r.screened_at, r.camhost_version, optional_text(r.limits),
-		  int64_t(r.files), int64_t(r.passed), r.yield });
+		{ r.id, r.module, r.station, r.screened_at, r.camhost_version,
+		  optional_text(r.limits), int64_t(r.files), int64_t(r.passed), r.yield });
 }
 
 void record_counts(store &db, int64_t lot, const lot_record &r)
@@ -215,9 +227,10 @@ void expect_schema(store &db)
 		throw store_error("not a camhost history (it has no schema_version table)");
 	const int64_t found = schema_version(db);
 	if (found != kSchemaVersion)
-		throw store_error("the history has schema version " + std::to_string(found) +
-				  "; this camhost reads version " + std::to_string(kSchemaVersion) +
-				  (found < kSchemaVersion ? " (recording a lot brings it up to date)" : ""));
+		throw store_error(
+			"the history has schema version " + std::to_string(found) +
+			"; this camhost reads version " + std::to_string(kSchemaVersion) +
+			(found < kSchemaVersion ? " (recording a lot brings it up to date)" : ""));
 }
 
 lot_writer::lot_writer(store &db, const lot_record &header, bool replace)
@@ -226,10 +239,11 @@ lot_writer::lot_writer(store &db, const lot_record &header, bool replace)
 	db_.begin_write();
 	try {
 		ensure_schema(db_);
-		db_.query("SELECT id, files FROM lot WHERE name = $1", { header.id }, [&](const row &r) {
-			existing_ = r.integer(0);
-			existing_files_ = r.integer(1);
-		});
+		db_.query("SELECT id, files FROM lot WHERE name = $1", { header.id },
+			  [&](const row &r) {
+				  existing_ = r.integer(0);
+				  existing_files_ = r.integer(1);
+			  });
 		add_columns(db_, "dump_block", header.blocks, "TEXT");
 		add_columns(db_, "dump_value", header.quantities, "DOUBLE PRECISION");
 		if (existing_ < 0)

@@ -63,9 +63,8 @@ private:
 	lot_record columns_; /* the header given first: blocks, quantities, file count */
 	int64_t lot_ = -1;   /* the lot's key once its row is written */
 	int64_t existing_ = -1, existing_files_ = 0; /* the lot id's recorded lot, if any */
-	size_t written_ = 0;			      /* files inserted */
+	size_t written_ = 0;			     /* files inserted */
 	std::vector<dump_record> pending_;
 };
-
 
 } // namespace history

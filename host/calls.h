@@ -26,7 +26,7 @@ std::unique_ptr<eeprom_ctrl_t> make_record(const std::vector<uint8_t> &otp,
 
 struct call_result {
 	bool adjusted;	/* the descriptor had an AF adjustment */
-	int adjustment;	/* what it returned; 1 when there was none */
+	int adjustment; /* what it returned; 1 when there was none */
 };
 
 call_result call_entries(const eeprom_lib_desc_t &desc, eeprom_ctrl_t *ctrl);

@@ -36,8 +36,7 @@ library::library(const std::string &path)
 library::library(library &&other) noexcept
 	: path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)),
 	  error_(std::move(other.error_)), kept_(other.kept_)
-{
-}
+{}
 
 library::~library()
 {

@@ -24,8 +24,7 @@ std::vector<uint8_t> eeprom_image::read(uint64_t address, uint32_t length) const
 
 memory_image::memory_image(std::vector<uint8_t> bytes, std::string name)
 	: bytes_(std::move(bytes)), name_(std::move(name))
-{
-}
+{}
 
 std::vector<uint8_t> memory_image::read_inside(uint64_t address, uint32_t length) const
 {
@@ -67,7 +66,8 @@ std::vector<uint8_t> perform_reads(const eeprom_lib_desc_t &desc, const eeprom_i
 				continue;
 			}
 			observer.read(setting);
-			const std::vector<uint8_t> bytes = image.read(setting.address, setting.value);
+			const std::vector<uint8_t> bytes =
+				image.read(setting.address, setting.value);
 			otp.insert(otp.end(), bytes.begin(), bytes.end());
 		}
 	}

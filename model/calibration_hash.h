@@ -33,7 +33,8 @@ inline uint64_t calibration_hash(const family_layout &layout, std::span<const ui
 	for (const layout_block &b : layout.blocks) {
 		if (holds_identity(layout, b))
 			continue;
-		for (uint8_t byte : image.subspan(b.bytes.flag, b.bytes.checksum - b.bytes.flag + 1))
+		for (uint8_t byte :
+		     image.subspan(b.bytes.flag, b.bytes.checksum - b.bytes.flag + 1))
 			h = (h ^ byte) * kFnvPrime;
 	}
 	return h;

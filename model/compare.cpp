@@ -18,7 +18,7 @@ enum class element : uint8_t { f32, u16, i16 };
 
 /* What a member holds, from its description field. */
 enum class rule : uint8_t {
-	stored,     /* each element's stored value */
+	stored,	    /* each element's stored value */
 	as_float,   /* each element's physical value in single precision */
 	gr_over_gb, /* record_white_balance */
 	af_macro,   /* record_af_codes: written also without a usable block */
@@ -232,16 +232,19 @@ void compare_member(comparer &c, const record_member &m, const layout_field &f,
 	const uint32_t elements = array ? f.count : 1;
 	for (unsigned copy = 0; copy < m.copies; copy++)
 		for (uint32_t i = 0; i < elements; i++) {
-			const size_t at = m.offset + copy * m.copy_stride + i * element_bytes(m.type);
-			const double model = from_model ? model_value(m, f, image, v, i)
-							: read_element(bytes_of(out.before) + at, m.type);
+			const size_t at =
+				m.offset + copy * m.copy_stride + i * element_bytes(m.type);
+			const double model =
+				from_model ? model_value(m, f, image, v, i)
+					   : read_element(bytes_of(out.before) + at, m.type);
 			c.same(
 				[&] {
 					const std::string name = member_name(m, copy);
 					return array ? indexed(name, i) : name;
 				},
 				[&] {
-					const std::string source = std::string(f.key) + "." + f.name;
+					const std::string source =
+						std::string(f.key) + "." + f.name;
 					return (array ? indexed(source, i) : source) +
 					       (usable ? "" : ", not usable");
 				},
@@ -367,7 +370,8 @@ std::string record_difference::text() const
 
 std::vector<record_difference> compare_output(const family_layout &layout,
 					      std::span<const uint8_t> image,
-					      const plugin_output &out, const compare_options &options)
+					      const plugin_output &out,
+					      const compare_options &options)
 {
 	comparer c(options);
 	const auto wanted = [&](std::string_view key) {

@@ -26,8 +26,10 @@
 namespace camhost {
 
 struct record_difference {
-	std::string field;   /* as the record names it: white_balance.r_over_gr[3], lens_shading.table0.b[220] */
-	std::string source;  /* the description's field it comes from: awb.r_over_gr, lsc.b[220]; or "" */
+	std::string
+		field; /* as the record names it: white_balance.r_over_gr[3], lens_shading.table0.b[220] */
+	std::string
+		source; /* the description's field it comes from: awb.r_over_gr, lsc.b[220]; or "" */
 	std::string library; /* what the plug-in wrote */
 	std::string model;   /* what the model expects */
 
@@ -52,7 +54,7 @@ struct adjustment_call {
 struct plugin_output {
 	const eeprom_ctrl_t *record = nullptr; /* after the format call (and the items call) */
 	const eeprom_ctrl_t *before = nullptr; /* before it: what an unusable block leaves */
-	bool items = false;                    /* the items call filled calib_items */
+	bool items = false;		       /* the items call filled calib_items */
 	/* For a family that exports its identity (exports_module_info): nullptr is a difference. */
 	bool identity_looked_up = false;
 	const module_identity_t *identity = nullptr;

@@ -20,8 +20,7 @@ int32_t to_i32(double value)
 }
 
 /* Truncation toward zero; negative values (and NaN) give 0, values past the range saturate. */
-template <typename Real>
-uint32_t to_u32(Real value)
+template <typename Real> uint32_t to_u32(Real value)
 {
 	if (!(value > Real(0)))
 		return 0;
@@ -67,7 +66,8 @@ white_balance record_white_balance(const family_layout &layout, std::span<const 
 af_codes widened_af_codes(int16_t macro, int16_t infinity)
 {
 	const int32_t difference = int32_t(macro) - int32_t(infinity);
-	const double range = static_cast<double>(static_cast<float>(static_cast<uint32_t>(difference)));
+	const double range =
+		static_cast<double>(static_cast<float>(static_cast<uint32_t>(difference)));
 	int32_t new_macro = to_i32((30.0 + range * 0.16) + double(macro));
 	if (new_macro >= 1023)
 		new_macro = 1023;
@@ -83,11 +83,13 @@ af_codes record_af_codes(const family_layout &layout, std::span<const uint8_t> i
 {
 	if (!key_usable(layout, image, "af"))
 		return {};
-	const uint16_t macro = uint16_t(stored_value(image, *find_layout_field(layout.fields, "af", "macro")));
+	const uint16_t macro =
+		uint16_t(stored_value(image, *find_layout_field(layout.fields, "af", "macro")));
 	const uint16_t infinity =
 		uint16_t(stored_value(image, *find_layout_field(layout.fields, "af", "infinity")));
 	if (layout.af_codes == af_code_rule::widened)
-		return widened_af_codes(static_cast<int16_t>(macro), static_cast<int16_t>(infinity));
+		return widened_af_codes(static_cast<int16_t>(macro),
+					static_cast<int16_t>(infinity));
 	return { .macro = macro, .infinity = infinity };
 }
 
@@ -101,9 +103,9 @@ fitted_tuning fit_tuning(actuator_fit_rule rule, const actuator_tuning_t &before
 		t.result = 0;
 		return t;
 	}
-	const uint16_t total = static_cast<uint16_t>(
-		before.region_params[before.region_size - 1].step_bound[0] -
-		before.region_params[0].step_bound[1]);
+	const uint16_t total =
+		static_cast<uint16_t>(before.region_params[before.region_size - 1].step_bound[0] -
+				      before.region_params[0].step_bound[1]);
 	/* only the low 16 bits of qvalue count */
 	const uint16_t q = static_cast<uint16_t>(before.region_params[0].qvalue & 0xffff);
 	if (total == 0 || q == 0 || q > kQvalueMax) {

@@ -27,7 +27,8 @@ consteval const char *actuator_or_none(const char *name)
 
 #define CAMHOST_FAMILY_ROW(family, description, actuator) \
 	{ #family, &description, actuator_or_none(#actuator) },
-inline constexpr registered_family kRegisteredFamilies[] = { CAMCAL_REGISTERED_FAMILIES(CAMHOST_FAMILY_ROW) };
+inline constexpr registered_family kRegisteredFamilies[] = { CAMCAL_REGISTERED_FAMILIES(
+	CAMHOST_FAMILY_ROW) };
 #undef CAMHOST_FAMILY_ROW
 
 constexpr bool every_family(auto &&holds)

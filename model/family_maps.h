@@ -67,7 +67,8 @@ inline constexpr uint32_t kModuleId = layout_offset(kFields, "identity", "module
 			  kMonth = layout_offset(kFields, "identity", "month"),
 			  kDay = layout_offset(kFields, "identity", "day");
 inline constexpr uint32_t kInfoExtra = layout_offset(kFields, "identity", "extra"),
-			  kInfoExtraBytes = layout_field_named(kFields, "identity", "extra").count; /* 5..35 */
+			  kInfoExtraBytes =
+				  layout_field_named(kFields, "identity", "extra").count; /* 5..35 */
 inline constexpr uint32_t kAwbRGr = layout_offset(kFields, "awb", "r_over_gr"),
 			  kAwbBGr = layout_offset(kFields, "awb", "b_over_gr"),
 			  kAwbGbGr = layout_offset(kFields, "awb", "gb_over_gr");

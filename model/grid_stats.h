@@ -14,8 +14,7 @@
 
 namespace camhost {
 
-template <typename T>
-nlohmann::json grid_summary(std::span<const T> points)
+template <typename T> nlohmann::json grid_summary(std::span<const T> points)
 {
 	const auto [min, max] = std::minmax_element(points.begin(), points.end());
 	const auto min_at = unsigned(min - points.begin());

@@ -37,8 +37,8 @@ bool all_zero(std::span<const uint8_t> bytes)
 bool key_absent(std::span<const uint8_t> image, const key_values &k)
 {
 	if (k.seal)
-		return all_zero(image.subspan(k.seal->bytes.flag,
-					      otp_block_extent(k.seal->bytes) - k.seal->bytes.flag));
+		return all_zero(image.subspan(k.seal->bytes.flag, otp_block_extent(k.seal->bytes) -
+									  k.seal->bytes.flag));
 	for (const field_values &v : k.fields)
 		for (uint32_t i = 0; i < v.field->count; i++)
 			if (stored_value(image, *v.field, i) != 0)
@@ -176,7 +176,8 @@ std::vector<uint8_t> encode_image(const image_values &values)
 		const size_t size = image.size();
 		if (run.offset >= size || size - run.offset < run.bytes.size())
 			throw encode_error(where, "bytes " + std::to_string(run.offset) + " to " +
-							  std::to_string(size_t(run.offset) + run.bytes.size() - 1) +
+							  std::to_string(size_t(run.offset) +
+									 run.bytes.size() - 1) +
 							  " run past the image's last byte " +
 							  std::to_string(size - 1));
 		g.begin(where);

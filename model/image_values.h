@@ -33,8 +33,8 @@ struct key_values {
 	std::string_view key;
 	const layout_block *seal = nullptr;
 	uint8_t flag = 1;
-	std::optional<uint8_t> checksum; /* stored in place of the computed one */
-	std::vector<field_values> fields;  /* in the description's order */
+	std::optional<uint8_t> checksum;  /* stored in place of the computed one */
+	std::vector<field_values> fields; /* in the description's order */
 
 	const field_values *find(std::string_view name) const;
 };

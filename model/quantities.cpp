@@ -58,8 +58,9 @@ const layout_field &field_named(const family_layout &layout, std::string_view ke
 {
 	const layout_field *f = find_layout_field(layout.fields, key, name);
 	if (!f)
-		throw std::logic_error("the " + std::string(layout.title) + " description has no field " +
-				       std::string(key) + "." + std::string(name));
+		throw std::logic_error("the " + std::string(layout.title) +
+				       " description has no field " + std::string(key) + "." +
+				       std::string(name));
 	return *f;
 }
 
@@ -154,8 +155,8 @@ std::string block_detail(const layout_block &block, const block_state &state)
 	if (status == block_status::checksum_mismatch)
 		return head + " (stored " + hex2(state.stored_checksum) + ", expected " +
 		       hex2(state.computed_checksum) + ")";
-	return head + " (flag " + hex2(state.flag) + " at byte " + std::to_string(block.bytes.flag) +
-	       ", expected 0x01)";
+	return head + " (flag " + hex2(state.flag) + " at byte " +
+	       std::to_string(block.bytes.flag) + ", expected 0x01)";
 }
 
 lot_screening::lot_screening(const family_layout &layout)
@@ -173,7 +174,8 @@ lot_screening::lot_screening(const family_layout &layout)
 	}
 	for (const layout_screen &s : layout.screened) {
 		const layout_field &f = field_named(layout, s.key, s.name);
-		const layout_field *minus = s.minus ? &field_named(layout, s.key, s.minus) : nullptr;
+		const layout_field *minus = s.minus ? &field_named(layout, s.key, s.minus)
+						    : nullptr;
 		const size_t block = block_index(layout, s.key);
 		screened_.push_back({ &s, &f, minus, block });
 		const std::string base = std::string(s.key) + "." + s.name;
@@ -267,7 +269,8 @@ void lot_screening::warnings(std::span<const uint8_t> image, std::span<const blo
 			if (v < f->range.low || v > f->range.high) {
 				char text[128];
 				snprintf(text, sizeof(text), "%s %.4f is outside %.1f to %.1f",
-					 ratio_label(f->name).c_str(), v, f->range.low, f->range.high);
+					 ratio_label(f->name).c_str(), v, f->range.low,
+					 f->range.high);
 				out.push_back(prefix + text);
 			}
 		}
@@ -279,9 +282,9 @@ void lot_screening::warnings(std::span<const uint8_t> image, std::span<const blo
 				const int32_t above = stored_value(image, *s.field);
 				const int32_t below = stored_value(image, *s.minus);
 				if (above <= below)
-					out.push_back(prefix + q.name + " code " + std::to_string(above) +
-						      " is not above " + q.minus + " code " +
-						      std::to_string(below));
+					out.push_back(prefix + q.name + " code " +
+						      std::to_string(above) + " is not above " +
+						      q.minus + " code " + std::to_string(below));
 			}
 			if (q.statistic != screen_statistic::shading)
 				continue;

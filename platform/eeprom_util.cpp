@@ -5,13 +5,9 @@
  */
 extern "C" {
 
-__attribute__((visibility("default"))) void eeprom_whitebalance_calibration(void *)
-{
-}
+__attribute__((visibility("default"))) void eeprom_whitebalance_calibration(void *) {}
 
 #ifndef EEPROM_UTIL_WITHOUT_LENSSHADING
-__attribute__((visibility("default"))) void eeprom_lensshading_calibration(void *)
-{
-}
+__attribute__((visibility("default"))) void eeprom_lensshading_calibration(void *) {}
 #endif
 }

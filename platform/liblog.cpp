@@ -46,7 +46,8 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...)
 		 * A plain increment, not a locked one, so that the count costs
 		 * the caller nothing measurable; exact while one thread logs.
 		 */
-		g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+		g_calls.store(g_calls.load(std::memory_order_relaxed) + 1,
+			      std::memory_order_relaxed);
 		return 0;
 	}
 	g_calls.fetch_add(1, std::memory_order_relaxed);

@@ -22,7 +22,7 @@ struct log_capture_line {
 	int32_t tid;
 	int64_t realtime_ns;
 	char tag[kLogCaptureTag];
-	char text[kLogCaptureText];	/* truncated if longer, always NUL-terminated */
+	char text[kLogCaptureText]; /* truncated if longer, always NUL-terminated */
 };
 
 __attribute__((visibility("default"))) int __android_log_print(int prio, const char *tag,

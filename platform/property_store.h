@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr size_t kPropertyValueBytes = 92;	/* 91 characters and a NUL */
+inline constexpr size_t kPropertyValueBytes = 92; /* 91 characters and a NUL */
 inline constexpr size_t kPropertyKeyBytes = 92;
 inline constexpr size_t kPropertyStoreRoom = 64;
 

@@ -16,7 +16,7 @@ inline constexpr size_t kVendorDataPathMax = 4096;
 inline constexpr size_t kVendorDataEventsRoom = 64;
 
 struct vendor_data_open {
-	char requested[256];	/* the path the library asked for */
+	char requested[256]; /* the path the library asked for */
 	char mapped[kVendorDataPathMax];
 	char mode[8];
 	bool opened;

@@ -96,12 +96,14 @@ void warn_order(json &warnings, std::span<const uint8_t> image, const family_lay
 	const std::string_view unit = f.unit;
 	const std::string noun(unit.substr(unit.rfind(' ') + 1));
 	warnings.push_back(std::string(label_of(f)) + " " + noun + " " + std::to_string(value) +
-			   " is not above " + label_of(*lower) + " " + noun + " " + std::to_string(bound));
+			   " is not above " + label_of(*lower) + " " + noun + " " +
+			   std::to_string(bound));
 }
 
 void warn_range(json &warnings, const layout_field &f, double value)
 {
-	if (f.range.kind != range_kind::plausible || (value >= f.range.low && value <= f.range.high))
+	if (f.range.kind != range_kind::plausible ||
+	    (value >= f.range.low && value <= f.range.high))
 		return;
 	char text[128];
 	snprintf(text, sizeof(text), "%s %.4f is outside %.1f to %.1f", label_of(f), value,
@@ -161,7 +163,8 @@ json key_report(std::span<const uint8_t> image, const family_layout &layout,
 	json values = json::object();
 	if (const layout_export *e = block ? export_of_block(layout, block->name) : nullptr) {
 		values["bytes"] = e->bytes;
-		values["head"] = hex_bytes(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes)));
+		values["head"] =
+			hex_bytes(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes)));
 		return values;
 	}
 	const layout_field *year = field_with_unit(layout, key, "year");
@@ -235,8 +238,9 @@ json check_image(const module_desc &module, std::span<const uint8_t> image)
 		all_valid = all_valid && state.valid();
 		json warnings = json::array();
 		/* Moved, not copied: the LSC and PDAF summaries are the bulk of a report. */
-		block["values"] = state.flag_set() ? key_report(image, layout, &lb, lb.field_key(), warnings)
-						   : json::object();
+		block["values"] = state.flag_set()
+					  ? key_report(image, layout, &lb, lb.field_key(), warnings)
+					  : json::object();
 		block["warnings"] = std::move(warnings);
 		blocks.push_back(std::move(block));
 	}

@@ -43,9 +43,7 @@ void put_list(std::string &out, const ordered_json &list, size_t indent)
 {
 	const bool scalars = std::none_of(list.begin(), list.end(),
 					  [](const ordered_json &v) { return v.is_structured(); });
-	const size_t per_line = !scalars			  ? 1
-				: list.size() == kGridPoints ? kGridColumns
-							      : 16;
+	const size_t per_line = !scalars ? 1 : list.size() == kGridPoints ? kGridColumns : 16;
 	if (scalars && list.size() <= per_line) {
 		out += '[';
 		for (size_t i = 0; i < list.size(); i++) {
@@ -137,11 +135,13 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 	};
 	if (f.count == 1) {
 		if (stored(a, 0) != stored(b, 0))
-			out.push_back({ f.offset, 0, name + ": " + value_text(f, stored(a, 0)) + " -> " +
-							  value_text(f, stored(b, 0)) });
+			out.push_back({ f.offset, 0,
+					name + ": " + value_text(f, stored(a, 0)) + " -> " +
+						value_text(f, stored(b, 0)) });
 		return;
 	}
-	if (encoding_bytes(f.encoding) == 1) { /* opaque bytes, contiguous: one line per differing stretch */
+	if (encoding_bytes(f.encoding) ==
+	    1) { /* opaque bytes, contiguous: one line per differing stretch */
 		for (uint32_t i = 0; i < f.count;) {
 			if (stored(a, i) == stored(b, i)) {
 				i++;
@@ -187,7 +187,7 @@ std::string description_text(const ordered_json &description)
 }
 
 std::vector<std::string> diff_images(const module_desc &module, std::span<const uint8_t> a,
-				      std::span<const uint8_t> b)
+				     std::span<const uint8_t> b)
 {
 	const family_layout &layout = *module.layout;
 	std::vector<difference> found;
@@ -201,13 +201,15 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 	}
 	for (const layout_block &block : layout.blocks) {
 		const std::string key(block.field_key());
-		for (const auto &[what, offset] : { std::pair{ "flag", block.bytes.flag },
-						    std::pair{ "checksum", block.bytes.checksum } }) {
+		for (const auto &[what, offset] :
+		     { std::pair{ "flag", block.bytes.flag },
+		       std::pair{ "checksum", block.bytes.checksum } }) {
 			covered[offset] = true;
 			if (a[offset] != b[offset])
-				found.push_back({ offset, 0, key + "." + what + ": " +
-								  std::to_string(a[offset]) + " -> " +
-								  std::to_string(b[offset]) });
+				found.push_back({ offset, 0,
+						  key + "." + what + ": " +
+							  std::to_string(a[offset]) + " -> " +
+							  std::to_string(b[offset]) });
 		}
 	}
 	for (size_t k = 0; k < a.size();) {
@@ -218,16 +220,15 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 		size_t end = k;
 		while (end < a.size() && !covered[end] && a[end] != b[end])
 			end++;
-		found.push_back({ uint32_t(k), 0, bytes_line((end - k == 1 ? "byte " : "bytes ") +
-								  index_text(k, end - k),
-							  a.subspan(k, end - k),
-							  b.subspan(k, end - k)) });
+		found.push_back(
+			{ uint32_t(k), 0,
+			  bytes_line((end - k == 1 ? "byte " : "bytes ") + index_text(k, end - k),
+				     a.subspan(k, end - k), b.subspan(k, end - k)) });
 		k = end;
 	}
-	std::stable_sort(found.begin(), found.end(),
-			 [](const difference &x, const difference &y) {
-				 return x.offset != y.offset ? x.offset < y.offset : x.index < y.index;
-			 });
+	std::stable_sort(found.begin(), found.end(), [](const difference &x, const difference &y) {
+		return x.offset != y.offset ? x.offset < y.offset : x.index < y.index;
+	});
 	std::vector<std::string> lines;
 	for (difference &d : found)
 		lines.push_back(std::move(d.text));

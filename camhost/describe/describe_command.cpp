@@ -29,7 +29,8 @@ std::vector<uint8_t> read_dump(const module_desc &module, const std::string &pat
 				  " image has " + read);
 	origin = path + " (" + size + " bytes)";
 	if (bytes > needed) {
-		fprintf(stderr, "camhost: %s has %s bytes; using the first %s, the bytes the host reads\n",
+		fprintf(stderr,
+			"camhost: %s has %s bytes; using the first %s, the bytes the host reads\n",
 			path.c_str(), size.c_str(), read.c_str());
 		origin = "the first " + read + " of the " + size + " bytes of " + path +
 			 ", the bytes the host reads";

@@ -26,9 +26,9 @@ listed_field seal_byte(std::string_view key, const layout_block &b, bool flag)
 	f.count = 1;
 	f.encoding = field_encoding::u8;
 	f.unit = flag ? "flag" : "checksum";
-	f.meaning = flag ? "1: the block is present" :
-			   "sum of bytes " + std::to_string(b.bytes.first) + ".." +
-				   std::to_string(b.bytes.last) + ", modulo 255, plus 1";
+	f.meaning = flag ? "1: the block is present"
+			 : "sum of bytes " + std::to_string(b.bytes.first) + ".." +
+				    std::to_string(b.bytes.last) + ", modulo 255, plus 1";
 	f.range = flag ? kFlagRange : kChecksumRange;
 	if (!flag)
 		f.covers = std::pair{ b.bytes.first, b.bytes.last };
@@ -72,14 +72,18 @@ ordered_json range_json(const field_range &range)
 {
 	if (range.kind == range_kind::none)
 		return nullptr;
-	return { { "kind", range_kind_name(range.kind) }, { "low", range.low }, { "high", range.high } };
+	return { { "kind", range_kind_name(range.kind) },
+		 { "low", range.low },
+		 { "high", range.high } };
 }
 
 ordered_json grid_json(const field_grid &grid)
 {
 	if (!grid.columns)
 		return nullptr;
-	return { { "columns", grid.columns }, { "rows", grid.rows }, { "channels", grid.channels } };
+	return { { "columns", grid.columns },
+		 { "rows", grid.rows },
+		 { "channels", grid.channels } };
 }
 
 } // namespace
@@ -115,7 +119,8 @@ std::string fields_text(const family_layout &layout)
 				 std::to_string(f.size), std::to_string(f.count),
 				 encoding_name(f.encoding), f.unit, range_text(f.range) });
 	/* Offset, size and count are right-aligned numbers; the rest left-aligned text. */
-	constexpr std::array<bool, 8> kNumber = { false, false, true, true, true, false, false, false };
+	constexpr std::array<bool, 8> kNumber = { false, false, true,  true,
+						  true,	 false, false, false };
 	std::array<size_t, 8> width{};
 	for (const row &r : rows)
 		for (size_t c = 0; c < r.size(); c++)
@@ -141,7 +146,8 @@ ordered_json fields_json(const family_layout &layout)
 	ordered_json list = ordered_json::array();
 	for (const listed_field &f : listed_fields(layout)) {
 		ordered_json item = { { "name", f.name },
-				      { "block", f.block.empty() ? ordered_json(nullptr) : ordered_json(f.block) },
+				      { "block", f.block.empty() ? ordered_json(nullptr)
+								 : ordered_json(f.block) },
 				      { "offset", f.offset },
 				      { "size", f.size },
 				      { "count", f.count },
@@ -149,7 +155,8 @@ ordered_json fields_json(const family_layout &layout)
 				      { "encoding", encoding_name(f.encoding) },
 				      { "unit", f.unit },
 				      { "meaning", f.meaning },
-				      { "scale", { { "divide", f.scale.divide }, { "add", f.scale.add } } },
+				      { "scale",
+					{ { "divide", f.scale.divide }, { "add", f.scale.add } } },
 				      { "range", range_json(f.range) },
 				      { "grid", grid_json(f.grid) } };
 		if (f.covers)

@@ -119,16 +119,18 @@ int32_t read_element(const layout_field &f, const json &value, const std::string
 {
 	const stored_bounds range = stored_range(f.encoding);
 	if (f.scale.divide == 1)
-		return int32_t(integer(value, where, range.low + f.scale.add, range.high + f.scale.add) -
-			       f.scale.add);
-	const double scaled = std::round((number(value, where) - double(f.scale.add)) *
-					 double(f.scale.divide));
+		return int32_t(
+			integer(value, where, range.low + f.scale.add, range.high + f.scale.add) -
+			f.scale.add);
+	const double scaled =
+		std::round((number(value, where) - double(f.scale.add)) * double(f.scale.divide));
 	if (!(scaled >= double(range.low) && scaled <= double(range.high)))
-		fail(where, value.dump() + " is outside " +
-				    scaled_text(double(range.low) / double(f.scale.divide)) + " to " +
-				    scaled_text(double(range.high) / double(f.scale.divide)) + " (a " +
-				    f.unit + " is stored x" + std::to_string(f.scale.divide) + " in " +
-				    std::to_string(8 * encoding_bytes(f.encoding)) + " bits)");
+		fail(where,
+		     value.dump() + " is outside " +
+			     scaled_text(double(range.low) / double(f.scale.divide)) + " to " +
+			     scaled_text(double(range.high) / double(f.scale.divide)) + " (a " +
+			     f.unit + " is stored x" + std::to_string(f.scale.divide) + " in " +
+			     std::to_string(8 * encoding_bytes(f.encoding)) + " bits)");
 	return int32_t(scaled);
 }
 
@@ -162,7 +164,8 @@ std::vector<int32_t> surface(const layout_field &f, const json &value, const std
 			/* (dc/hc)^2 + (dr/hr)^2 over 2, as one division of integers */
 			const int hc2 = half_columns * half_columns;
 			const int hr2 = half_rows * half_rows;
-			const double t = double(dc * dc * hr2 + dr * dr * hc2) / double(2 * hc2 * hr2);
+			const double t =
+				double(dc * dc * hr2 + dr * dr * hc2) / double(2 * hc2 * hr2);
 			const double v = centre + x * (double(dc) / double(half_columns)) +
 					 y * (double(dr) / double(half_rows)) + radial * t +
 					 quartic * (t * t);
@@ -218,7 +221,8 @@ std::vector<int32_t> read_list(const layout_field &f, const json &value, const s
 const layout_export *export_of_field(const family_layout &layout, const layout_field &f)
 {
 	for (const layout_export &e : layout.exports)
-		if (e.first == f.offset && e.bytes == f.count && f.encoding == field_encoding::bytes)
+		if (e.first == f.offset && e.bytes == f.count &&
+		    f.encoding == field_encoding::bytes)
 			return &e;
 	return nullptr;
 }
@@ -240,8 +244,9 @@ std::vector<int32_t> generated_bytes(const json &block, const std::string &key, 
 		allow_keys(sequence, where, { "start", "step" });
 		const int64_t start =
 			integer(member(sequence, "start", where), where + ".start", 0, 255);
-		const int64_t step =
-			sequence.contains("step") ? integer(sequence["step"], where + ".step", -255, 255) : 1;
+		const int64_t step = sequence.contains("step")
+					     ? integer(sequence["step"], where + ".step", -255, 255)
+					     : 1;
 		for (size_t i = 0; i < length; i++)
 			data[i] = int32_t((start + step * int64_t(i)) & 0xff);
 		return data;
@@ -269,7 +274,8 @@ key_values read_key(const family_layout &layout, std::string_view key_name, cons
 			if (!k.seal)
 				fail(key, std::string("\"") + seal + "\": " + kUnsealedKey +
 						  " has no flag or checksum byte");
-			const uint8_t value = uint8_t(integer(fields[seal], key + "." + seal, 0, 255));
+			const uint8_t value =
+				uint8_t(integer(fields[seal], key + "." + seal, 0, 255));
 			if (seal[0] == 'f')
 				k.flag = value;
 			else
@@ -279,7 +285,8 @@ key_values read_key(const family_layout &layout, std::string_view key_name, cons
 	}
 	expect_object(fields, key);
 	std::vector<std::string> known;
-	const char *generated = nullptr; /* the form a side file's bytes are given in, if generated */
+	const char *generated =
+		nullptr; /* the form a side file's bytes are given in, if generated */
 	for (const field_values &v : k.fields) {
 		const layout_field &f = *v.field;
 		known.push_back(f.name);
@@ -289,7 +296,8 @@ key_values read_key(const family_layout &layout, std::string_view key_name, cons
 			if (!generated && fields.contains(form))
 				generated = form;
 		if (!generated)
-			fail(key, std::string("expected \"") + f.name + "\", \"sequence\" or \"seed\"");
+			fail(key,
+			     std::string("expected \"") + f.name + "\", \"sequence\" or \"seed\"");
 		known.back() = generated;
 	}
 	allow_keys(fields, key, known);
@@ -307,7 +315,7 @@ key_values read_key(const family_layout &layout, std::string_view key_name, cons
 		}
 		const json &value = fields[f.name];
 		v.stored = f.count == 1 ? std::vector<int32_t>{ read_element(f, value, where) }
-				       : read_list(f, value, where);
+					: read_list(f, value, where);
 	}
 	return k;
 }
@@ -349,14 +357,17 @@ std::vector<raw_bytes> read_raw(const json &runs, uint32_t size)
 		const json &run = runs[i];
 		expect_object(run, where);
 		raw_bytes r;
-		r.offset = uint32_t(integer(member(run, "offset", where), where + ".offset", 0, size - 1));
+		r.offset = uint32_t(
+			integer(member(run, "offset", where), where + ".offset", 0, size - 1));
 		if (run.contains("hex")) {
 			allow_keys(run, where, { "offset", "hex" });
 			r.bytes = hex_data(run["hex"], where + ".hex");
 		} else if (run.contains("length") || run.contains("byte")) {
 			allow_keys(run, where, { "offset", "length", "byte" });
-			const int64_t length = integer(member(run, "length", where), where + ".length", 1, size);
-			const int64_t byte = integer(member(run, "byte", where), where + ".byte", 0, 255);
+			const int64_t length =
+				integer(member(run, "length", where), where + ".length", 1, size);
+			const int64_t byte =
+				integer(member(run, "byte", where), where + ".byte", 0, 255);
 			r.bytes.assign(size_t(length), uint8_t(byte));
 		} else {
 			fail(where, "expected \"hex\", or \"length\" and \"byte\"");
@@ -406,8 +417,9 @@ void add_hex_run(ordered_json &runs, const raw_bytes &run, size_t first, size_t 
 	while (end > first && run.bytes[end - 1] == 0)
 		end--;
 	if (first < end)
-		runs.push_back({ { "offset", run.offset + first },
-				 { "hex", hex_text(std::span(run.bytes).subspan(first, end - first)) } });
+		runs.push_back(
+			{ { "offset", run.offset + first },
+			  { "hex", hex_text(std::span(run.bytes).subspan(first, end - first)) } });
 }
 
 /*
@@ -426,7 +438,9 @@ void add_raw_runs(ordered_json &runs, const raw_bytes &run)
 		if (j - k >= kRepeatRun) {
 			add_hex_run(runs, run, hex_first, k);
 			if (b[k] != 0)
-				runs.push_back({ { "offset", run.offset + k }, { "length", j - k }, { "byte", b[k] } });
+				runs.push_back({ { "offset", run.offset + k },
+						 { "length", j - k },
+						 { "byte", b[k] } });
 			hex_first = j;
 		}
 		k = j;
@@ -503,12 +517,14 @@ ordered_json key_schema(const family_layout &layout, std::string_view key)
 ordered_json raw_schema(uint32_t size)
 {
 	const ordered_json offset = integer_schema(0, size - 1);
-	ordered_json hex = { { "type", "object" },
-			     { "additionalProperties", false },
-			     { "required", { "offset", "hex" } },
-			     { "properties",
-			       { { "offset", offset },
-				 { "hex", { { "type", "string" }, { "pattern", "^([0-9a-fA-F]{2})+$" } } } } } };
+	ordered_json hex = {
+		{ "type", "object" },
+		{ "additionalProperties", false },
+		{ "required", { "offset", "hex" } },
+		{ "properties",
+		  { { "offset", offset },
+		    { "hex", { { "type", "string" }, { "pattern", "^([0-9a-fA-F]{2})+$" } } } } }
+	};
 	ordered_json repeat = { { "type", "object" },
 				{ "additionalProperties", false },
 				{ "required", { "offset", "length", "byte" } },

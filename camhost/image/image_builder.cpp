@@ -53,7 +53,8 @@ public:
 		case event_t::array_start: {
 			const bool object = event == event_t::object_start;
 			if (in_comment())
-				check_comment(json(object ? json::value_t::object : json::value_t::array));
+				check_comment(json(object ? json::value_t::object
+							  : json::value_t::array));
 			frames_.push_back({ object, place_of_next(), {}, {}, 0 });
 			break;
 		}
@@ -62,8 +63,9 @@ public:
 			f.key = parsed.get<std::string>();
 			if (!f.keys.insert(f.key).second)
 				throw description_error("duplicate key \"" + f.key + "\" " +
-							(f.place.empty() ? "at the top level"
-									 : "in \"" + f.place + "\""));
+							(f.place.empty()
+								 ? "at the top level"
+								 : "in \"" + f.place + "\""));
 			break;
 		}
 		case event_t::value:

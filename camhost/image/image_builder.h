@@ -19,7 +19,7 @@
 namespace camhost {
 
 struct image_options {
-	std::vector<std::string> empty;  /* blocks left empty: flag 0, no data */
+	std::vector<std::string> empty;	 /* blocks left empty: flag 0, no data */
 	std::vector<std::string> broken; /* blocks whose checksum byte is made wrong */
 	bool fix_checksums = false;	 /* compute every checksum, ignoring "checksum" keys */
 };

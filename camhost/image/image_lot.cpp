@@ -172,14 +172,17 @@ json scattered_description(const json &sample, unsigned index, unsigned day,
 		const int64_t infinity0 = af["infinity"], macro0 = af["macro"];
 		/* The range carries most of the spread, the infinity code a little. */
 		const int64_t infinity = std::llround(double(infinity0) + 6.0 * rng.normal());
-		const int64_t macro = infinity + std::llround(double(macro0 - infinity0) + 20.0 * rng.normal());
+		const int64_t macro =
+			infinity + std::llround(double(macro0 - infinity0) + 20.0 * rng.normal());
 		/* The up and down codes keep their distance from the codes they follow. */
 		if (af.contains("down"))
-			af["down"] = std::max<int64_t>(0, af["down"].get<int64_t>() - infinity0 + infinity);
+			af["down"] = std::max<int64_t>(0, af["down"].get<int64_t>() - infinity0 +
+								  infinity);
 		if (af.contains("up"))
 			af["up"] = af["up"].get<int64_t>() - macro0 + macro;
 		if (af.contains("up_down"))
-			af["up_down"] = af["up_down"].get<int64_t>() + (infinity - infinity0 + macro - macro0) / 2;
+			af["up_down"] = af["up_down"].get<int64_t>() +
+					(infinity - infinity0 + macro - macro0) / 2;
 		af["infinity"] = infinity;
 		af["macro"] = macro;
 	}
@@ -277,7 +280,8 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	staged_folder folder(dir, what);
 	refuse_unless_empty(dir, what, plan.force);
 
-	const json sample = parse_description(std::string(sample_description(module)), "built-in sample");
+	const json sample =
+		parse_description(std::string(sample_description(module)), "built-in sample");
 	const std::span<const layout_block> blocks = module.layout->blocks;
 	deviates rng(plan.seed);
 	json files = json::array();
@@ -286,8 +290,8 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	const build_days days = days_of_lot(plan.seed, plan.count);
 
 	for (unsigned i = 0; i < plan.count; i++) {
-		json description = scattered_description(
-			sample, i, build_day(i, plan.count, days), *module.layout, rng);
+		json description = scattered_description(sample, i, build_day(i, plan.count, days),
+							 *module.layout, rng);
 		const std::string name = file_name(module, i, plan.count);
 		image_options options;
 		json fault = nullptr;
@@ -320,7 +324,8 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 		}
 		if (image.empty())
 			image = build_image(module, description, options);
-		write_file(folder.path() + "/" + name, shown + "/" + name, image.data(), image.size());
+		write_file(folder.path() + "/" + name, shown + "/" + name, image.data(),
+			   image.size());
 		files.push_back(name);
 		if (fault.is_null()) {
 			last_clean.emplace(name, std::move(image));
@@ -331,8 +336,8 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	}
 
 	const json manifest = { { "module", module.name }, { "seed", plan.seed },
-			  { "count", plan.count },   { "faults", plan.faults },
-			  { "files", files },        { "planted", planted } };
+				{ "count", plan.count },   { "faults", plan.faults },
+				{ "files", files },	   { "planted", planted } };
 	announce(manifest);
 	folder.commit();
 }

@@ -59,7 +59,8 @@ std::string not_regular(const struct stat &st)
  */
 int open_regular(const std::string &path, uint64_t &size, std::string &reason)
 {
-	struct stat st{};
+	struct stat st {
+	};
 	if (stat(path.c_str(), &st) != 0) {
 		reason = system_reason(errno);
 		return -1;
@@ -96,7 +97,8 @@ ssize_t read_up_to(int fd, uint64_t offset, uint8_t *to, size_t length)
 {
 	size_t done = 0;
 	while (done < length) {
-		const ssize_t n = pread(fd, to + done, length - done, static_cast<off_t>(offset + done));
+		const ssize_t n =
+			pread(fd, to + done, length - done, static_cast<off_t>(offset + done));
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
@@ -149,13 +151,15 @@ std::string folder_of(const std::string &path)
 /* Absolute and without "." or "..", so that "-o ." names a folder that can be renamed. */
 std::string absolute_path(const std::string &path)
 {
-	return without_trailing_slashes(std::filesystem::absolute(path).lexically_normal().string());
+	return without_trailing_slashes(
+		std::filesystem::absolute(path).lexically_normal().string());
 }
 
 /* The old file's or folder's permissions where there is one; else full access less the umask. */
 mode_t mode_for(const std::string &path, mode_t full, bool folder)
 {
-	struct stat st{};
+	struct stat st {
+	};
 	if (lstat(path.c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
 		return st.st_mode & 07777;
 	const mode_t mask = umask(0);
@@ -208,7 +212,8 @@ bool remove_contents(int fd)
 		return false;
 	}
 	for (const std::string &name : names) {
-		struct stat st{};
+		struct stat st {
+		};
 		if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
 			return false;
 		const bool folder = S_ISDIR(st.st_mode);
@@ -282,8 +287,8 @@ std::vector<uint8_t> read_file_range(const std::string &path, const std::string 
 				  std::to_string(offset));
 	std::vector<uint8_t> bytes(length);
 	if (!read_exactly(fd.get(), offset, bytes.data(), length, what))
-		throw input_error(what + " ended before byte " +
-				  std::to_string(offset + length) + " while being read");
+		throw input_error(what + " ended before byte " + std::to_string(offset + length) +
+				  " while being read");
 	return bytes;
 }
 
@@ -321,7 +326,8 @@ void write_file(const std::string &path, const std::string &what, const void *da
 staged_folder::staged_folder(const std::string &target, const std::string &what)
 	: target_(absolute_path(target)), what_(what)
 {
-	struct stat st{};
+	struct stat st {
+	};
 	if (lstat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
 		throw input_error(what + ": " +
 				  (S_ISLNK(st.st_mode)	 ? "a symbolic link"
@@ -332,8 +338,8 @@ staged_folder::staged_folder(const std::string &target, const std::string &what)
 	std::error_code ec;
 	std::filesystem::create_directories(parent, ec);
 	if (ec)
-		throw input_error(what + ": cannot create its folder " + folder_of(target) +
-				  ": " + system_reason(ec.value()));
+		throw input_error(what + ": cannot create its folder " + folder_of(target) + ": " +
+				  system_reason(ec.value()));
 	stage_ = parent + "/" + kTemporaryName;
 	const bool made = mkdtemp(stage_.data()) != nullptr;
 	if (!made || chmod(stage_.c_str(), mode_for(target_, 0777, true)) != 0) {
@@ -341,7 +347,8 @@ staged_folder::staged_folder(const std::string &target, const std::string &what)
 		if (made)
 			rmdir(stage_.c_str());
 		stage_.clear();
-		throw input_error(what + ": cannot create a folder beside it: " + system_reason(error));
+		throw input_error(what +
+				  ": cannot create a folder beside it: " + system_reason(error));
 	}
 }
 
@@ -354,10 +361,11 @@ staged_folder::~staged_folder()
 void staged_folder::commit()
 {
 	const auto refuse = [this](int error) {
-		throw input_error(what_ + ": cannot put the new folder in place: " +
-				  system_reason(error));
+		throw input_error(what_ +
+				  ": cannot put the new folder in place: " + system_reason(error));
 	};
-	struct stat st{};
+	struct stat st {
+	};
 	if (lstat(target_.c_str(), &st) != 0) {
 		if (errno != ENOENT || rename(stage_.c_str(), target_.c_str()) != 0)
 			refuse(errno);
@@ -390,8 +398,9 @@ void staged_folder::commit()
 	stage_.clear();
 	if (!remove_tree(old)) {
 		const int error = errno;
-		throw input_error(what_ + ": in place, but what it held could not be removed from " +
-				  old + ": " + system_reason(error));
+		throw input_error(what_ +
+				  ": in place, but what it held could not be removed from " + old +
+				  ": " + system_reason(error));
 	}
 }
 

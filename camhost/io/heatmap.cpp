@@ -142,9 +142,8 @@ canvas draw(const heatmap &map)
 	c.text(kHeatmapGridX, 8, map.title);
 	for (unsigned i = 0; i < map.values.size() && i < kGridPoints; i++)
 		c.fill(kHeatmapGridX + (i % kGridColumns) * kHeatmapCell,
-		       kHeatmapGridY + (i / kGridColumns) * kHeatmapCell,
-		       kHeatmapCell, kHeatmapCell,
-		       ramp_colour(scale_position(map.values[i], map.low, map.high)));
+		       kHeatmapGridY + (i / kGridColumns) * kHeatmapCell, kHeatmapCell,
+		       kHeatmapCell, ramp_colour(scale_position(map.values[i], map.low, map.high)));
 
 	/* The bar: its top row is the maximum's colour, its bottom row the minimum's. */
 	const unsigned bar_bottom = kHeatmapGridY + kHeatmapGridHeight - 1;
@@ -180,7 +179,7 @@ void write_heatmap_csv(const std::string &path, const heatmap &map)
 	for (size_t i = 0; i < map.values.size(); i++) {
 		text += shortest_number(map.values[i]);
 		text += (i % kGridColumns == kGridColumns - 1 || i + 1 == map.values.size()) ? '\n'
-													  : ',';
+											     : ',';
 	}
 	replace_file(path, text.data(), text.size());
 }

@@ -31,10 +31,10 @@ inline constexpr unsigned kHeatmapWidth = 440;
 inline constexpr unsigned kHeatmapHeight = 286;
 
 struct heatmap {
-	std::string stem;	     /* file name without .png / .csv: "lsc_r" */
-	std::string title;	     /* drawn at the top: "LSC R, TABLE 0" */
+	std::string stem;	    /* file name without .png / .csv: "lsc_r" */
+	std::string title;	    /* drawn at the top: "LSC R, TABLE 0" */
 	std::vector<double> values; /* 221 points in row order */
-	double low, high;	     /* the colour scale's ends */
+	double low, high;	    /* the colour scale's ends */
 };
 
 /* Whether this build can write PNG files. */

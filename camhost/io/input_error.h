@@ -30,8 +30,7 @@ inline constexpr int kExitBadInput = 2;
  * does not load, an image shorter than its read map) as the command's bad
  * input: camhost hands the host side nothing but its user's files.
  */
-template <typename F>
-decltype(auto) host_input(F &&f)
+template <typename F> decltype(auto) host_input(F &&f)
 {
 	try {
 		return f();
@@ -68,9 +67,11 @@ inline failure failure_of(const std::exception_ptr &thrown)
 	} catch (const output_error &e) {
 		return { kExitOutputFailed, std::string("camhost: ") + e.what() + "\n" };
 	} catch (const std::exception &e) {
-		return { kExitInternal, std::string("camhost: internal error: ") + e.what() + report };
+		return { kExitInternal,
+			 std::string("camhost: internal error: ") + e.what() + report };
 	} catch (...) {
-		return { kExitInternal, "camhost: internal error: an exception of unknown type" + report };
+		return { kExitInternal,
+			 "camhost: internal error: an exception of unknown type" + report };
 	}
 }
 

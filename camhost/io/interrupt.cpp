@@ -62,7 +62,8 @@ void interrupt_guard::wait_for_signal()
 				cleanup_();
 		}
 		/* The default action, which ends the whole process with the signal's status. */
-		struct sigaction fallback{};
+		struct sigaction fallback {
+		};
 		fallback.sa_handler = SIG_DFL;
 		sigemptyset(&fallback.sa_mask);
 		sigaction(signal, &fallback, nullptr);

@@ -78,7 +78,8 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 	std::vector<existing> found;
 	std::vector<std::pair<const output_name *, fs::path>> resolved;
 	for (const output_name &o : outputs) {
-		struct stat st{};
+		struct stat st {
+		};
 		if (stat(o.path.c_str(), &st) == 0) {
 			if (S_ISDIR(st.st_mode))
 				throw input_error(o.option + " " + shown(o.path) +
@@ -90,22 +91,24 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 		const fs::path where = fs::weakly_canonical(fs::absolute(o.path, ec), ec);
 		for (const auto &[other, path] : resolved)
 			if (!ec && path == where)
-				throw input_error(other->option + " " + shown(other->path) + " and " +
-						  o.option + " " + shown(o.path) +
+				throw input_error(other->option + " " + shown(other->path) +
+						  " and " + o.option + " " + shown(o.path) +
 						  " name the same file; give each output its own");
 		resolved.emplace_back(&o, where);
 	}
 	for (size_t i = 0; i < found.size(); i++)
 		for (size_t j = 0; j < i; j++)
 			if (same_file(found[i].st, found[j].st))
-				throw input_error(found[j].name->option + " " + shown(found[j].name->path) +
-						  " and " + found[i].name->option + " " +
+				throw input_error(found[j].name->option + " " +
+						  shown(found[j].name->path) + " and " +
+						  found[i].name->option + " " +
 						  shown(found[i].name->path) +
 						  " name the same file; give each output its own");
 	if (found.empty())
 		return;
 	for (const std::string &input : input_files) {
-		struct stat st{};
+		struct stat st {
+		};
 		if (stat(input.c_str(), &st) != 0)
 			continue;
 		for (const existing &e : found)
@@ -116,14 +119,16 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 	}
 	for (const existing &e : found)
 		if (static_cast<uint64_t>(e.st.st_size) == dump_bytes || holds_binary(e.name->path))
-			throw input_error(e.name->option + " " + shown(e.name->path) +
-					  ": holds binary data, as a dump does, and camhost writes "
-					  "reports only over reports; remove it or name another file");
+			throw input_error(
+				e.name->option + " " + shown(e.name->path) +
+				": holds binary data, as a dump does, and camhost writes "
+				"reports only over reports; remove it or name another file");
 }
 
 output_file::output_file(const output_name &name) : name_(name), target_(name.path)
 {
-	struct stat st{};
+	struct stat st {
+	};
 	if (stat(name.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
 		fd_ = open(name.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
 		if (fd_ < 0)
@@ -136,7 +141,8 @@ output_file::output_file(const output_name &name) : name_(name), target_(name.pa
 		target_ = fs::weakly_canonical(name.path, ec).string();
 	const fs::path target(target_);
 	const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-	std::string pattern = (folder / ("." + target.filename().string() + ".camhost-XXXXXX")).string();
+	std::string pattern =
+		(folder / ("." + target.filename().string() + ".camhost-XXXXXX")).string();
 	{
 		std::lock_guard<std::mutex> guard(pending_lock);
 		if (interrupted)

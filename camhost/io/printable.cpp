@@ -67,10 +67,18 @@ std::string printable_text(std::string_view text)
 		}
 		i++;
 		switch (c) {
-		case '\n': out += "\\n"; break;
-		case '\r': out += "\\r"; break;
-		case '\t': out += "\\t"; break;
-		case '\\': out += "\\\\"; break;
+		case '\n':
+			out += "\\n";
+			break;
+		case '\r':
+			out += "\\r";
+			break;
+		case '\t':
+			out += "\\t";
+			break;
+		case '\\':
+			out += "\\\\";
+			break;
 		default:
 			if (c < 0x20 || c == 0x7f)
 				append_hex_byte(out, c);
@@ -86,11 +94,20 @@ std::string html_text(std::string_view raw)
 	std::string out;
 	for (char c : printable_text(raw)) {
 		switch (c) {
-		case '&': out += "&amp;"; break;
-		case '<': out += "&lt;"; break;
-		case '>': out += "&gt;"; break;
-		case '"': out += "&quot;"; break;
-		default: out += c;
+		case '&':
+			out += "&amp;";
+			break;
+		case '<':
+			out += "&lt;";
+			break;
+		case '>':
+			out += "&gt;";
+			break;
+		case '"':
+			out += "&quot;";
+			break;
+		default:
+			out += c;
 		}
 	}
 	return out;

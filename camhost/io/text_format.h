@@ -9,8 +9,7 @@
 namespace camhost {
 
 /* As long as the text needs: a line is never cut. */
-template <typename... Args>
-std::string format(const char *pattern, const Args &...args)
+template <typename... Args> std::string format(const char *pattern, const Args &...args)
 {
 	return fmt::sprintf(pattern, args...);
 }

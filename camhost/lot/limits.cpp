@@ -20,7 +20,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-
 constexpr const char *kEntryKeys[] = { "name", "low", "high", "unit", "severity" };
 
 /* Every quantity's name or unit over every family, once each, for the schema. */
@@ -102,7 +101,8 @@ test_limit parse_entry(const std::vector<lot_quantity> &quantities, const module
 	if (!value.is_object())
 		entry.fail("expected an object, found " + shown(value));
 	for (const auto &[key, item] : value.items())
-		if (std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) == std::end(kEntryKeys))
+		if (std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) ==
+		    std::end(kEntryKeys))
 			entry.fail("unknown key \"" + key +
 				   "\" (keys: name, low, high, unit, severity)");
 	test_limit limit;
@@ -119,7 +119,8 @@ test_limit parse_entry(const std::vector<lot_quantity> &quantities, const module
 			   number_text(limit.high));
 	limit.unit = entry.text("unit");
 	if (limit.unit != q->unit)
-		entry.fail("unit \"" + limit.unit + "\" is not the quantity's, \"" + q->unit + "\"");
+		entry.fail("unit \"" + limit.unit + "\" is not the quantity's, \"" + q->unit +
+			   "\"");
 	const std::string severity = entry.text("severity");
 	if (severity != "fail" && severity != "warn")
 		entry.fail("severity \"" + severity + "\" is neither \"fail\" nor \"warn\"");
@@ -134,11 +135,13 @@ std::vector<test_limit> parse_limits(const module_desc &module, const std::strin
 {
 	const json file = parse_description(text, source);
 	if (!file.is_object())
-		throw input_error(source + ": expected an object with \"module\" and \"limits\", found " +
+		throw input_error(source +
+				  ": expected an object with \"module\" and \"limits\", found " +
 				  shown(file).substr(0, 40));
 	for (const auto &[key, item] : file.items())
 		if (key != "module" && key != "limits")
-			throw input_error(source + ": unknown key \"" + key + "\" (keys: module, limits)");
+			throw input_error(source + ": unknown key \"" + key +
+					  "\" (keys: module, limits)");
 	if (!file.contains("module") || !file["module"].is_string())
 		throw input_error(source + ": \"module\" must be the module's name, a string");
 	const std::string named = file["module"];
@@ -229,8 +232,9 @@ ordered_json propose_limits(const module_desc &module, const std::vector<dump_su
 		/* No spread at all: the limits are the one value the lot holds. */
 		if (scale > 0) {
 			/* Codes and gains are whole numbers: their limits are too. */
-			const int e = quantities[q].unit == "ratio" ? step_exponent(scale)
-								    : std::max(step_exponent(scale), 0);
+			const int e = quantities[q].unit == "ratio"
+					      ? step_exponent(scale)
+					      : std::max(step_exponent(scale), 0);
 			low = rounded_down(s.median - k * scale, e);
 			high = rounded_up(s.median + k * scale, e);
 		}
@@ -247,7 +251,8 @@ int run_limits(const module_desc &module, const std::vector<std::string> &inputs
 	       const std::string &output, double k, int64_t jobs, std::istream &paths_in)
 {
 	if (!(k > 0) || !std::isfinite(k))
-		throw input_error("--k: expected a positive finite number, found " + number_text(k));
+		throw input_error("--k: expected a positive finite number, found " +
+				  number_text(k));
 	lot_options options;
 	options.module = &module;
 	options.inputs = inputs;
@@ -259,7 +264,8 @@ int run_limits(const module_desc &module, const std::vector<std::string> &inputs
 			files.push_back(d.path);
 	if (files.empty())
 		throw input_error("no dump found: none of the " + std::to_string(dumps.size()) +
-				  " files is a " + module.layout->title + " image of " + module.name);
+				  " files is a " + module.layout->title + " image of " +
+				  module.name);
 	const output_name name{ "-o", output };
 	check_outputs(std::span(&name, 1), files, module.layout->image_bytes);
 	const std::string text = propose_limits(module, dumps, k).dump(2) + "\n";

@@ -109,7 +109,9 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 	std::sort(inputs.begin(), inputs.end(),
 		  [](const lot_input &a, const lot_input &b) { return a.path < b.path; });
 	inputs.erase(std::unique(inputs.begin(), inputs.end(),
-				 [](const lot_input &a, const lot_input &b) { return a.path == b.path; }),
+				 [](const lot_input &a, const lot_input &b) {
+					 return a.path == b.path;
+				 }),
 		     inputs.end());
 	return inputs;
 }
@@ -257,7 +259,8 @@ struct lot_outputs {
 	std::vector<output_file *> all() const
 	{
 		std::vector<output_file *> files;
-		for (output_file *f : { jsonl.get(), csv.get(), html.get(), summary.get(), tests_csv.get() })
+		for (output_file *f :
+		     { jsonl.get(), csv.get(), html.get(), summary.get(), tests_csv.get() })
 			if (f)
 				files.push_back(f);
 		return files;
@@ -268,25 +271,28 @@ struct lot_outputs {
 void refuse_output_onto(const std::vector<output_name> &names, const std::string &input,
 			const char *what)
 {
-	struct stat in{};
+	struct stat in {
+	};
 	if (stat(input.c_str(), &in) != 0)
 		return;
 	for (const output_name &n : names) {
-		struct stat out{};
-		if (stat(n.path.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
-			throw input_error(n.option + " " + printable_text(n.path) + ": is " + what + " " +
-					  printable_text(input) + "; writing it would destroy it");
+		struct stat out {
+		};
+		if (stat(n.path.c_str(), &out) == 0 && out.st_dev == in.st_dev &&
+		    out.st_ino == in.st_ino)
+			throw input_error(n.option + " " + printable_text(n.path) + ": is " + what +
+					  " " + printable_text(input) +
+					  "; writing it would destroy it");
 	}
 }
 
 lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input> &inputs)
 {
 	std::vector<output_name> names;
-	for (const auto &[option, path] : { std::pair{ "--jsonl", &options.jsonl },
-					    std::pair{ "--csv", &options.csv },
-					    std::pair{ "--html", &options.html },
-					    std::pair{ "--summary", &options.summary },
-					    std::pair{ "--tests-csv", &options.tests_csv } })
+	for (const auto &[option, path] :
+	     { std::pair{ "--jsonl", &options.jsonl }, std::pair{ "--csv", &options.csv },
+	       std::pair{ "--html", &options.html }, std::pair{ "--summary", &options.summary },
+	       std::pair{ "--tests-csv", &options.tests_csv } })
 		if (*path)
 			names.push_back({ option, **path });
 	std::vector<std::string> files;
@@ -299,11 +305,11 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 	lot_outputs out;
 	for (const output_name &n : names) {
 		auto file = std::make_unique<output_file>(n);
-		(n.option == std::string("--jsonl")	? out.jsonl
-		 : n.option == std::string("--csv")	? out.csv
-		 : n.option == std::string("--summary") ? out.summary
+		(n.option == std::string("--jsonl")	  ? out.jsonl
+		 : n.option == std::string("--csv")	  ? out.csv
+		 : n.option == std::string("--summary")	  ? out.summary
 		 : n.option == std::string("--tests-csv") ? out.tests_csv
-							: out.html) = std::move(file);
+							  : out.html) = std::move(file);
 	}
 	return out;
 }
@@ -322,7 +328,8 @@ void validate(const lot_options &options)
 				  shown_number(options.outlier_mad));
 	if (options.jobs < 1 || options.jobs > kMaxJobs)
 		throw input_error("--jobs: expected a number of jobs from 1 to " +
-				  std::to_string(kMaxJobs) + ", found " + std::to_string(options.jobs));
+				  std::to_string(kMaxJobs) + ", found " +
+				  std::to_string(options.jobs));
 	if (!(options.min_yield >= 0 && options.min_yield <= 100))
 		throw input_error("--min-yield: expected a percentage from 0 to 100, found " +
 				  shown_number(options.min_yield));
@@ -380,7 +387,8 @@ std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &p
 	auto work = [&] {
 		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
 			try {
-				dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0).summary;
+				dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0)
+						   .summary;
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!failure)
@@ -404,15 +412,15 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 {
 	const module_desc &module = *options.module;
 	validate(options);
-	const std::vector<test_limit> limits =
-		options.limits ? read_limits(module, *options.limits) : std::vector<test_limit>();
-	const std::vector<dump_summary> reference =
-		options.baseline ? screen_baseline(options) : std::vector<dump_summary>();
+	const std::vector<test_limit> limits = options.limits ? read_limits(module, *options.limits)
+							      : std::vector<test_limit>();
+	const std::vector<dump_summary> reference = options.baseline ? screen_baseline(options)
+								     : std::vector<dump_summary>();
 	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	if (inputs.empty())
 		throw input_error("no dump found: the inputs hold no files" +
 				  (options.glob.empty() ? std::string()
-						        : " matching --glob " + options.glob));
+							: " matching --glob " + options.glob));
 	const unsigned jobs = static_cast<unsigned>(
 		std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size())));
 	/*
@@ -456,7 +464,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		for (size_t k; (k = next.fetch_add(1)) < runs;) {
 			std::vector<std::string> written;
 			try {
-				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run);
+				     i++) {
 					file_result r = screen_file(options, screening, inputs[i],
 								    checker.get(), worker);
 					dumps[i] = std::move(r.summary);
@@ -500,10 +509,11 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					bins.push_back(binning.next(dumps[i]));
 				if (outputs.jsonl) {
 					const std::string &record = written[i - k * run];
-					outputs.jsonl->write((options.limits
-								      ? with_bin_fields(record, bins.back())
-								      : record) +
-							     '\n');
+					outputs.jsonl->write(
+						(options.limits
+							 ? with_bin_fields(record, bins.back())
+							 : record) +
+						'\n');
 				}
 				if (options.record)
 					options.record->dump(i, dumps[i]);
@@ -523,7 +533,10 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	const reference_lot baseline{ options.baseline.value_or(""), reference };
 	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield,
 						options.baseline ? &baseline : nullptr);
-	const lot_context lot{ module, dumps, analysis, options.outlier_mad,
+	const lot_context lot{ module,
+			       dumps,
+			       analysis,
+			       options.outlier_mad,
 			       checker ? checker->library() : std::string(),
 			       options.limits ? &release : nullptr };
 	if (checker && options.timing)
@@ -535,9 +548,10 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	if (outputs.tests_csv)
 		outputs.tests_csv->write(release_tests_csv(release));
 	if (outputs.summary)
-		outputs.summary->write(release_summary(release, dumps).dump(2, ' ', false,
-									     json::error_handler_t::replace) +
-				       '\n');
+		outputs.summary->write(
+			release_summary(release, dumps)
+				.dump(2, ' ', false, json::error_handler_t::replace) +
+			'\n');
 	/* Every output complete before any replaces its earlier file. */
 	const std::vector<output_file *> files = outputs.all();
 	for (output_file *f : files)

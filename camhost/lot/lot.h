@@ -100,21 +100,20 @@ struct dump_summary {
 	std::string reason; /* why it is not a dump */
 	uint64_t bytes = 0;
 	uint64_t hash = 0;
-	std::string identity; /* empty when the image carries none */
+	std::string identity;	/* empty when the image carries none */
 	std::string build_date; /* "YYYY-MM-DD" of the identity; empty when there is none */
 	/* Hash of every calibration block (identity aside), and whether all of them are valid. */
 	uint64_t calibration_hash = 0;
 	bool calibration_valid = false;
 	int module_id = -1; /* with the identity: its module id as check reads it */
 	bool valid = false;
-	block_verdicts block_status; /* per block of the layout */
+	block_verdicts block_status;	       /* per block of the layout */
 	std::vector<std::string> block_detail; /* for each block that is not valid, in block order */
 	std::vector<std::string> warnings;
 	std::vector<double> values; /* per quantity; NaN when its block is not valid */
 	bool cross_checked = false;
 	std::vector<cross_finding> cross;
 };
-
 
 /*
  * Screens the lot and prints its summary. The exit status: 0 clean, 1

@@ -142,8 +142,8 @@ std::string reference_outline(const std::vector<double> &bins, double top, const
 	for (unsigned i = 0; i < kBins; i++)
 		d += " V" + num(kPlotHeight - (kPlotHeight - 4) * bins[i] / top) + " H" +
 		     num((i + 1) * bar);
-	return "<path class=\"baseline\" d=\"" + d + " V" + num(kPlotHeight) + "\"><title>baseline " +
-	       escape(path) + ": " + std::to_string(reference_count) +
+	return "<path class=\"baseline\" d=\"" + d + " V" + num(kPlotHeight) +
+	       "\"><title>baseline " + escape(path) + ": " + std::to_string(reference_count) +
 	       " dumps, scaled to the lot's count</title></path>";
 }
 
@@ -154,16 +154,17 @@ std::string histogram(const lot_context &lot, size_t q)
 	const std::string &name = a.quantities[q].name;
 	const test_limit *limit = limit_on(lot, q);
 	const std::vector<double> *reference = reference_of(lot, q);
-	std::string h = "<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\"><figcaption>" +
-			escape(name) + " <small>(" + std::to_string(s.count) + " dumps" +
-			(limit ? "; limits " + escape(number_text(limit->low)) + " to " +
-					 escape(number_text(limit->high)) + " " + escape(limit->unit)
-			       : std::string()) +
-			")</small></figcaption>";
+	std::string h =
+		"<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\"><figcaption>" +
+		escape(name) + " <small>(" + std::to_string(s.count) + " dumps" +
+		(limit ? "; limits " + escape(number_text(limit->low)) + " to " +
+				 escape(number_text(limit->high)) + " " + escape(limit->unit)
+		       : std::string()) +
+		")</small></figcaption>";
 	h += svg_open("plot-area", kMargin + kPlotWidth + 8, 6 + kPlotHeight + kAxisTitle) +
 	     "<g transform=\"translate(" + num(kMargin) + " 6)\">";
-	h += "<rect x=\"0\" y=\"0\" width=\"" + num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) +
-	     "\" class=\"plot\"/>";
+	h += "<rect x=\"0\" y=\"0\" width=\"" + num(kPlotWidth) + "\" height=\"" +
+	     num(kPlotHeight) + "\" class=\"plot\"/>";
 	if (s.count == 0) {
 		h += "<text x=\"8\" y=\"20\">no valid block</text></g></svg></figure>\n";
 		return h;
@@ -196,8 +197,8 @@ std::string histogram(const lot_context &lot, size_t q)
 		const double t = (d.values[q] - lo) / (hi - lo);
 		bins[std::min<size_t>(kBins - 1, size_t(std::max(0.0, t * kBins)))]++;
 	}
-	const std::vector<double> outline =
-		reference ? reference_bins(*reference, lo, hi, s.count) : std::vector<double>();
+	const std::vector<double> outline = reference ? reference_bins(*reference, lo, hi, s.count)
+						      : std::vector<double>();
 	/* The count axis reaches the taller of the lot's bars and the baseline's outline. */
 	double top = double(*std::max_element(bins.begin(), bins.end()));
 	if (!outline.empty())
@@ -210,16 +211,20 @@ std::string histogram(const lot_context &lot, size_t q)
 		/* An edge bar of one far outlier stays visible. */
 		const double height =
 			std::max(edge ? 6.0 : 1.0, (kPlotHeight - 4) * double(bins[i]) / top);
-		h += std::string("<rect class=\"") + (edge ? "bar beyond" : "bar") + "\" x=\"" + num(i * bar) + "\" y=\"" + num(kPlotHeight - height) +
-		     "\" width=\"" + num(bar - 1) + "\" height=\"" + num(height) + "\"><title>" +
+		h += std::string("<rect class=\"") + (edge ? "bar beyond" : "bar") + "\" x=\"" +
+		     num(i * bar) + "\" y=\"" + num(kPlotHeight - height) + "\" width=\"" +
+		     num(bar - 1) + "\" height=\"" + num(height) + "\"><title>" +
 		     std::to_string(bins[i]) +
-		     (edge ? (i == 0 ? " below " + number_text(inner_low) + ", down to " + number_text(s.min)
-				     : " above " + number_text(inner_high) + ", up to " + number_text(s.max))
+		     (edge ? (i == 0 ? " below " + number_text(inner_low) + ", down to " +
+					       number_text(s.min)
+				     : " above " + number_text(inner_high) + ", up to " +
+					       number_text(s.max))
 			   : std::string()) +
 		     "</title></rect>";
 	}
 	if (!outline.empty())
-		h += reference_outline(outline, top, *lot.release->baseline_path, reference->size());
+		h += reference_outline(outline, top, *lot.release->baseline_path,
+				       reference->size());
 	for (double mark : { low_mark, high_mark }) {
 		const double x = along(mark, lo, hi, kPlotWidth);
 		h += "<line class=\"threshold\" x1=\"" + num(x) + "\" y1=\"0\" x2=\"" + num(x) +
@@ -273,10 +278,12 @@ std::string run_chart(const lot_context &lot, size_t k, const std::vector<size_t
 	     "<g transform=\"translate(" + num(kMargin) + " 6)\"><rect x=\"0\" y=\"0\" width=\"" +
 	     num(kRunWidth) + "\" height=\"" + num(kRunHeight) + "\" class=\"plot\"/>";
 	if (charted.empty() || s.count == 0)
-		return h + "<text x=\"8\" y=\"20\">no dump with every block valid</text></g></svg></figure>\n";
+		return h +
+		       "<text x=\"8\" y=\"20\">no dump with every block valid</text></g></svg></figure>\n";
 
 	const double reach = lot.outlier_mad * s.mad;
-	double lo = std::min(limit.low, s.median - reach), hi = std::max(limit.high, s.median + reach);
+	double lo = std::min(limit.low, s.median - reach),
+	       hi = std::max(limit.high, s.median + reach);
 	double band_low = 0, band_high = 0, reference_median = 0;
 	if (reference && !reference->empty()) {
 		band_low = percentile(*reference, 0.05);
@@ -299,8 +306,9 @@ std::string run_chart(const lot_context &lot, size_t k, const std::vector<size_t
 		h += "<rect class=\"baseline-band\" x=\"0\" y=\"" + num(y_of(band_high)) +
 		     "\" width=\"" + num(kRunWidth) + "\" height=\"" +
 		     num(y_of(band_low) - y_of(band_high)) + "\"><title>baseline " +
-		     escape(*r.baseline_path) + ": p5 " + escape(number_text(band_low)) + " to p95 " +
-		     escape(number_text(band_high)) + "</title></rect><line class=\"baseline-median\" x1=\"0\" y1=\"" +
+		     escape(*r.baseline_path) + ": p5 " + escape(number_text(band_low)) +
+		     " to p95 " + escape(number_text(band_high)) +
+		     "</title></rect><line class=\"baseline-median\" x1=\"0\" y1=\"" +
 		     num(y_of(reference_median)) + "\" x2=\"" + num(kRunWidth) + "\" y2=\"" +
 		     num(y_of(reference_median)) + "\"><title>baseline median " +
 		     escape(number_text(reference_median)) + "</title></line>";
@@ -336,9 +344,10 @@ std::string run_chart(const lot_context &lot, size_t k, const std::vector<size_t
 	for (size_t at = 0; at < charted.size(); at++) {
 		const double v = lot.dumps[charted[at]].values[q];
 		if (v < lo || v > hi)
-			outside += "<circle class=\"point beyond\" cx=\"" + num(x_of(at)) + "\" cy=\"" +
-				   num(y_of(v)) + "\" r=\"2.5\"><title>" + escape(lot.dumps[charted[at]].path) +
-				   ": " + escape(number_text(v)) + "</title></circle>";
+			outside += "<circle class=\"point beyond\" cx=\"" + num(x_of(at)) +
+				   "\" cy=\"" + num(y_of(v)) + "\" r=\"2.5\"><title>" +
+				   escape(lot.dumps[charted[at]].path) + ": " +
+				   escape(number_text(v)) + "</title></circle>";
 	}
 	h += "<path class=\"run\" d=\"" + d + "\"/>" + outside;
 	const double my = y_of(s.median);
@@ -355,8 +364,8 @@ std::string run_chart(const lot_context &lot, size_t k, const std::vector<size_t
 	}
 	h += "<g class=\"value-axis\"><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"" + num(kRunHeight) +
 	     "\"/>" + numbers + "<text class=\"axis-title\" transform=\"translate(" +
-	     num(12 - kMargin) + " " + num(kRunHeight / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
-	     escape(limit.unit) + "</text></g>";
+	     num(12 - kMargin) + " " + num(kRunHeight / 2) +
+	     ") rotate(-90)\" text-anchor=\"middle\">" + escape(limit.unit) + "</text></g>";
 	const std::string &first = lot.dumps[charted.front()].build_date;
 	const std::string &last = lot.dumps[charted.back()].build_date;
 	h += "<g class=\"order-axis\"><text x=\"0\" y=\"" + num(kRunHeight + 12) + "\">" +
@@ -391,7 +400,8 @@ std::string run_charts(const lot_context &lot)
 std::string heatmaps(const lot_context &lot, const std::vector<std::vector<double>> &grid)
 {
 	static constexpr const char *kChannels[] = { "R", "Gr", "Gb", "B" };
-	std::string h = "<section id=\"falloff-heatmap\"><h2>Lens-shading falloff of the median module</h2>";
+	std::string h =
+		"<section id=\"falloff-heatmap\"><h2>Lens-shading falloff of the median module</h2>";
 	if (grid.empty() || !lot.analysis.median_module) {
 		return h + "<p>No dump with a valid lens-shading block.</p></section>\n";
 	}
@@ -403,7 +413,8 @@ std::string heatmaps(const lot_context &lot, const std::vector<std::vector<doubl
 		const auto [mn, mx] = std::minmax_element(g.begin(), g.end());
 		const double lo = *mn / centre, hi = *mx / centre;
 		h += "<figure class=\"heatmap\"><figcaption>" + std::string(kChannels[c]) + " " +
-		     num(lo) + " to " + num(hi) + "</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+		     num(lo) + " to " + num(hi) +
+		     "</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
 		     std::to_string(kGridColumns * kCell) + "\" height=\"" +
 		     std::to_string(kGridRows * kCell) + "\">";
 		for (unsigned i = 0; i < kGridPoints; i++) {
@@ -436,8 +447,8 @@ std::string bin_pareto(const lot_release &r)
 	constexpr double kRow = 18, kLabel = 130, kBarWidth = 240;
 	const double tallest = double(bin_count(r, order[0]));
 	std::string h = "<svg id=\"pareto\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-			num(kLabel + kBarWidth + 60) + "\" height=\"" + num(kRow * double(order.size())) +
-			"\">";
+			num(kLabel + kBarWidth + 60) + "\" height=\"" +
+			num(kRow * double(order.size())) + "\">";
 	for (size_t k = 0; k < order.size(); k++) {
 		const size_t count = bin_count(r, order[k]);
 		const double y = kRow * double(k);
@@ -445,11 +456,11 @@ std::string bin_pareto(const lot_release &r)
 		const std::string name = bin_name(order[k]);
 		h += "<text x=\"0\" y=\"" + num(y + 13) + "\">" +
 		     std::to_string(static_cast<int>(order[k])) + " " + escape(name) +
-		     "</text><rect class=\"bar beyond\" x=\"" + num(kLabel) + "\" y=\"" + num(y + 3) +
-		     "\" width=\"" + num(width) + "\" height=\"" + num(kRow - 6) + "\"><title>" +
-		     std::to_string(count) + " " + escape(name) + "</title></rect><text x=\"" +
-		     num(kLabel + width + 4) + "\" y=\"" + num(y + 13) + "\">" + std::to_string(count) +
-		     "</text>";
+		     "</text><rect class=\"bar beyond\" x=\"" + num(kLabel) + "\" y=\"" +
+		     num(y + 3) + "\" width=\"" + num(width) + "\" height=\"" + num(kRow - 6) +
+		     "\"><title>" + std::to_string(count) + " " + escape(name) +
+		     "</title></rect><text x=\"" + num(kLabel + width + 4) + "\" y=\"" +
+		     num(y + 13) + "\">" + std::to_string(count) + "</text>";
 	}
 	return h + "</svg>\n";
 }
@@ -469,9 +480,9 @@ std::string release_section(const lot_context &lot)
 	     "<th>cpk</th><th>ppk</th></tr>\n";
 	for (const test_summary &t : r.tests)
 		h += row({ t.limit.name, t.limit.unit, number_text(t.limit.low),
-			   number_text(t.limit.high), std::to_string(t.count), std::to_string(t.fails),
-			   number_text(t.mean), number_text(t.stdev), number_text(t.cp),
-			   number_text(t.cpk), number_text(t.ppk) });
+			   number_text(t.limit.high), std::to_string(t.count),
+			   std::to_string(t.fails), number_text(t.mean), number_text(t.stdev),
+			   number_text(t.cp), number_text(t.cpk), number_text(t.ppk) });
 	h += "</table>\n<h2>Failing files</h2><table id=\"failing\"><tr><th>file</th><th>identity</th>"
 	     "<th>bin</th><th>first failing test</th></tr>\n";
 	size_t shown = 0;
@@ -493,14 +504,16 @@ std::string release_section(const lot_context &lot)
 std::string histograms(const lot_context &lot)
 {
 	const lot_analysis &a = lot.analysis;
-	std::string h = "<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
-	     escape(number_text(lot.outlier_mad)) + " MAD; black line: the median. Where values lie beyond the thresholds, the plot spans the thresholds and its first and last bars (red) gather the values beyond them." +
-	     std::string(lot.release ? " Orange lines: the test limits." : "") +
-	     (lot.release && lot.release->baseline_path
-		      ? " Green outline: the baseline " + escape(*lot.release->baseline_path) +
-				", scaled to the lot's number of dumps."
-		      : std::string()) +
-	     "</p>\n<div id=\"histograms\">\n";
+	std::string h =
+		"<h2>Histograms</h2><p>Dashed red lines: the outlier thresholds, median &plusmn; " +
+		escape(number_text(lot.outlier_mad)) +
+		" MAD; black line: the median. Where values lie beyond the thresholds, the plot spans the thresholds and its first and last bars (red) gather the values beyond them." +
+		std::string(lot.release ? " Orange lines: the test limits." : "") +
+		(lot.release && lot.release->baseline_path
+			 ? " Green outline: the baseline " + escape(*lot.release->baseline_path) +
+				   ", scaled to the lot's number of dumps."
+			 : std::string()) +
+		"</p>\n<div id=\"histograms\">\n";
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		h += histogram(lot, q);
 	return h + "</div>\n";
@@ -521,13 +534,15 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		".plot{fill:#f6f6f6;stroke:#999}.bar{fill:#3a6fb0}.bar.beyond{fill:#d22}.threshold{stroke:#d22;stroke-width:2;stroke-dasharray:4 3}\n"
 		".median{stroke:#222;stroke-width:1}svg text{font:10px sans-serif}\n" +
 		".count-axis line,.value-axis line{stroke:#555}.axis-title{font-style:italic}\n" +
-		std::string(lot.release ? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}#pareto text{font-size:12px}\n"
-					  ".run{fill:none;stroke:#3a6fb0;stroke-width:1}.point.beyond{fill:#d22}"
-					  ".violation{fill:#d22;fill-opacity:0.25}.run-chart{margin:0 0 1em}\n"
-					  ".baseline{fill:none;stroke:#080;stroke-width:1.5}"
-					  ".baseline-band{fill:#080;fill-opacity:0.12}"
-					  ".baseline-median{stroke:#080;stroke-width:1;stroke-dasharray:6 3}\n"
-					: "") +
+		std::string(
+			lot.release
+				? ".limit{stroke:#e08000;stroke-width:2}.pass{color:#070}#verdict{font-size:120%}#pareto text{font-size:12px}\n"
+				  ".run{fill:none;stroke:#3a6fb0;stroke-width:1}.point.beyond{fill:#d22}"
+				  ".violation{fill:#d22;fill-opacity:0.25}.run-chart{margin:0 0 1em}\n"
+				  ".baseline{fill:none;stroke:#080;stroke-width:1.5}"
+				  ".baseline-band{fill:#080;fill-opacity:0.12}"
+				  ".baseline-median{stroke:#080;stroke-width:1;stroke-dasharray:6 3}\n"
+				: "") +
 		"</style></head><body>\n";
 	h += "<h1>Lot of " + escape(lot.module.name) + " (" + lot.module.layout->title + ")</h1>\n";
 	/* A release is read for its limits first: their plots follow the failing files. */
@@ -537,12 +552,13 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	     " dumps, " + std::to_string(a.valid) + " valid, " + std::to_string(a.dumps - a.valid) +
 	     " invalid, " + std::to_string(a.files - a.dumps) + " not dumps; " +
 	     std::to_string(a.findings.size()) + " findings" +
-	     (lot.library.empty() ? "" : "; cross-checked against " + escape(lot.library)) + ".</p>\n";
+	     (lot.library.empty() ? "" : "; cross-checked against " + escape(lot.library)) +
+	     ".</p>\n";
 
 	h += "<h2>Findings, worst first</h2><table id=\"findings\"><tr><th>kind</th><th>file</th><th>finding</th></tr>\n";
 	for (size_t i = 0; i < a.findings.size() && i < kMaxRows; i++)
-		h += row({ finding_kind_name(a.findings[i].kind), lot.dumps[a.findings[i].dump].path,
-			   a.findings[i].text });
+		h += row({ finding_kind_name(a.findings[i].kind),
+			   lot.dumps[a.findings[i].dump].path, a.findings[i].text });
 	h += "</table>\n";
 	if (a.findings.size() > kMaxRows)
 		h += "<p>" + std::to_string(a.findings.size() - kMaxRows) +
@@ -552,7 +568,8 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	for (size_t b = 0; b < blocks.size(); b++)
 		h += row({ blocks[b].name, std::to_string(a.blocks[b].valid),
-			   std::to_string(a.blocks[b].empty), std::to_string(a.blocks[b].bad_checksum),
+			   std::to_string(a.blocks[b].empty),
+			   std::to_string(a.blocks[b].bad_checksum),
 			   std::to_string(a.blocks[b].bad_flag) });
 	h += "</table>\n";
 
@@ -562,8 +579,9 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	h += "<h2>Outliers</h2><table id=\"outliers\"><tr><th>file</th><th>quantity</th><th>value</th><th>median</th><th>distance (MAD)</th></tr>\n";
 	for (size_t i = 0; i < a.outliers.size() && i < kMaxRows; i++) {
 		const lot_outlier &o = a.outliers[i];
-		h += row({ lot.dumps[o.dump].path, a.quantities[o.quantity].name, number_text(o.value),
-			   number_text(a.stats[o.quantity].median), number_text(o.distance) });
+		h += row({ lot.dumps[o.dump].path, a.quantities[o.quantity].name,
+			   number_text(o.value), number_text(a.stats[o.quantity].median),
+			   number_text(o.distance) });
 	}
 	h += "</table>\n<h2>Duplicates</h2><table id=\"duplicates\"><tr><th>same</th><th>key</th><th>files</th></tr>\n";
 	for (const auto &[what, groups] : { std::pair{ "content", &a.same_content },

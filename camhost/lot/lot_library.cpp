@@ -101,7 +101,6 @@ std::vector<exported_file> exported_files(const family_layout &layout, const std
 
 } // namespace
 
-
 struct library_check_state {
 	std::optional<sensor_host::library> library;
 	const eeprom_lib_desc_t *desc = nullptr;
@@ -127,8 +126,9 @@ double dump_timeout_seconds(const std::optional<std::string> &text)
 	char *end = nullptr;
 	const double seconds = strtod(text->c_str(), &end);
 	if (text->empty() || *end != '\0' || !std::isfinite(seconds) || !(seconds > 0))
-		throw input_error("--dump-timeout: expected a positive number of seconds, found \"" +
-				  *text + "\"");
+		throw input_error(
+			"--dump-timeout: expected a positive number of seconds, found \"" + *text +
+			"\"");
 	return seconds;
 }
 
@@ -212,7 +212,6 @@ library_check::~library_check()
 	close(stop_read_);
 	delete state_;
 }
-
 
 namespace {
 
@@ -342,8 +341,7 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 		/* Not create_directories: a scratch folder already removed stays removed. */
 		fs::create_directory(dir);
 		sensor_host::redirect_exports(dir);
-		actuator_driver_table_t *table =
-			s.actuator ? s.actuator->table.get() : nullptr;
+		actuator_driver_table_t *table = s.actuator ? s.actuator->table.get() : nullptr;
 		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
 		const std::unique_ptr<eeprom_ctrl_t> before(new eeprom_ctrl_t(*ctrl));
 		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
@@ -358,7 +356,8 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 				   .exports = exports };
 		/* The model's side: the tuning of the table as a freshly started host has it. */
 		if (table)
-			out.adjustment = adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
+			out.adjustment =
+				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
 		found = findings_of(compare_output(layout, otp, out, { .altered = alter_field }));
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
@@ -369,11 +368,12 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	empty_export_folder(dir);
 	sensor_host::redirect_exports("");
 	const uint64_t compared = now_ns();
-	return json{ { "findings", findings },
-		     { "restore_ns", restored - start },
-		     { "call_ns", called - restored },
-		     { "compare_ns", compared - called } }
-		.dump();
+	return json{
+		{ "findings", findings },
+		{ "restore_ns", restored - start },
+		{ "call_ns", called - restored },
+		{ "compare_ns", compared - called }
+	}.dump();
 }
 
 /*
@@ -479,8 +479,8 @@ struct server_context {
 	const std::string &alter_field;
 	uint64_t timeout_ns;
 	std::string timeout_text; /* "20 s" */
-	int channel; /* to camhost */
-	int stop;    /* read end of the stop pipe */
+	int channel;		  /* to camhost */
+	int stop;		  /* read end of the stop pipe */
 };
 
 /* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
@@ -569,8 +569,8 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 	}
 	std::string text;
 	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
-	const waited got = sent == waited::ready ? receive_within(w.channel, ctx.stop, deadline, text)
-						 : sent;
+	const waited got =
+		sent == waited::ready ? receive_within(w.channel, ctx.stop, deadline, text) : sent;
 	if (got == waited::ready) {
 		json reply = json::parse(text, nullptr, false);
 		if (reply.is_object()) {
@@ -648,7 +648,8 @@ void library_check::start_servers(unsigned count)
 	for (unsigned i = 0; i < count; i++) {
 		int channel[2];
 		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-			throw input_error(std::string("--with-library: socketpair: ") + strerror(errno));
+			throw input_error(std::string("--with-library: socketpair: ") +
+					  strerror(errno));
 		fflush(nullptr);
 		const pid_t pid = fork();
 		if (pid < 0) {
@@ -709,7 +710,8 @@ std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, un
 	/* No server when stop() came before start_servers. */
 	if (worker >= servers_.size() ||
 	    !send_message(servers_[worker].channel,
-			  std::string_view(reinterpret_cast<const char *>(image.data()), image.size())) ||
+			  std::string_view(reinterpret_cast<const char *>(image.data()),
+					   image.size())) ||
 	    !receive_message(servers_[worker].channel, text, kMaxResultBytes))
 		return { { "library", "the checking process is gone", "-" } };
 	const json parsed = json::parse(text, nullptr, false);
@@ -736,11 +738,12 @@ std::string library_check::timing_text() const
 	const double call = double(timing_.call_ns) / runs / 1e6;
 	const double compare = double(timing_.compare_ns) / runs / 1e6;
 	char text[256];
-	snprintf(text, sizeof(text),
-		 "cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + restore "
-		 "%.3f + read map and library calls %.3f + comparison %.3f\n",
-		 static_cast<unsigned long long>(timing_.runs), worker,
-		 worker - restore - call - compare, restore, call, compare);
+	snprintf(
+		text, sizeof(text),
+		"cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + restore "
+		"%.3f + read map and library calls %.3f + comparison %.3f\n",
+		static_cast<unsigned long long>(timing_.runs), worker,
+		worker - restore - call - compare, restore, call, compare);
 	return text;
 }
 

@@ -26,7 +26,8 @@ size_t outliers_of(const lot_analysis &a, size_t quantity)
 	return n;
 }
 
-void duplicate_lines(std::string &text, const char *what, const std::vector<duplicate_group> &groups,
+void duplicate_lines(std::string &text, const char *what,
+		     const std::vector<duplicate_group> &groups,
 		     const std::vector<dump_summary> &dumps)
 {
 	for (const duplicate_group &g : groups) {
@@ -49,8 +50,8 @@ std::string lot_text(const lot_context &lot)
 	const lot_analysis &a = lot.analysis;
 	std::string t = format("camhost lot %s (%s): %zu files, %zu dumps, %zu valid, %zu invalid, "
 			       "%zu not dumps\n",
-			       lot.module.name, lot.module.layout->title, a.files, a.dumps,
-			       a.valid, a.dumps - a.valid, a.files - a.dumps);
+			       lot.module.name, lot.module.layout->title, a.files, a.dumps, a.valid,
+			       a.dumps - a.valid, a.files - a.dumps);
 	if (!lot.library.empty()) {
 		size_t differing = 0;
 		for (const lot_finding &f : a.findings)
@@ -134,17 +135,18 @@ std::string lot_csv(const lot_context &lot)
 			std::string tests;
 			for (const std::string &name : b.failed_tests)
 				tests += (tests.empty() ? "" : ";") + name;
-			bin = "," + std::to_string(static_cast<int>(b.bin)) + "," + csv_text_field(tests);
+			bin = "," + std::to_string(static_cast<int>(b.bin)) + "," +
+			      csv_text_field(tests);
 		}
-		t += csv_text_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") + "," +
-		     csv_text_field(d.reason) + ",";
+		t += csv_text_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") +
+		     "," + csv_text_field(d.reason) + ",";
 		if (!d.is_dump) {
-			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') + bin +
-			     "\n";
+			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') +
+			     bin + "\n";
 			continue;
 		}
-		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," + csv_text_field(d.identity) +
-		     "," + std::to_string(d.warnings.size()) + "," +
+		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," +
+		     csv_text_field(d.identity) + "," + std::to_string(d.warnings.size()) + "," +
 		     (d.cross_checked ? std::to_string(d.cross.size()) : std::string());
 		for (block_status s : d.block_status)
 			t += std::string(",") + block_status_name(s);

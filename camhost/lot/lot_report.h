@@ -22,7 +22,7 @@ struct lot_context {
 	const std::vector<dump_summary> &dumps;
 	const lot_analysis &analysis;
 	double outlier_mad;
-	std::string library; /* the plug-in cross-checked, or empty */
+	std::string library;		      /* the plug-in cross-checked, or empty */
 	const lot_release *release = nullptr; /* with --limits: bins and tests */
 };
 

@@ -180,9 +180,9 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		for (const std::string &w : d.warnings)
 			a.findings.push_back({ finding_kind::warning, i, w });
 		for (const cross_finding &f : d.cross)
-			a.findings.push_back({ finding_kind::library, i,
-					       f.field + ": library " + f.library + ", decoder " +
-						       f.decoder });
+			a.findings.push_back(
+				{ finding_kind::library, i,
+				  f.field + ": library " + f.library + ", decoder " + f.decoder });
 		by_hash.push_back({ d.hash, i });
 		if (d.calibration_valid)
 			by_calibration.push_back({ d.calibration_hash, i });
@@ -191,8 +191,9 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	a.same_calibration = groups_of(std::move(by_calibration));
 	/* Copies of one dump are a content group; a calibration group needs two contents. */
 	std::erase_if(a.same_calibration, [&](const duplicate_group &g) {
-		return std::all_of(g.dumps.begin(), g.dumps.end(),
-				   [&](size_t i) { return dumps[i].hash == dumps[g.dumps[0]].hash; });
+		return std::all_of(g.dumps.begin(), g.dumps.end(), [&](size_t i) {
+			return dumps[i].hash == dumps[g.dumps[0]].hash;
+		});
 	});
 	add_duplicate_findings(a, dumps, a.same_content, finding_kind::duplicate,
 			       "same content as");
@@ -212,16 +213,16 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 			const double off = std::fabs(dumps[i].values[q] - s.median);
 			/* With no spread at all, any other value stands out. */
 			const double distance = s.mad > 0 ? off / s.mad
-					       : off > 0  ? std::numeric_limits<double>::infinity()
+						: off > 0 ? std::numeric_limits<double>::infinity()
 							  : 0.0;
 			if (distance > outlier_mad) {
 				a.outliers.push_back({ i, q, dumps[i].values[q], distance });
-				a.findings.push_back(
-					{ finding_kind::outlier, i,
-					  a.quantities[q].name + " " +
-						  number_text(dumps[i].values[q]) + " (median " +
-						  number_text(s.median) + ", " +
-						  number_text(distance) + " MAD)" });
+				a.findings.push_back({ finding_kind::outlier, i,
+						       a.quantities[q].name + " " +
+							       number_text(dumps[i].values[q]) +
+							       " (median " + number_text(s.median) +
+							       ", " + number_text(distance) +
+							       " MAD)" });
 			}
 		}
 	}

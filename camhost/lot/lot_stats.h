@@ -38,7 +38,7 @@ struct lot_outlier {
 };
 
 struct duplicate_group {
-	std::string key; /* the content or calibration hash */
+	std::string key;	   /* the content or calibration hash */
 	std::vector<size_t> dumps; /* in path order */
 };
 
@@ -47,7 +47,15 @@ struct block_counts {
 };
 
 /* Ordered by severity: a library difference is the worst. */
-enum class finding_kind { library, not_a_dump, invalid, warning, duplicate, duplicate_calibration, outlier };
+enum class finding_kind {
+	library,
+	not_a_dump,
+	invalid,
+	warning,
+	duplicate,
+	duplicate_calibration,
+	outlier
+};
 const char *finding_kind_name(finding_kind kind);
 
 struct lot_finding {

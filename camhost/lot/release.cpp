@@ -220,8 +220,8 @@ dump_bin bin_tracker::next(const dump_summary &d)
 			fail(hard_bin::invalid_block, std::string("block.") + blocks_[k].name);
 	/* As analyse_lot groups them: calibration data counts only when all of it is valid. */
 	const bool same_content = !contents_.insert(d.hash).second;
-	const bool same_calibration =
-		d.calibration_valid && !calibrations_.insert(d.calibration_hash).second;
+	const bool same_calibration = d.calibration_valid &&
+				      !calibrations_.insert(d.calibration_hash).second;
 	if (same_content || same_calibration)
 		fail(hard_bin::copy, "copy");
 	for (const cross_finding &f : d.cross)
@@ -323,7 +323,8 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 	 * Every limit's values in one pass over the dumps, column k for limit k:
 	 * a pass per limit would fetch each dump's values from memory again.
 	 */
-	std::vector<std::vector<double>> columns(limits.size(), std::vector<double>(dump_at.size()));
+	std::vector<std::vector<double>> columns(limits.size(),
+						 std::vector<double>(dump_at.size()));
 	for (size_t at = 0; at < dump_at.size(); at++) {
 		const std::vector<double> &v = dumps[dump_at[at]].values;
 		for (size_t k = 0; k < limits.size(); k++)
@@ -388,7 +389,8 @@ std::vector<hard_bin> failure_classes(const lot_release &r)
 		if (r.bin_counts[b] > 0)
 			classes.push_back(static_cast<hard_bin>(b + 1));
 	std::stable_sort(classes.begin(), classes.end(), [&](hard_bin x, hard_bin y) {
-		return r.bin_counts[static_cast<size_t>(x) - 1] > r.bin_counts[static_cast<size_t>(y) - 1];
+		return r.bin_counts[static_cast<size_t>(x) - 1] >
+		       r.bin_counts[static_cast<size_t>(y) - 1];
 	});
 	return classes;
 }
@@ -419,18 +421,19 @@ std::string baseline_text(const lot_release &r)
 	std::string t = "baseline (against " + against +
 			": median shift, as a share of the limit width, robust sigma ratio, "
 			"Mann-Whitney p; * flagged: p < 0.01 and at least 0.1 of the width)\n";
-	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread",
-		    "p");
+	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread", "p");
 	std::string shifted;
 	for (const baseline_shift &b : r.baseline) {
-		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ", b.name.c_str(),
-			    number_text(b.shift).c_str(), number_text(b.shift_of_width).c_str(),
+		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ",
+			    b.name.c_str(), number_text(b.shift).c_str(),
+			    number_text(b.shift_of_width).c_str(),
 			    number_text(b.spread_ratio).c_str(), number_text(b.p).c_str());
 		if (b.flagged)
 			shifted += (shifted.empty() ? "" : ", ") + b.name;
 	}
-	return t + (shifted.empty() ? "baseline: no shift against " + against
-				    : "baseline: shifted against " + against + ": " + shifted) +
+	return t +
+	       (shifted.empty() ? "baseline: no shift against " + against
+				: "baseline: shifted against " + against + ": " + shifted) +
 	       "\n";
 }
 
@@ -464,16 +467,17 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 		    "name", "unit", "low", "high", "count", "fails", "min", "mean", "median", "max",
 		    "stdev", "p1", "p5", "p95", "p99", "cp", "cpk", "ppk");
 	for (const test_summary &s : r.tests)
-		t += format("  %-24s %-8s %10s %10s %6zu %5zu %10s %10s %10s %10s %10s %10s %10s %10s "
-			    "%10s %8s %8s %8s\n",
-			    s.limit.name.c_str(), s.limit.unit.c_str(), number_text(s.limit.low).c_str(),
-			    number_text(s.limit.high).c_str(), s.count, s.fails,
-			    number_text(s.min).c_str(), number_text(s.mean).c_str(),
-			    number_text(s.median).c_str(), number_text(s.max).c_str(),
-			    number_text(s.stdev).c_str(), number_text(s.p1).c_str(),
-			    number_text(s.p5).c_str(), number_text(s.p95).c_str(),
-			    number_text(s.p99).c_str(), number_text(s.cp).c_str(),
-			    number_text(s.cpk).c_str(), number_text(s.ppk).c_str());
+		t += format(
+			"  %-24s %-8s %10s %10s %6zu %5zu %10s %10s %10s %10s %10s %10s %10s %10s "
+			"%10s %8s %8s %8s\n",
+			s.limit.name.c_str(), s.limit.unit.c_str(),
+			number_text(s.limit.low).c_str(), number_text(s.limit.high).c_str(),
+			s.count, s.fails, number_text(s.min).c_str(), number_text(s.mean).c_str(),
+			number_text(s.median).c_str(), number_text(s.max).c_str(),
+			number_text(s.stdev).c_str(), number_text(s.p1).c_str(),
+			number_text(s.p5).c_str(), number_text(s.p95).c_str(),
+			number_text(s.p99).c_str(), number_text(s.cp).c_str(),
+			number_text(s.cpk).c_str(), number_text(s.ppk).c_str());
 	t += baseline_text(r);
 	t += format("drift (Western Electric rules, centre and sigma from %s): %zu\n",
 		    r.baseline_path ? "the baseline's median and robust sigma"

@@ -17,8 +17,8 @@ namespace camhost {
 
 struct loaded_actuator {
 	std::string name;
-	std::string library;                            /* path loaded */
-	unsigned name_field;                            /* 64 or 70: the layout the library uses */
+	std::string library;				/* path loaded */
+	unsigned name_field;				/* 64 or 70: the layout the library uses */
 	std::unique_ptr<actuator_driver_table_t> table; /* writable copy, 70-byte layout */
 };
 

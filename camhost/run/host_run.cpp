@@ -67,7 +67,7 @@ std::string power_step_text(const power_step_t &step, bool up)
 		break;
 	case POWER_LINE:
 		text = "line " + index + " " +
-		       (step.value == kLineLow    ? std::string("low")
+		       (step.value == kLineLow	  ? std::string("low")
 			: step.value == kLineHigh ? std::string("high")
 						  : "level " + std::to_string(step.value));
 		break;
@@ -137,7 +137,7 @@ namespace {
 json calib_items(const calib_items_t &c)
 {
 	return { { "is_insensor", c.is_insensor }, { "is_afc", c.is_afc }, { "is_wbc", c.is_wbc },
-		 { "is_lsc", c.is_lsc },           { "is_dpc", c.is_dpc }, { "is_ois", c.is_ois },
+		 { "is_lsc", c.is_lsc },	   { "is_dpc", c.is_dpc }, { "is_ois", c.is_ois },
 		 { "is_dual", c.is_dual } };
 }
 
@@ -277,7 +277,8 @@ std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool sh
 	if (with_pdaf) {
 		const pdaf_gain_t &g = ctrl.pdaf_gain;
 		maps.push_back({ "pdaf_left", "PDAF LEFT GAIN",
-				 std::vector<double>(g.left_gain, g.left_gain + kGridPoints), 0, 0 });
+				 std::vector<double>(g.left_gain, g.left_gain + kGridPoints), 0,
+				 0 });
 		maps.push_back({ "pdaf_right", "PDAF RIGHT GAIN",
 				 std::vector<double>(g.right_gain, g.right_gain + kGridPoints), 0,
 				 0 });
@@ -373,7 +374,8 @@ void check_output_dir(const std::string &dir, const char *option)
 		throw input_error(std::string(option) + ": empty folder name");
 	std::filesystem::path at = std::filesystem::path(dir).lexically_normal();
 	for (;;) {
-		struct stat st{};
+		struct stat st {
+		};
 		if (stat(at.c_str(), &st) == 0) {
 			if (!S_ISDIR(st.st_mode))
 				throw input_error(std::string(option) + ": cannot use " + dir +
@@ -469,7 +471,7 @@ void open_image(run_state &run)
 					{ "bytes", run.image->size() } };
 	} else {
 		run.image = std::make_unique<sensor_host::memory_image>(sample_image(run.module),
-									 "the built-in sample");
+									"the built-in sample");
 		run.report["image"] = { { "source", "built-in sample" },
 					{ "bytes", run.image->size() } };
 	}
@@ -498,7 +500,8 @@ void validate_inputs(run_state &run)
 	if (!problem.empty())
 		throw input_error("cannot load " + run.library_file + ": " + problem);
 	if (run.actuator_name != "none") {
-		const std::string actuator_lib = actuator_library(options.lib_dir, run.actuator_name);
+		const std::string actuator_lib =
+			actuator_library(options.lib_dir, run.actuator_name);
 		const std::string unloadable = elf_load_problem(actuator_lib);
 		if (!unloadable.empty())
 			throw input_error("cannot load actuator library " + actuator_lib + ": " +
@@ -573,8 +576,8 @@ void redirect_exports(run_state &run)
 /* The control record as the host hands it over, and the actuator tuning before the calls. */
 void hand_over_records(run_state &run)
 {
-	run.ctrl = sensor_host::make_record(run.otp, run.actuator ? run.actuator->table.get()
-								  : nullptr);
+	run.ctrl = sensor_host::make_record(run.otp,
+					    run.actuator ? run.actuator->table.get() : nullptr);
 	run.tuning_before = run.actuator ? describe_tuning(run.actuator->table->tuning)
 					 : json(nullptr);
 }
@@ -584,7 +587,8 @@ void call_entries(run_state &run)
 {
 	log_capture_clear();
 	vendor_data_clear_opens();
-	const sensor_host::call_result called = sensor_host::call_entries(*run.desc, run.ctrl.get());
+	const sensor_host::call_result called =
+		sensor_host::call_entries(*run.desc, run.ctrl.get());
 	run.adjustment = { { "called", called.adjusted } };
 	if (called.adjusted)
 		run.adjustment["result"] = called.adjustment;
@@ -597,10 +601,14 @@ json stored_identity(const family_layout &layout, std::span<const uint8_t> otp)
 	const char *const names[4] = { "module_id", "year", "month", "day" };
 	for (size_t i = 0; i < 4; i++) {
 		fields[i] = find_layout_field(layout.fields, "identity", names[i]);
-		if (otp.size() < fields[i]->offset || otp.size() - fields[i]->offset < field_extent(*fields[i]))
-			return { { "source", "OTP module information: the read map gave too few bytes" } };
+		if (otp.size() < fields[i]->offset ||
+		    otp.size() - fields[i]->offset < field_extent(*fields[i]))
+			return { { "source",
+				   "OTP module information: the read map gave too few bytes" } };
 	}
-	const auto stored = [&](size_t i) { return static_cast<uint8_t>(stored_value(otp, *fields[i])); };
+	const auto stored = [&](size_t i) {
+		return static_cast<uint8_t>(stored_value(otp, *fields[i]));
+	};
 	return { { "source", std::string("OTP module information (the ") + layout.title +
 				     " library keeps none)" },
 		 { "module_id", stored(0) },

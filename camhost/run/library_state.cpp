@@ -24,7 +24,7 @@ struct object_search {
 	std::vector<address_range> writable;
 };
 
-address_range range_of(const dl_phdr_info *info, const ElfW(Phdr) &ph)
+address_range range_of(const dl_phdr_info *info, const ElfW(Phdr) & ph)
 {
 	const uintptr_t first = info->dlpi_addr + ph.p_vaddr;
 	return { first, first + ph.p_memsz };

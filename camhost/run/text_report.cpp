@@ -140,8 +140,9 @@ std::string filled(std::string_view text, json &values)
 		const std::string_view place = text.substr(open + 1, close - open - 1);
 		const size_t colon = place.find(':');
 		const std::string name(place.substr(0, colon));
-		const std::string_view style =
-			colon == std::string_view::npos ? std::string_view() : place.substr(colon + 1);
+		const std::string_view style = colon == std::string_view::npos
+						       ? std::string_view()
+						       : place.substr(colon + 1);
 		line += values.contains(name) ? value_text(values[name], style) : kMissing;
 		at = close + 1;
 	}
@@ -156,8 +157,7 @@ constexpr uint32_t kShortList = 16;
  * (or each single value as "name value"), then its grids as a table and
  * its long lists wrapped.
  */
-void block_values(text_out &out, const family_layout &layout, const layout_block &block,
-		  json &v)
+void block_values(text_out &out, const family_layout &layout, const layout_block &block, json &v)
 {
 	const std::string_view key = block.field_key();
 	if (block.report) {
@@ -178,8 +178,9 @@ void block_values(text_out &out, const family_layout &layout, const layout_block
 		const char *label = f.label ? f.label : f.name;
 		if (f.grid.columns) {
 			if (!table)
-				out.line("  {:<7}     min     max  centre  corners                     falloff",
-					 f.grid.channels > 1 ? "channel" : "map");
+				out.line(
+					"  {:<7}     min     max  centre  corners                     falloff",
+					f.grid.channels > 1 ? "channel" : "map");
 			table = true;
 			grid_row(out, label, v[f.name]);
 		} else if (f.count > kShortList && f.encoding != field_encoding::bytes) {
@@ -206,10 +207,12 @@ std::string run_text(const json &report, bool brief)
 	if (brief) {
 		/* The read trace also names each map and its register writes. */
 		const auto is_read = [](json &step) { return s(step).rfind("read ", 0) == 0; };
-		const size_t reads = size_t(std::count_if(r["read"].begin(), r["read"].end(), is_read));
+		const size_t reads =
+			size_t(std::count_if(r["read"].begin(), r["read"].end(), is_read));
 		out.line("host steps     {} power-up, {} read, {} power-down; {} OTP bytes "
 			 "handed to the library",
-			 r["power_up"].size(), reads, r["power_down"].size(), number(r["otp_bytes"]));
+			 r["power_up"].size(), reads, r["power_down"].size(),
+			 number(r["otp_bytes"]));
 	} else {
 		out.line("power up");
 		for (json &step : r["power_up"])
@@ -239,8 +242,9 @@ std::string run_text(const json &report, bool brief)
 	json &c = r["calib_items"];
 	out.line("calib items    is_afc {}, is_wbc {}, is_lsc {}, is_dual {} "
 		 "(is_insensor {}, is_dpc {}, is_ois {})",
-		 number(c["is_afc"]), number(c["is_wbc"]), number(c["is_lsc"]), number(c["is_dual"]),
-		 number(c["is_insensor"]), number(c["is_dpc"]), number(c["is_ois"]));
+		 number(c["is_afc"]), number(c["is_wbc"]), number(c["is_lsc"]),
+		 number(c["is_dual"]), number(c["is_insensor"]), number(c["is_dpc"]),
+		 number(c["is_ois"]));
 	json &wb = r["white_balance"];
 	if (!written(wb))
 		out.line("white balance  {}", kNotWritten);
@@ -256,7 +260,8 @@ std::string run_text(const json &report, bool brief)
 			out.line("AF codes       {}", kNotWritten);
 		else if (af["calibrated"].get<bool>())
 			out.line("AF codes       macro {}, infinity {}, starting {}",
-				 number(af["macro_dac"]), number(af["infinity_dac"]), number(af["starting_dac"]));
+				 number(af["macro_dac"]), number(af["infinity_dac"]),
+				 number(af["starting_dac"]));
 		else
 			out.line("AF codes       none (0xffff)");
 	}
@@ -264,8 +269,7 @@ std::string run_text(const json &report, bool brief)
 	if (!written(lsc)) {
 		out.line("lens shading   {}", kNotWritten);
 	} else {
-		out.line("lens shading   mesh sizes {}, tables {}",
-			 joined(lsc["mesh_size"]),
+		out.line("lens shading   mesh sizes {}, tables {}", joined(lsc["mesh_size"]),
 			 lsc["tables_identical"].get<bool>() ? "identical" : "differ");
 		out.line("  channel     min     max  centre  corners                     falloff");
 		grid_row(out, "R", lsc["r"]);
@@ -316,18 +320,17 @@ std::string run_text(const json &report, bool brief)
 		out.line("  none");
 	for (json &e : r["exports"]) {
 		std::string size = e["bytes"].is_null() ? "missing" : s(e["bytes"]) + " bytes";
-		out.line("  {}  {} (written {} time{}{})", s(e["file"]), size,
-			 number(e["opens"]), e["opens"] == 1 ? "" : "s",
+		out.line("  {}  {} (written {} time{}{})", s(e["file"]), size, number(e["opens"]),
+			 e["opens"] == 1 ? "" : "s",
 			 nonzero(e["failed_opens"]) ? ", " + s(e["failed_opens"]) + " failed opens"
-					      : std::string());
+						    : std::string());
 	}
 	if (r.contains("png")) {
 		out.line("heatmaps");
 		for (json &p : r["png"])
-			out.line("  {}  {} x {}, {} scale {} to {}; values in {}",
-				 s(p["file"]), number(p["width"]), number(p["height"]),
-				 s(p["scale"]), number(p["scale_min"]),
-				 number(p["scale_max"]), s(p["csv"]));
+			out.line("  {}  {} x {}, {} scale {} to {}; values in {}", s(p["file"]),
+				 number(p["width"]), number(p["height"]), s(p["scale"]),
+				 number(p["scale_min"]), number(p["scale_max"]), s(p["csv"]));
 	}
 	json &log = r["log"];
 	out.line("log ({} lines{}{})", log["lines"].size(),
@@ -343,8 +346,8 @@ std::string check_text(const json &report)
 {
 	json r = report;
 	text_out out;
-	out.line("camhost check {} ({}) {}, {} bytes", s(r["module"]), s(r["kind"]),
-		 s(r["file"]), number(r["bytes"]));
+	out.line("camhost check {} ({}) {}, {} bytes", s(r["module"]), s(r["kind"]), s(r["file"]),
+		 number(r["bytes"]));
 	if (r.contains("note"))
 		out.line("  note: {}", s(r["note"]));
 	if (r.contains("identity")) {
@@ -382,7 +385,7 @@ std::string actuator_text(const json &report)
 	out.line("actuator {} ({})", s(r["name"]), s(r["library"]));
 	out.line("  layout         {}-byte name fields ({} bytes)", number(r["layout"]),
 		 r["layout"] == 64 ? int(sizeof(actuator_driver_table64_t))
-				      : int(sizeof(actuator_driver_table_t)));
+				   : int(sizeof(actuator_driver_table_t)));
 	out.line("  vendor         {}", s(t["vendor_name"]));
 	out.line("  actuator name  {}", s(t["actuator_name"]));
 	out.line("  bus address    {}", hex2(t["bus_address"]));
@@ -391,9 +394,10 @@ std::string actuator_text(const json &report)
 		out.line("  drive rule     {}", joined(rule));
 	out.line("  init writes    {}", number(t["init_count"]));
 	for (json &w : t["init_settings"])
-		out.line("    reg {} <- {} (address width {}, value width {}, operation {}, delay {})",
-			 hex2(w["address"]), hex2(w["value"]), number(w["address_width"]),
-			 number(w["value_width"]), number(w["operation"]), number(w["delay"]));
+		out.line(
+			"    reg {} <- {} (address width {}, value width {}, operation {}, delay {})",
+			hex2(w["address"]), hex2(w["value"]), number(w["address_width"]),
+			number(w["value_width"]), number(w["operation"]), number(w["delay"]));
 	json &tu = t["tuning"];
 	out.line("tuning");
 	out.line("  initial code   {}", number(tu["initial_code"]));

@@ -18,10 +18,10 @@ using namespace camtest;
 namespace {
 
 struct ActuatorCase {
-	const char *name;	/* actuator_name, and the library's file name suffix */
+	const char *name; /* actuator_name, and the library's file name suffix */
 	const char *vendor;
-	size_t name_width;	/* 64 or 70 */
-	size_t tuning;		/* offset of the tuning block */
+	size_t name_width; /* 64 or 70 */
+	size_t tuning;	   /* offset of the tuning block */
 	TableImage (*image)();
 };
 
@@ -43,8 +43,8 @@ uint16_t u16_at(const uint8_t *p, size_t offset)
 
 uint32_t u32_at(const uint8_t *p, size_t offset)
 {
-	return uint32_t(p[offset]) | uint32_t(p[offset + 1]) << 8 |
-	       uint32_t(p[offset + 2]) << 16 | uint32_t(p[offset + 3]) << 24;
+	return uint32_t(p[offset]) | uint32_t(p[offset + 1]) << 8 | uint32_t(p[offset + 2]) << 16 |
+	       uint32_t(p[offset + 3]) << 24;
 }
 
 /* "" when equal, else the count and the first few differing offsets. */
@@ -57,8 +57,9 @@ std::string describe_differences(const uint8_t *actual, const std::vector<uint8_
 			continue;
 		if (count < 8) {
 			char line[80];
-			snprintf(line, sizeof(line), "  offset %zu (0x%zx): 0x%02x, expected 0x%02x\n", i,
-				 i, actual[i], expected[i]);
+			snprintf(line, sizeof(line),
+				 "  offset %zu (0x%zx): 0x%02x, expected 0x%02x\n", i, i, actual[i],
+				 expected[i]);
 			out << line;
 		}
 		count++;
@@ -113,7 +114,10 @@ protected:
 		ASSERT_NE(table_, nullptr);
 	}
 
-	std::string file_name() const { return std::string("libactuator_") + GetParam().name + ".so"; }
+	std::string file_name() const
+	{
+		return std::string("libactuator_") + GetParam().name + ".so";
+	}
 
 	std::unique_ptr<ActuatorLibrary> lib_;
 	const uint8_t *table_ = nullptr;
@@ -124,8 +128,8 @@ TEST_P(ActuatorTableTest, OpenLibReturnsTheSameTableEveryTime)
 	EXPECT_EQ(lib_->open_lib(), table_);
 	EXPECT_EQ(lib_->open_lib(), table_);
 	const char *vendor = GetParam().vendor;
-	EXPECT_EQ(memcmp(table_, vendor, strlen(vendor) + 1), 0) << "table does not start with "
-								  << vendor;
+	EXPECT_EQ(memcmp(table_, vendor, strlen(vendor) + 1), 0)
+		<< "table does not start with " << vendor;
 }
 
 TEST_P(ActuatorTableTest, EveryByteMatchesTheDocumentedTable)
@@ -151,8 +155,9 @@ TEST_P(ActuatorTableTest, NamesAreNulPaddedAndNeverFillTheirField)
 			EXPECT_EQ(start[i], 0) << "padding byte " << field.offset + i;
 	}
 	/* The host finds the library by the actuator's name. */
-	EXPECT_EQ("libactuator_" + std::string(reinterpret_cast<const char *>(table_ + c.name_width))
-			  + ".so",
+	EXPECT_EQ("libactuator_" +
+			  std::string(reinterpret_cast<const char *>(table_ + c.name_width)) +
+			  ".so",
 		  file_name());
 }
 

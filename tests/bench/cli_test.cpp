@@ -66,9 +66,9 @@ TEST(Launcher, RunsFromAnyWorkingDirectory)
 #else
 	ScratchFolder scratch;
 	fs::create_directory(scratch.file("work"));
-	const CamhostResult made = run_program(
-		{ CAMHOST_LAUNCHER, "image", "quarv_imx486_ofilm_ii", "-o", "mine.bin" },
-		scratch.file("work"));
+	const CamhostResult made = run_program({ CAMHOST_LAUNCHER, "image", "quarv_imx486_ofilm_ii",
+						 "-o", "mine.bin" },
+					       scratch.file("work"));
 	ASSERT_EQ(made.status, 0) << made.err;
 	const CamhostResult r = run_program({ CAMHOST_LAUNCHER, "run", "quarv_imx486_ofilm_ii",
 					      "--image", "mine.bin", "--json" },
@@ -86,16 +86,16 @@ TEST(Launcher, RunsFromAnyWorkingDirectory)
 TEST(Options, RepeatableOptionsLeaveTheModuleAlone)
 {
 	ScratchFolder scratch;
-	const CamhostResult image = run_camhost({ "image", "--break", "awb", "--empty", "lsc",
-						  "--empty", "pdaf", "quarv_imx486_ofilm_ii", "-o",
-						  "x.bin" },
-						scratch.path());
+	const CamhostResult image =
+		run_camhost({ "image", "--break", "awb", "--empty", "lsc", "--empty", "pdaf",
+			      "quarv_imx486_ofilm_ii", "-o", "x.bin" },
+			    scratch.path());
 	ASSERT_EQ(image.status, 0) << image.err;
 	const std::vector<uint8_t> x = read_file(scratch.file("x.bin"));
 	ASSERT_EQ(x.size(), 7158u);
 	EXPECT_EQ(x[86], 1); /* awb flag kept, checksum at 102 wrong */
 	EXPECT_NE(x[102], checksum_of(x, 87, 101));
-	EXPECT_EQ(x[130], 0); /* lsc flag */
+	EXPECT_EQ(x[130], 0);  /* lsc flag */
 	EXPECT_EQ(x[3698], 0); /* pdaf flag */
 	EXPECT_EQ(x[66], 1);   /* af untouched */
 
@@ -117,8 +117,8 @@ TEST(LargeFiles, OnlyTheHostsBytesAreRead)
 	constexpr off_t kSize = off_t(3) << 30;
 	ASSERT_EQ(truncate(big.c_str(), kSize), 0);
 
-	const CamhostResult check =
-		run_camhost({ "check", "quarv_imx486_ofilm_ii", "big.bin", "--json" }, scratch.path());
+	const CamhostResult check = run_camhost(
+		{ "check", "quarv_imx486_ofilm_ii", "big.bin", "--json" }, scratch.path());
 	ASSERT_EQ(check.status, 0) << check.err;
 	const json report = json::parse(check.out);
 	EXPECT_EQ(report["bytes"], 3221225472u);
@@ -188,15 +188,15 @@ TEST_P(LoadTest, DamagedLibraryIsNotLoaded)
 
 INSTANTIATE_TEST_SUITE_P(
 	Libraries, LoadTest,
-	::testing::Values(
-		LoadCase{ "cut inside the segments", 6000, "", "loadable segment " },
-		LoadCase{ "cut inside the header", 10, "",
-			  "the file has 10 bytes, fewer than an ELF header's " +
-				  elf_header_bytes() + "\n" },
-		LoadCase{ "a text file", 0, "this is no library, but it is long enough to "
-					    "hold a header of either class",
-			  "not an ELF file\n" },
-		LoadCase{ "missing", 0, nullptr, "No such file or directory\n" }),
+	::testing::Values(LoadCase{ "cut inside the segments", 6000, "", "loadable segment " },
+			  LoadCase{ "cut inside the header", 10, "",
+				    "the file has 10 bytes, fewer than an ELF header's " +
+					    elf_header_bytes() + "\n" },
+			  LoadCase{ "a text file", 0,
+				    "this is no library, but it is long enough to "
+				    "hold a header of either class",
+				    "not an ELF file\n" },
+			  LoadCase{ "missing", 0, nullptr, "No such file or directory\n" }),
 	[](const auto &info) { return std::to_string(info.index); });
 
 TEST(Load, TruncationIsNamedWithTheFileSize)
@@ -209,8 +209,8 @@ TEST(Load, TruncationIsNamedWithTheFileSize)
 	ASSERT_GT(bytes.size(), 3000u);
 	bytes.resize(3000);
 	write_file(scratch.file("lib") + "/" + name, bytes);
-	const CamhostResult r = run_camhost({ "actuator", "quarv_ov16885_fp5510a", "--lib-dir", "lib" },
-					    scratch.path());
+	const CamhostResult r = run_camhost(
+		{ "actuator", "quarv_ov16885_fp5510a", "--lib-dir", "lib" }, scratch.path());
 	EXPECT_EQ(r.status, 2) << r.err;
 	const std::string tail = ") reaches past the end of the file (" +
 				 std::to_string(bytes.size()) + " bytes): the file is truncated\n";
@@ -227,7 +227,7 @@ TEST(Load, TruncationIsNamedWithTheFileSize)
 struct RefusedRun {
 	const char *what;
 	std::vector<std::string> args; /* after run quarv_imx486_ofilm_ii */
-	std::string message;		/* the whole stderr line after "camhost: " */
+	std::string message;	       /* the whole stderr line after "camhost: " */
 };
 
 void PrintTo(const RefusedRun &c, std::ostream *os)
@@ -345,10 +345,11 @@ TEST(Reasons, PermissionDeniedIsSaid)
 	if (geteuid() == 0)
 		GTEST_SKIP() << "root reads files whatever their mode";
 	ScratchFolder scratch;
-	write_file(scratch.file("locked.bin"), read_file(sample_image_path("quarv_imx486_ofilm_ii")));
+	write_file(scratch.file("locked.bin"),
+		   read_file(sample_image_path("quarv_imx486_ofilm_ii")));
 	ASSERT_EQ(chmod(scratch.file("locked.bin").c_str(), 0), 0);
-	const CamhostResult r =
-		run_camhost({ "run", "quarv_imx486_ofilm_ii", "--image", "locked.bin" }, scratch.path());
+	const CamhostResult r = run_camhost(
+		{ "run", "quarv_imx486_ofilm_ii", "--image", "locked.bin" }, scratch.path());
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, "camhost: cannot read image locked.bin: Permission denied\n");
 }
@@ -366,10 +367,13 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 	write_file(scratch.file("cut.json"), std::string("{\"awb\": "));
 	write_file(scratch.file("word.json"), std::string(R"({"awb": {"r_over_gr": "x"}})"));
 	write_file(scratch.file("huge.json"), std::string(R"({"awb": {"r_over_gr": 1e400}})"));
-	ASSERT_EQ(run_camhost({ "image", module, "--break", "awb", "-o", "broken.bin" }, scratch.path())
+	ASSERT_EQ(run_camhost({ "image", module, "--break", "awb", "-o", "broken.bin" },
+			      scratch.path())
 			  .status,
 		  0);
-	ASSERT_EQ(run_camhost({ "image", module, "--lot", "2", "-o", "lot" }, scratch.path()).status, 0);
+	ASSERT_EQ(
+		run_camhost({ "image", module, "--lot", "2", "-o", "lot" }, scratch.path()).status,
+		0);
 	std::vector<uint8_t> sample = read_file(sample_image_path(module));
 	sample.resize(7000);
 	write_file(scratch.file("short.bin"), sample);
@@ -387,31 +391,41 @@ TEST(ExitStatus, EachOutcomeHasItsStatusAndLine)
 	} cases[] = {
 		{ { "check", module, sample_image_path(module) }, 0, "" },
 		{ { "check", module, "broken.bin" }, 1, "" },
-		{ { "frobnicate" }, 2,
+		{ { "frobnicate" },
+		  2,
 		  "camhost: unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
 		  "describe, check, fields, modules, actuator, history)\n" },
-		{ { "run", module, "--nope" }, 2,
+		{ { "run", module, "--nope" },
+		  2,
 		  "camhost: The following argument was not expected: --nope\n" },
-		{ { "check", module, "missing.bin" }, 2,
+		{ { "check", module, "missing.bin" },
+		  2,
 		  "camhost: cannot read missing.bin: No such file or directory\n" },
-		{ { "image", module, "--from", "cut.json", "-o", "x.bin" }, 2,
+		{ { "image", module, "--from", "cut.json", "-o", "x.bin" },
+		  2,
 		  "camhost: cut.json: malformed JSON: [json.exception.parse_error.101] parse error at "
 		  "line 1, column 9: syntax error while parsing value - unexpected end of input; "
 		  "expected '[', '{', or a literal\n" },
-		{ { "image", module, "--from", "word.json", "-o", "x.bin" }, 2,
+		{ { "image", module, "--from", "word.json", "-o", "x.bin" },
+		  2,
 		  "camhost: word.json: awb.r_over_gr: expected a number, found string\n" },
-		{ { "image", module, "--from", "huge.json", "-o", "x.bin" }, 2,
+		{ { "image", module, "--from", "huge.json", "-o", "x.bin" },
+		  2,
 		  "camhost: huge.json: the number 1e400 is too large for any field\n" },
 		{ { "describe", module }, 2, "camhost: describe: expected FILE, or --diff A B\n" },
-		{ { "actuator", "quarv_nothing", "--lib-dir", "." }, 2,
+		{ { "actuator", "quarv_nothing", "--lib-dir", "." },
+		  2,
 		  "camhost: cannot load actuator library ./libactuator_quarv_nothing.so: No such file "
 		  "or directory\n" },
-		{ { "run", module, "--image", "short.bin" }, 2,
+		{ { "run", module, "--image", "short.bin" },
+		  2,
 		  "camhost: image short.bin has 7000 bytes; the read map asks for 7158 bytes from "
 		  "address 0\n" },
-		{ { "actuator", "other", "--lib-dir", "libs" }, 2,
+		{ { "actuator", "other", "--lib-dir", "libs" },
+		  2,
 		  "camhost: libs/libactuator_other.so has no actuator_driver_open_lib\n" },
-		{ { "lot", module, "lot", "--with-library", "--lib-dir", "libs" }, 2,
+		{ { "lot", module, "lot", "--with-library", "--lib-dir", "libs" },
+		  2,
 		  "camhost: libs/libmmcamera_" + module + "_eeprom.so has no " + module +
 			  "_eeprom_open_lib\n" },
 	};
@@ -436,7 +450,8 @@ TEST(Output, FullDiskIsAFailure)
 	for (const auto &args : commands) {
 		const CamhostResult r = run_camhost_to(args, scratch.path(), "/dev/full");
 		EXPECT_EQ(r.status, 3) << args[0];
-		EXPECT_EQ(r.err, "camhost: cannot write to standard output: No space left on device\n")
+		EXPECT_EQ(r.err,
+			  "camhost: cannot write to standard output: No space left on device\n")
 			<< args[0];
 	}
 	const CamhostResult help = run_camhost_to({ "--help" }, scratch.path(), "/dev/full");
@@ -506,24 +521,26 @@ TEST(Output, LongPathsArePrintedWhole)
 		EXPECT_EQ(lot.status, 1) << lot.err;
 		const std::string hash = fnv1a_hex(read_file(image));
 		for (const std::string &line :
-		     { "\n  duplicate        " + image + ": same content as " + copy + " (" + hash + ")\n",
+		     { "\n  duplicate        " + image + ": same content as " + copy + " (" + hash +
+			       ")\n",
 		       "\n  content " + hash + ": " + copy + " " + image + "\n",
 		       "\nmedian module: " + copy + "\n" })
 			EXPECT_NE(lot.out.find(line), std::string::npos) << line << "\n" << lot.out;
 		fs::remove(copy);
 
-		const CamhostResult run = run_camhost(
-			{ "run", module, "--image", image, "--export-dir", exports, "--brief" },
-			scratch.path());
+		const CamhostResult run = run_camhost({ "run", module, "--image", image,
+							"--export-dir", exports, "--brief" },
+						      scratch.path());
 		ASSERT_EQ(run.status, 0) << run.err;
 		for (const std::string &line :
 		     { "\n  image    file " + image + ", 7158 bytes\n",
 		       "\nexports to     " + exports + "\n",
-		       "\n  " + exports + "/arcsoft_calibration_data.bin  2048 bytes (written 2 times)\n" })
+		       "\n  " + exports +
+			       "/arcsoft_calibration_data.bin  2048 bytes (written 2 times)\n" })
 			EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-		const CamhostResult run_json = run_camhost(
-			{ "run", module, "--image", image, "--export-dir", exports, "--json" },
-			scratch.path());
+		const CamhostResult run_json = run_camhost({ "run", module, "--image", image,
+							     "--export-dir", exports, "--json" },
+							   scratch.path());
 		ASSERT_EQ(run_json.status, 0) << run_json.err;
 		const json report = json::parse(run_json.out);
 		EXPECT_EQ(report["image"]["path"], image);
@@ -545,17 +562,17 @@ TEST(Output, InfiniteValuesAreWrittenAsText)
 		  0);
 	const std::vector<uint8_t> image = read_file(scratch.file("zero.bin"));
 	ASSERT_EQ(be16_at(image, 74), 0);
-	const CamhostResult js = run_camhost(
-		{ "run", "quarv_imx376_ofilm_front_ii", "--image", "zero.bin", "--json" },
-		scratch.path());
+	const CamhostResult js = run_camhost({ "run", "quarv_imx376_ofilm_front_ii", "--image",
+					       "zero.bin", "--json" },
+					     scratch.path());
 	ASSERT_EQ(js.status, 0) << js.err;
 	const json wb = json::parse(js.out)["white_balance"];
 	EXPECT_EQ(wb["gr_over_gb"], "inf");
 	EXPECT_EQ(wb["r_over_gr"], 0.5);
 	EXPECT_EQ(wb["written"], true);
-	const CamhostResult text = run_camhost(
-		{ "run", "quarv_imx376_ofilm_front_ii", "--image", "zero.bin", "--brief" },
-		scratch.path());
+	const CamhostResult text = run_camhost({ "run", "quarv_imx376_ofilm_front_ii", "--image",
+						 "zero.bin", "--brief" },
+					       scratch.path());
 	EXPECT_NE(text.out.find("white balance  R/Gr 0.500000, B/Gr 0.500000, Gr/Gb inf\n"),
 		  std::string::npos)
 		<< text.out;
@@ -565,19 +582,22 @@ TEST(Output, InfiniteValuesAreWrittenAsText)
 TEST(Report, InvalidBlocksAreNotShownAsValues)
 {
 	ScratchFolder scratch;
-	ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--break", "awb", "--break", "lsc",
-				"--empty", "pdaf", "--break", "aec", "--break", "af", "-o", "bad.bin" },
+	ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--break", "awb", "--break",
+				"lsc", "--empty", "pdaf", "--break", "aec", "--break", "af", "-o",
+				"bad.bin" },
 			      scratch.path())
 			  .status,
 		  0);
-	const CamhostResult text = run_camhost(
-		{ "run", "quarv_imx486_ofilm_ii", "--image", "bad.bin", "--brief" }, scratch.path());
+	const CamhostResult text =
+		run_camhost({ "run", "quarv_imx486_ofilm_ii", "--image", "bad.bin", "--brief" },
+			    scratch.path());
 	ASSERT_EQ(text.status, 0) << text.err;
-	for (const char *line : { "\nwhite balance  not written (block invalid)\n",
-				  "\nAF codes       not written (block invalid); the record holds 0xffff\n",
-				  "\nlens shading   not written (block invalid)\n",
-				  "\nPDAF           not written (block invalid)\n",
-				  "\ndual AEC       not written (block invalid)\n" })
+	for (const char *line :
+	     { "\nwhite balance  not written (block invalid)\n",
+	       "\nAF codes       not written (block invalid); the record holds 0xffff\n",
+	       "\nlens shading   not written (block invalid)\n",
+	       "\nPDAF           not written (block invalid)\n",
+	       "\ndual AEC       not written (block invalid)\n" })
 		EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
 	EXPECT_EQ(text.out.find("R/Gr 0.000000"), std::string::npos) << text.out;
 
@@ -599,8 +619,8 @@ TEST(Report, InvalidBlocksAreNotShownAsValues)
 				      scratch.path())
 				  .status,
 			  0);
-		const json one = json::parse(run_camhost({ "run", "quarv_imx486_ofilm_ii", "--image",
-							   "one.bin", "--json" },
+		const json one = json::parse(run_camhost({ "run", "quarv_imx486_ofilm_ii",
+							   "--image", "one.bin", "--json" },
 							 scratch.path())
 						     .out);
 		for (const auto &[other, section] : owners)
@@ -635,10 +655,10 @@ TEST(Heatmaps, CsvHoldsTheGridAndSharedScaleIsCommon)
 	const std::vector<uint8_t> image = read_file(scratch.file("lsc.bin"));
 	for (const char *scale : { "own", "shared" }) {
 		const std::string dir = std::string("maps_") + scale;
-		const CamhostResult r = run_camhost({ "run", "quarv_imx376_ofilm_front_ii", "--image",
-						      "lsc.bin", "--json", "--png", dir,
-						      "--png-scale", scale },
-						    scratch.path());
+		const CamhostResult r =
+			run_camhost({ "run", "quarv_imx376_ofilm_front_ii", "--image", "lsc.bin",
+				      "--json", "--png", dir, "--png-scale", scale },
+				    scratch.path());
 		ASSERT_EQ(r.status, 0) << r.err;
 		/* Front LSC grid from byte 115, 8 bytes a point: R, Gr, Gb, B. */
 		const char *channels[] = { "r", "gr", "gb", "b" };
@@ -647,8 +667,8 @@ TEST(Heatmaps, CsvHoldsTheGridAndSharedScaleIsCommon)
 			for (unsigned i = 0; i < 221; i++)
 				expected += std::to_string(be16_at(image, 115 + 8 * i + 2 * c)) +
 					    (i % 17 == 16 ? "\n" : ",");
-			const std::vector<uint8_t> csv = read_file(
-				scratch.file(dir) + "/lsc_" + channels[c] + ".csv");
+			const std::vector<uint8_t> csv =
+				read_file(scratch.file(dir) + "/lsc_" + channels[c] + ".csv");
 			EXPECT_EQ(std::string(csv.begin(), csv.end()), expected) << channels[c];
 		}
 		const json png = json::parse(r.out)["png"];

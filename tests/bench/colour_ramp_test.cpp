@@ -23,17 +23,17 @@ TEST(ColourRamp, BlueThroughCyanGreenAndYellowToRed)
 		double t;
 		const char *colour;
 	} cases[] = {
-		{ 0.0, "#0000ff" },    /* the scale's minimum: blue */
-		{ 0.125, "#0080ff" },  /* half way to cyan: 127.5 rounds up */
-		{ 0.25, "#00ffff" },   /* cyan */
+		{ 0.0, "#0000ff" },   /* the scale's minimum: blue */
+		{ 0.125, "#0080ff" }, /* half way to cyan: 127.5 rounds up */
+		{ 0.25, "#00ffff" },  /* cyan */
 		{ 0.375, "#00ff7f" },
-		{ 0.5, "#00ff00" },    /* the middle: green */
+		{ 0.5, "#00ff00" }, /* the middle: green */
 		{ 0.625, "#80ff00" },
-		{ 0.75, "#ffff00" },   /* yellow */
+		{ 0.75, "#ffff00" }, /* yellow */
 		{ 0.875, "#ff7f00" },
-		{ 1.0, "#ff0000" },    /* the maximum: red */
+		{ 1.0, "#ff0000" },	   /* the maximum: red */
 		{ 1.0 / 1020, "#0001ff" }, /* one step of 255 per band */
-		{ -0.5, "#0000ff" },   /* beyond the ends: the ends' colours */
+		{ -0.5, "#0000ff" },	   /* beyond the ends: the ends' colours */
 		{ 7.0, "#ff0000" },
 		{ std::numeric_limits<double>::quiet_NaN(), "#0000ff" },
 		{ -std::numeric_limits<double>::infinity(), "#0000ff" },

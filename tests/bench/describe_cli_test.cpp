@@ -29,8 +29,8 @@ TEST_P(DescribeSampleTest, DescriptionRebuildsTheSample)
 	ASSERT_EQ(d.status, 0) << d.err;
 	EXPECT_EQ(d.out, "");
 	EXPECT_EQ(d.err, "");
-	const CamhostResult i = run_camhost(
-		{ "image", module, "--from", "d.json", "-o", "r.bin" }, scratch_.path());
+	const CamhostResult i = run_camhost({ "image", module, "--from", "d.json", "-o", "r.bin" },
+					    scratch_.path());
 	ASSERT_EQ(i.status, 0) << i.err;
 	EXPECT_EQ(read_file(scratch_.file("r.bin")), read_file(sample));
 
@@ -67,8 +67,8 @@ TEST_F(DescribeTest, LongFileIsDescribedOverTheReadBytes)
 		  "Described from the first 7158 of the 7168 bytes of long.bin, the bytes the host "
 		  "reads");
 	write_file(scratch_.file("d.json"), d.out);
-	const CamhostResult i = run_camhost(
-		{ "image", module_, "--from", "d.json", "-o", "r.bin" }, scratch_.path());
+	const CamhostResult i = run_camhost({ "image", module_, "--from", "d.json", "-o", "r.bin" },
+					    scratch_.path());
 	ASSERT_EQ(i.status, 0) << i.err;
 	EXPECT_EQ(read_file(scratch_.file("r.bin")), read);
 }
@@ -93,10 +93,9 @@ TEST_F(DescribeTest, EditLoopGivesAValidImage)
 	EXPECT_EQ(run_camhost({ "check", module_, "kept.bin" }, scratch_.path()).status, 1)
 		<< "the stored wrong checksum stays without --fix-checksums";
 
-	const CamhostResult fixed =
-		run_camhost({ "image", module_, "--from", "edited.json", "--fix-checksums", "-o",
-			      "fixed.bin" },
-			    scratch_.path());
+	const CamhostResult fixed = run_camhost({ "image", module_, "--from", "edited.json",
+						  "--fix-checksums", "-o", "fixed.bin" },
+						scratch_.path());
 	ASSERT_EQ(fixed.status, 0) << fixed.err;
 	const CamhostResult check =
 		run_camhost({ "check", module_, "fixed.bin", "--json" }, scratch_.path());
@@ -112,7 +111,7 @@ TEST_F(DescribeTest, DiffListsFieldsAndSetsTheExitStatus)
 	write_file(scratch_.file("a.bin"), a);
 	std::vector<uint8_t> b = a;
 	b[69] = static_cast<uint8_t>(a[69] + 1); /* af.infinity, low byte */
-	b[7012] = 0;				  /* arcsoft checksum */
+	b[7012] = 0;				 /* arcsoft checksum */
 	write_file(scratch_.file("b.bin"), b);
 
 	const CamhostResult same =
@@ -125,8 +124,8 @@ TEST_F(DescribeTest, DiffListsFieldsAndSetsTheExitStatus)
 	EXPECT_EQ(differ.status, 1) << differ.err;
 	const int infinity = a[68] << 8 | a[69];
 	EXPECT_EQ(differ.out, "af.infinity: " + std::to_string(infinity) + " -> " +
-				      std::to_string(infinity + 1) + "\narcsoft.checksum: " +
-				      std::to_string(a[7012]) +
+				      std::to_string(infinity + 1) +
+				      "\narcsoft.checksum: " + std::to_string(a[7012]) +
 				      " -> 0\n2 differences between a.bin and b.bin\n");
 }
 
@@ -142,14 +141,20 @@ TEST_F(DescribeTest, BadInputIsRefused)
 	write_file(scratch_.file("short.bin"), std::vector<uint8_t>(100, 0));
 	write_file(scratch_.file("a.bin"), read_file(sample_image_path(module_)));
 	const BadInput cases[] = {
-		{ "short", { "describe", module_, "short.bin" },
+		{ "short",
+		  { "describe", module_, "short.bin" },
 		  "camhost: short.bin has 100 bytes; a rear main image has 7158\n" },
-		{ "short_in_diff", { "describe", module_, "--diff", "a.bin", "short.bin" },
+		{ "short_in_diff",
+		  { "describe", module_, "--diff", "a.bin", "short.bin" },
 		  "camhost: short.bin has 100 bytes; a rear main image has 7158\n" },
-		{ "file_and_diff", { "describe", module_, "a.bin", "--diff", "a.bin", "a.bin" },
+		{ "file_and_diff",
+		  { "describe", module_, "a.bin", "--diff", "a.bin", "a.bin" },
 		  "camhost: describe: give FILE or --diff A B, not both\n" },
-		{ "nothing", { "describe", module_ }, "camhost: describe: expected FILE, or --diff A B\n" },
-		{ "diff_to_file", { "describe", module_, "--diff", "a.bin", "a.bin", "-o", "d.json" },
+		{ "nothing",
+		  { "describe", module_ },
+		  "camhost: describe: expected FILE, or --diff A B\n" },
+		{ "diff_to_file",
+		  { "describe", module_, "--diff", "a.bin", "a.bin", "-o", "d.json" },
 		  "camhost: describe: -o writes a description, not a difference\n" },
 	};
 	for (const BadInput &c : cases) {
@@ -158,8 +163,8 @@ TEST_F(DescribeTest, BadInputIsRefused)
 		EXPECT_EQ(r.out, "") << c.name;
 		EXPECT_EQ(r.err, c.err) << c.name;
 	}
-	const CamhostResult one = run_camhost({ "describe", module_, "--diff", "a.bin" },
-					      scratch_.path());
+	const CamhostResult one =
+		run_camhost({ "describe", module_, "--diff", "a.bin" }, scratch_.path());
 	EXPECT_EQ(one.status, 2);
 	EXPECT_NE(one.err.find("--diff"), std::string::npos) << one.err;
 }

@@ -120,7 +120,8 @@ void PrintTo(const DumpCase &c, std::ostream *os)
 }
 
 class RoundTripTest : public ::testing::TestWithParam<DumpCase>
-{};
+{
+};
 
 TEST_P(RoundTripTest, RebuildsTheDump)
 {
@@ -168,7 +169,8 @@ std::vector<uint8_t> random_dump(std::mt19937 &rng, const std::vector<uint8_t> &
 }
 
 class RandomDumpTest : public ::testing::TestWithParam<std::string>
-{};
+{
+};
 
 TEST_P(RandomDumpTest, EveryDumpRebuildsItself)
 {
@@ -198,19 +200,19 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomDumpTest,
 TEST(DescriptionText, RearMainDumpAtDocumentedOffsets)
 {
 	std::vector<uint8_t> d(7158, 0);
-	d[0] = 0x5a;					     /* before the identity */
-	d[1] = 7, d[2] = 19, d[3] = 6, d[4] = 15;	     /* id, year - 2000, month, day */
-	d[66] = 1;					     /* af flag */
-	d[68] = 0x01, d[69] = 0x2c;			     /* infinity 300 */
-	d[70] = 0x02, d[71] = 0x58;			     /* macro 600 */
-	d[72] = 0xab;					     /* reserved, inside the af range */
-	d[82] = 0;					     /* af checksum; 52 is computed */
-	d[86] = 2;					     /* awb flag */
-	d[90] = 0x02, d[91] = 0x66;			     /* R/Gr 614 */
-	d[92] = 0x02, d[93] = 0xb8;			     /* B/Gr 696 */
-	d[94] = 0x04, d[95] = 0x00;			     /* Gb/Gr 1024 */
-	d[102] = 40;					     /* awb checksum, right */
-	d[1904] = 1, d[1905] = 2, d[1906] = 3;		     /* gap after lsc */
+	d[0] = 0x5a;					       /* before the identity */
+	d[1] = 7, d[2] = 19, d[3] = 6, d[4] = 15;	       /* id, year - 2000, month, day */
+	d[66] = 1;					       /* af flag */
+	d[68] = 0x01, d[69] = 0x2c;			       /* infinity 300 */
+	d[70] = 0x02, d[71] = 0x58;			       /* macro 600 */
+	d[72] = 0xab;					       /* reserved, inside the af range */
+	d[82] = 0;					       /* af checksum; 52 is computed */
+	d[86] = 2;					       /* awb flag */
+	d[90] = 0x02, d[91] = 0x66;			       /* R/Gr 614 */
+	d[92] = 0x02, d[93] = 0xb8;			       /* B/Gr 696 */
+	d[94] = 0x04, d[95] = 0x00;			       /* Gb/Gr 1024 */
+	d[102] = 40;					       /* awb checksum, right */
+	d[1904] = 1, d[1905] = 2, d[1906] = 3;		       /* gap after lsc */
 	std::fill(d.begin() + 7013, d.end(), uint8_t{ 0xff }); /* tail of the read */
 
 	const std::string expected = R"({
@@ -237,7 +239,7 @@ TEST(DescriptionText, ListsKeepTheirUnits)
 {
 	std::vector<uint8_t> front(6390, 0);
 	front[0] = 1;			      /* module information flag */
-	front[5] = 0xee, front[35] = 0x11;   /* extra bytes 5 and 35 */
+	front[5] = 0xee, front[35] = 0x11;    /* extra bytes 5 and 35 */
 	front[110] = 1;			      /* lsc flag */
 	front[115] = 0x04, front[116] = 0x00; /* r, row 0 column 0: 1024 */
 	front[115 + 8 * 17 + 6] = 0x12;	      /* b, row 1 column 0, high byte: 0x1200 */
@@ -252,11 +254,11 @@ TEST(DescriptionText, ListsKeepTheirUnits)
 	EXPECT_EQ(f["lsc"]["gr"].size(), 221u);
 
 	std::vector<uint8_t> rear(7158, 0);
-	rear[3698] = 1;				 /* pdaf flag */
-	rear[4596] = 0xff, rear[4597] = 0xfe;	 /* coefficient 0: -2 */
-	rear[4690] = 0x80, rear[4691] = 0x00;	 /* coefficient 47: -32768 */
-	rear[4598] = 0x7f, rear[4599] = 0xff;	 /* coefficient 1: 32767 */
-	rear[4148 + 2 * 220] = 0x01;		 /* right, last point: 256 */
+	rear[3698] = 1;			      /* pdaf flag */
+	rear[4596] = 0xff, rear[4597] = 0xfe; /* coefficient 0: -2 */
+	rear[4690] = 0x80, rear[4691] = 0x00; /* coefficient 47: -32768 */
+	rear[4598] = 0x7f, rear[4599] = 0xff; /* coefficient 1: 32767 */
+	rear[4148 + 2 * 220] = 0x01;	      /* right, last point: 256 */
 	const json r = described(module("quarv_imx376_ofilm_back_ii"), rear);
 	EXPECT_EQ(r["pdaf"]["coefficients"][0], -2);
 	EXPECT_EQ(r["pdaf"]["coefficients"][1], 32767);
@@ -298,7 +300,8 @@ TEST(FixChecksums, EditedDumpIsValidWithTheEditedValues)
 {
 	const module_desc &m = module("quarv_imx486_ofilm_ii");
 	std::vector<uint8_t> dump = camhost::build_image(
-		m, camhost::parse_description(std::string(camhost::sample_description(m)), "sample"),
+		m,
+		camhost::parse_description(std::string(camhost::sample_description(m)), "sample"),
 		{ .empty = {}, .broken = { "awb", "lsc" } });
 	json d = described(m, dump);
 	ASSERT_TRUE(d["awb"].contains("checksum"));
@@ -339,14 +342,14 @@ TEST(Diff, NamesExactlyThePlantedFields)
 	EXPECT_TRUE(camhost::diff_images(m, a, a).empty());
 
 	std::vector<uint8_t> b = a;
-	b[91] = static_cast<uint8_t>(a[91] + 1);	 /* awb.r_over_gr */
-	b[135 + 8 * 120 + 3] ^= 1;			 /* lsc.gr point 120 */
-	b[3682] = 0;					 /* aec flag */
-	b[2000] = 0x11, b[2001] = 0x22;			 /* gap between lsc and aec */
-	b[4964 + 10] ^= 0xff, b[4964 + 11] ^= 0xff;	 /* arcsoft data 10 and 11 */
-	b[4596] = 0x80, b[4597] = 0x00;			 /* pdaf coefficient 0 */
-	b[7012] = static_cast<uint8_t>(a[7012] + 1);	 /* arcsoft checksum */
-	b[1] = 9;					 /* identity.module_id */
+	b[91] = static_cast<uint8_t>(a[91] + 1);     /* awb.r_over_gr */
+	b[135 + 8 * 120 + 3] ^= 1;		     /* lsc.gr point 120 */
+	b[3682] = 0;				     /* aec flag */
+	b[2000] = 0x11, b[2001] = 0x22;		     /* gap between lsc and aec */
+	b[4964 + 10] ^= 0xff, b[4964 + 11] ^= 0xff;  /* arcsoft data 10 and 11 */
+	b[4596] = 0x80, b[4597] = 0x00;		     /* pdaf coefficient 0 */
+	b[7012] = static_cast<uint8_t>(a[7012] + 1); /* arcsoft checksum */
+	b[1] = 9;				     /* identity.module_id */
 
 	auto u16 = [&](size_t o) { return std::to_string(a[o] << 8 | a[o + 1]); };
 	auto ratio = [&](size_t o, const std::vector<uint8_t> &x) {
@@ -382,11 +385,14 @@ struct BuildCase {
 
 /* The keys that carry a dump's own bytes, and what they refuse. */
 const BuildCase kBuildCases[] = {
-	{ "raw_over_a_field", R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 68, "hex": "00"}]})",
+	{ "raw_over_a_field",
+	  R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 68, "hex": "00"}]})",
 	  "raw[0]: byte 68 is already given by af" },
-	{ "raw_over_a_flag", R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 60, "length": 7, "byte": 1}]})",
+	{ "raw_over_a_flag",
+	  R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 60, "length": 7, "byte": 1}]})",
 	  "raw[0]: byte 66 is already given by af" },
-	{ "raw_over_raw", R"({"raw": [{"offset": 10, "hex": "0102"}, {"offset": 11, "length": 8, "byte": 1}]})",
+	{ "raw_over_raw",
+	  R"({"raw": [{"offset": 10, "hex": "0102"}, {"offset": 11, "length": 8, "byte": 1}]})",
 	  "raw[1]: byte 11 is already given by raw[0]" },
 	{ "raw_past_the_end", R"({"raw": [{"offset": 7157, "hex": "0102"}]})",
 	  "raw[0]: bytes 7157 to 7158 run past the image's last byte 7157" },
@@ -404,12 +410,17 @@ const BuildCase kBuildCases[] = {
 	  "raw[0]: unknown key \"byte\" (known: offset, hex)" },
 	{ "raw_not_a_list", R"({"raw": {"offset": 3}})",
 	  "raw: expected a list of runs {offset, hex} or {offset, length, byte}" },
-	{ "rear_identity_flag", R"({"identity": {"module_id": 1, "year": 2020, "month": 1, "day": 1, "flag": 1}})",
+	{ "rear_identity_flag",
+	  R"({"identity": {"module_id": 1, "year": 2020, "month": 1, "day": 1, "flag": 1}})",
 	  "identity: \"flag\": the rear module identity has no flag or checksum byte" },
 	{ "required_field_left_out", R"({"af": {"infinity": 1}})", "af: missing \"macro\"" },
-	{ "field_that_may_be_left_out", R"({"af": {"infinity": 1, "macro": 2}, "awb": {"r_over_gr": 1, "b_over_gr": 1, "gb_over_gr": 1}})", "" },
+	{ "field_that_may_be_left_out",
+	  R"({"af": {"infinity": 1, "macro": 2}, "awb": {"r_over_gr": 1, "b_over_gr": 1, "gb_over_gr": 1}})",
+	  "" },
 	{ "raw_in_an_absent_block", R"({"raw": [{"offset": 66, "hex": "01020304"}]})", "" },
-	{ "raw_beside_fields", R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 67, "hex": "05"}, {"offset": 72, "length": 4, "byte": 0}]})", "" },
+	{ "raw_beside_fields",
+	  R"({"af": {"infinity": 1, "macro": 2}, "raw": [{"offset": 67, "hex": "05"}, {"offset": 72, "length": 4, "byte": 0}]})",
+	  "" },
 };
 
 void PrintTo(const BuildCase &c, std::ostream *os)
@@ -418,7 +429,8 @@ void PrintTo(const BuildCase &c, std::ostream *os)
 }
 
 class BuildKeysTest : public ::testing::TestWithParam<BuildCase>
-{};
+{
+};
 
 TEST_P(BuildKeysTest, RefusesWhatCannotBeBuilt)
 {

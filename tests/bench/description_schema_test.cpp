@@ -47,7 +47,8 @@ TEST(DescriptionSchema, SamplesAndDescribedDumpsAreValidAndBadKeysAndTypesAreNot
 		write_file(scratch.file(sample), read_file(sample_description_path(module)));
 		expect_valid(sample);
 		const std::string described = "described_" + module + ".json";
-		ASSERT_EQ(run_camhost({ "describe", module, sample_image_path(module), "-o", described },
+		ASSERT_EQ(run_camhost({ "describe", module, sample_image_path(module), "-o",
+					described },
 				      scratch.path())
 				  .status,
 			  0);
@@ -57,16 +58,18 @@ TEST(DescriptionSchema, SamplesAndDescribedDumpsAreValidAndBadKeysAndTypesAreNot
 	for (const char *module : { "quarv_imx486_ofilm_ii", "quarv_imx376_ofilm_back_ii",
 				    "quarv_imx376_sunny_front_i" }) {
 		const std::string lot = std::string("lot_") + module;
-		ASSERT_EQ(run_camhost({ "image", module, "--lot", "6", "--faults", "0.5", "-o", lot },
-				      scratch.path())
-				  .status,
-			  0);
+		ASSERT_EQ(
+			run_camhost({ "image", module, "--lot", "6", "--faults", "0.5", "-o", lot },
+				    scratch.path())
+				.status,
+			0);
 		int k = 0;
 		for (const auto &entry : std::filesystem::directory_iterator(scratch.file(lot))) {
 			if (entry.path().extension() != ".bin")
 				continue;
 			const std::string described = lot + "_" + std::to_string(k++) + ".json";
-			ASSERT_EQ(run_camhost({ "describe", module, entry.path().string(), "-o", described },
+			ASSERT_EQ(run_camhost({ "describe", module, entry.path().string(), "-o",
+						described },
 					      scratch.path())
 					  .status,
 				  0);
@@ -87,16 +90,16 @@ TEST(DescriptionSchema, SamplesAndDescribedDumpsAreValidAndBadKeysAndTypesAreNot
 		{ "unknown_key.json", "quarv_imx486_ofilm_ii",
 		  R"({"module": "quarv_imx486_ofilm_ii", "awb": {"r_over_gr": 0.6, "b_over_gr": 0.6, "gb_ovr_gr": 1}})",
 		  "Additional properties are not allowed ('gb_ovr_gr' was unexpected)" },
-		{ "other_family_block.json", "quarv_imx376_sunny_front_i", R"({"module": "quarv_imx376_sunny_front_i", "aec": {}})",
+		{ "other_family_block.json", "quarv_imx376_sunny_front_i",
+		  R"({"module": "quarv_imx376_sunny_front_i", "aec": {}})",
 		  "Additional properties are not allowed ('aec' was unexpected)" },
 	};
 	for (const auto &b : bad) {
 		write_file(scratch.file(b.file), std::string(b.json));
 		args.push_back(b.file);
 		expected += std::string(b.file) + " invalid: " + b.message + "\n";
-		const CamhostResult refused =
-			run_camhost({ "image", b.module, "--from", b.file, "-o", "x.bin" },
-				    scratch.path());
+		const CamhostResult refused = run_camhost(
+			{ "image", b.module, "--from", b.file, "-o", "x.bin" }, scratch.path());
 		EXPECT_EQ(refused.status, 2) << b.file << refused.err;
 	}
 	const CamhostResult r = run_program(args, scratch.path());

@@ -50,13 +50,15 @@ TEST(ExitStatus, BadInputIsTwoOutputThreeAndEverythingElseInternal)
 		int status;
 		std::string message;
 	} cases[] = {
-		{ "input_error", std::make_exception_ptr(camhost::input_error("cannot read x.bin: gone")),
-		  2, "camhost: cannot read x.bin: gone\n" },
+		{ "input_error",
+		  std::make_exception_ptr(camhost::input_error("cannot read x.bin: gone")), 2,
+		  "camhost: cannot read x.bin: gone\n" },
 		{ "description_error, an input_error",
-		  std::make_exception_ptr(camhost::description_error("d.json: awb: missing \"r\"")), 2,
-		  "camhost: d.json: awb: missing \"r\"\n" },
+		  std::make_exception_ptr(camhost::description_error("d.json: awb: missing \"r\"")),
+		  2, "camhost: d.json: awb: missing \"r\"\n" },
 		{ "output_error",
-		  std::make_exception_ptr(camhost::output_error("cannot write to standard output: x")),
+		  std::make_exception_ptr(
+			  camhost::output_error("cannot write to standard output: x")),
 		  3, "camhost: cannot write to standard output: x\n" },
 		{ "std::bad_alloc", std::make_exception_ptr(std::bad_alloc()), 4,
 		  "camhost: internal error: std::bad_alloc" + report },
@@ -78,7 +80,8 @@ TEST(ExitStatus, BadInputIsTwoOutputThreeAndEverythingElseInternal)
 		  std::make_exception_ptr(std::filesystem::filesystem_error(
 			  "scratch", std::make_error_code(std::errc::permission_denied))),
 		  4,
-		  "camhost: internal error: filesystem error: scratch: Permission denied" + report },
+		  "camhost: internal error: filesystem error: scratch: Permission denied" +
+			  report },
 		{ "host_error, not turned into an input_error by the command",
 		  std::make_exception_ptr(sensor_host::host_error("x.so has no y")), 4,
 		  "camhost: internal error: x.so has no y" + report },

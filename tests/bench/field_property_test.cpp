@@ -23,7 +23,8 @@ protected:
 	json describe(const std::vector<uint8_t> &image)
 	{
 		write_file(scratch_.file("m.bin"), image);
-		const CamhostResult d = run_camhost({ "describe", GetParam(), "m.bin" }, scratch_.path());
+		const CamhostResult d =
+			run_camhost({ "describe", GetParam(), "m.bin" }, scratch_.path());
 		EXPECT_EQ(d.status, 0) << d.err;
 		return json::parse(d.out);
 	}
@@ -50,7 +51,8 @@ int64_t stored_at(const std::vector<uint8_t> &image, const json &field, uint32_t
 
 TEST_P(FieldPropertyTest, ANewValueChangesExactlyThatElementOfTheDescription)
 {
-	const CamhostResult listed = run_camhost({ "fields", GetParam(), "--json" }, scratch_.path());
+	const CamhostResult listed =
+		run_camhost({ "fields", GetParam(), "--json" }, scratch_.path());
 	ASSERT_EQ(listed.status, 0) << listed.err;
 	const json fields = json::parse(listed.out);
 	const std::vector<uint8_t> sample = read_file(sample_image_path(GetParam()));
@@ -64,7 +66,8 @@ TEST_P(FieldPropertyTest, ANewValueChangesExactlyThatElementOfTheDescription)
 		for (const uint32_t i : { 0u, count - 1 }) {
 			if (i && count == 1)
 				continue;
-			const uint32_t at = f["offset"].get<uint32_t>() + i * f["stride"].get<uint32_t>();
+			const uint32_t at =
+				f["offset"].get<uint32_t>() + i * f["stride"].get<uint32_t>();
 			/* the last byte only, so that the change cannot cancel in the checksum's sum */
 			std::vector<uint8_t> image = sample;
 			image[at + f["size"].get<uint32_t>() - 1] ^= 0x5a;
@@ -73,16 +76,19 @@ TEST_P(FieldPropertyTest, ANewValueChangesExactlyThatElementOfTheDescription)
 				expected[key][field] = image[at];
 			} else {
 				const json value = physical(f, stored_at(image, f, at));
-				(count == 1 ? expected[key][field] : expected[key][field][i]) = value;
+				(count == 1 ? expected[key][field] : expected[key][field][i]) =
+					value;
 				/* the block's checksum no longer matches: describe keeps the stored one */
 				if (!f["block"].is_null())
 					for (const json &g : fields)
 						if (g["name"] == key + ".checksum")
-							expected[key]["checksum"] = sample[g["offset"].get<uint32_t>()];
+							expected[key]["checksum"] =
+								sample[g["offset"].get<uint32_t>()];
 			}
 			const json described = describe(image);
-			EXPECT_TRUE(described == expected) << name << "[" << i << "] at byte " << at << ": "
-							   << json::diff(expected, described).dump();
+			EXPECT_TRUE(described == expected)
+				<< name << "[" << i << "] at byte " << at << ": "
+				<< json::diff(expected, described).dump();
 			tried++;
 		}
 	}
@@ -128,15 +134,20 @@ TEST_P(FieldPropertyTest, ANewValueReachesTheRecordItFeeds)
 			continue;
 		write_file(scratch_.file("b.json"), base.dump());
 		ASSERT_EQ(run_camhost({ "image", module, "--from", "b.json", "-o", "m.bin" },
-				      scratch_.path()).status, 0);
+				      scratch_.path())
+				  .status,
+			  0);
 		const json before = record_of(c.record);
 		json edited = base;
 		const json &old = base[key][field];
 		edited[key][field] = old.is_number_float() ? json(old.get<double>() + 0.125)
 							   : json(old.get<int64_t>() + 3);
 		write_file(scratch_.file("e.json"), edited.dump());
-		ASSERT_EQ(run_camhost({ "image", module, "--from", "e.json", "--fix-checksums", "-o", "m.bin" },
-				      scratch_.path()).status, 0);
+		ASSERT_EQ(run_camhost({ "image", module, "--from", "e.json", "--fix-checksums",
+					"-o", "m.bin" },
+				      scratch_.path())
+				  .status,
+			  0);
 		const json after = record_of(c.record);
 		EXPECT_NE(after, before) << name;
 		if (old.is_number_integer())

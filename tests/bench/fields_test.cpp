@@ -106,7 +106,8 @@ TEST_P(FieldsRoundTripTest, EveryScalarFieldIsWhereDescribeReadsIt)
 		write_file(scratch_.file("changed.bin"), image);
 
 		json expected = before;
-		expected[key][leaf] = leaf == "flag" || leaf == "checksum" ? json(now) : physical(field, now);
+		expected[key][leaf] = leaf == "flag" || leaf == "checksum" ? json(now)
+									   : physical(field, now);
 		EXPECT_EQ(description_of(module, "changed.bin", scratch_.path()), expected);
 		tried++;
 	}
@@ -239,7 +240,8 @@ TEST(FieldsTest, EveryBlockSealListed)
 		for (const json &f : fields) {
 			const std::string name = f["name"];
 			if (name.ends_with(".flag") || name.ends_with(".checksum"))
-				seals.emplace_back(f["block"].get<std::string>() + ":" + f["unit"].get<std::string>(),
+				seals.emplace_back(f["block"].get<std::string>() + ":" +
+							   f["unit"].get<std::string>(),
 						   f["offset"].get<size_t>());
 		}
 		std::vector<std::pair<std::string, size_t>> expected;
@@ -257,29 +259,30 @@ TEST(FieldsTest, FrontListingText)
 	const CamhostResult r = run_camhost({ "fields", kFront }, scratch.path());
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.out,
-		  "name                block        offset  size  count  encoding  unit      range\n"
-		  "identity.flag       module_info       0     1      1  u8        flag      1 to 1 (valid)\n"
-		  "identity.module_id  module_info       1     1      1  u8        id        -\n"
-		  "identity.year       module_info       2     1      1  u8        year      -\n"
-		  "identity.month      module_info       3     1      1  u8        month     1 to 12 (valid)\n"
-		  "identity.day        module_info       4     1      1  u8        day       1 to 31 (valid)\n"
-		  "identity.extra      module_info       5     1     31  bytes     raw       -\n"
-		  "identity.checksum   module_info      36     1      1  u8        checksum  1 to 255 (valid)\n"
-		  "awb.flag            awb              66     1      1  u8        flag      1 to 1 (valid)\n"
-		  "awb.r_over_gr       awb              70     2      1  be16      ratio     0.2 to 4 (plausible)\n"
-		  "awb.b_over_gr       awb              72     2      1  be16      ratio     0.2 to 4 (plausible)\n"
-		  "awb.gb_over_gr      awb              74     2      1  be16      ratio     0.2 to 4 (plausible)\n"
-		  "awb.checksum        awb              82     1      1  u8        checksum  1 to 255 (valid)\n"
-		  "lsc.flag            lsc             110     1      1  u8        flag      1 to 1 (valid)\n"
-		  "lsc.r               lsc             115     2    221  be16      gain      -\n"
-		  "lsc.gr              lsc             117     2    221  be16      gain      -\n"
-		  "lsc.gb              lsc             119     2    221  be16      gain      -\n"
-		  "lsc.b               lsc             121     2    221  be16      gain      -\n"
-		  "lsc.checksum        lsc            1883     1      1  u8        checksum  1 to 255 (valid)\n"
-		  "crosstalk.flag      crosstalk      1886     1      1  u8        flag      1 to 1 (valid)\n"
-		  "crosstalk.bytes     crosstalk      1887     1    560  bytes     raw       -\n"
-		  "crosstalk.checksum  crosstalk      2447     1      1  u8        checksum  1 to 255 (valid)\n");
+	EXPECT_EQ(
+		r.out,
+		"name                block        offset  size  count  encoding  unit      range\n"
+		"identity.flag       module_info       0     1      1  u8        flag      1 to 1 (valid)\n"
+		"identity.module_id  module_info       1     1      1  u8        id        -\n"
+		"identity.year       module_info       2     1      1  u8        year      -\n"
+		"identity.month      module_info       3     1      1  u8        month     1 to 12 (valid)\n"
+		"identity.day        module_info       4     1      1  u8        day       1 to 31 (valid)\n"
+		"identity.extra      module_info       5     1     31  bytes     raw       -\n"
+		"identity.checksum   module_info      36     1      1  u8        checksum  1 to 255 (valid)\n"
+		"awb.flag            awb              66     1      1  u8        flag      1 to 1 (valid)\n"
+		"awb.r_over_gr       awb              70     2      1  be16      ratio     0.2 to 4 (plausible)\n"
+		"awb.b_over_gr       awb              72     2      1  be16      ratio     0.2 to 4 (plausible)\n"
+		"awb.gb_over_gr      awb              74     2      1  be16      ratio     0.2 to 4 (plausible)\n"
+		"awb.checksum        awb              82     1      1  u8        checksum  1 to 255 (valid)\n"
+		"lsc.flag            lsc             110     1      1  u8        flag      1 to 1 (valid)\n"
+		"lsc.r               lsc             115     2    221  be16      gain      -\n"
+		"lsc.gr              lsc             117     2    221  be16      gain      -\n"
+		"lsc.gb              lsc             119     2    221  be16      gain      -\n"
+		"lsc.b               lsc             121     2    221  be16      gain      -\n"
+		"lsc.checksum        lsc            1883     1      1  u8        checksum  1 to 255 (valid)\n"
+		"crosstalk.flag      crosstalk      1886     1      1  u8        flag      1 to 1 (valid)\n"
+		"crosstalk.bytes     crosstalk      1887     1    560  bytes     raw       -\n"
+		"crosstalk.checksum  crosstalk      2447     1      1  u8        checksum  1 to 255 (valid)\n");
 }
 
 TEST(FieldsTest, UnknownModuleIsRefusedWithTheList)
@@ -288,9 +291,8 @@ TEST(FieldsTest, UnknownModuleIsRefusedWithTheList)
 	const CamhostResult r = run_camhost({ "fields", "quarv_nothing" }, scratch.path());
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err,
-		  "camhost: MODULE: unknown module \"quarv_nothing\" (modules: " +
-			  joined_module_names(", ") + ")\n");
+	EXPECT_EQ(r.err, "camhost: MODULE: unknown module \"quarv_nothing\" (modules: " +
+				 joined_module_names(", ") + ")\n");
 }
 
 /* A full standard output is a failed output, exit 3, for the text and the JSON alike. */

@@ -15,8 +15,8 @@ namespace camtest {
 
 std::string headless_browser()
 {
-	for (const char *path : { "/usr/bin/chromium-headless-shell",
-				  "/usr/lib/chromium/chromium-headless-shell" })
+	for (const char *path :
+	     { "/usr/bin/chromium-headless-shell", "/usr/lib/chromium/chromium-headless-shell" })
 		if (access(path, X_OK) == 0)
 			return path;
 	return "";
@@ -55,12 +55,18 @@ int load_page(const std::string &browser, const std::string &page,
 	      const std::vector<std::string> &what, const std::string &profile,
 	      const std::string &out, const std::string &err)
 {
-	std::vector<std::string> argv = { "/usr/bin/timeout", "120", browser, "--headless",
-					  "--disable-gpu", "--no-first-run",
+	std::vector<std::string> argv = { "/usr/bin/timeout",
+					  "120",
+					  browser,
+					  "--headless",
+					  "--disable-gpu",
+					  "--no-first-run",
 					  "--disable-background-networking",
-					  "--disable-component-update", "--disable-sync",
+					  "--disable-component-update",
+					  "--disable-sync",
 					  "--user-data-dir=" + profile,
-					  "--enable-logging=stderr", "--v=0" };
+					  "--enable-logging=stderr",
+					  "--v=0" };
 	if (geteuid() == 0)
 		argv.push_back("--no-sandbox");
 	argv.insert(argv.end(), what.begin(), what.end());
@@ -73,7 +79,8 @@ std::string console_messages(const std::string &log)
 	std::stringstream in(log);
 	std::string messages;
 	for (std::string line; std::getline(in, line);)
-		if (line.find("CONSOLE") != std::string::npos || line.find("Uncaught") != std::string::npos)
+		if (line.find("CONSOLE") != std::string::npos ||
+		    line.find("Uncaught") != std::string::npos)
 			messages += line + "\n";
 	return messages;
 }

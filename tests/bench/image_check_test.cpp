@@ -292,7 +292,7 @@ TEST(ImageDescription, RearMainFieldsAtDocumentedOffsets)
 	EXPECT_EQ(be16_at(image, 135), 1000); /* point 0: R, Gr, Gb, B */
 	EXPECT_EQ(be16_at(image, 137), 2000);
 	EXPECT_EQ(be16_at(image, 139), 3000);
-	EXPECT_EQ(be16_at(image, 141), 4000 - 800);               /* column 0: x term -800 */
+	EXPECT_EQ(be16_at(image, 141), 4000 - 800);		  /* column 0: x term -800 */
 	EXPECT_EQ(be16_at(image, 135 + 8 * 220 + 6), 4000 + 800); /* column 16 */
 	EXPECT_EQ(be16_at(image, 3684), 1024);
 	EXPECT_EQ(be16_at(image, 3686), 256);
@@ -408,9 +408,9 @@ TEST(ImageDescription, NumberErrorsEchoTheNumberAndNameTheFile)
 	};
 	for (const auto &c : cases) {
 		write_file(scratch.file("n.json"), std::string(c.json));
-		const CamhostResult r = run_camhost(
-			{ "image", "quarv_imx486_ofilm_ii", "--from", "n.json", "-o", "n.bin" },
-			scratch.path());
+		const CamhostResult r = run_camhost({ "image", "quarv_imx486_ofilm_ii", "--from",
+						      "n.json", "-o", "n.bin" },
+						    scratch.path());
 		EXPECT_EQ(r.status, 2) << c.json;
 		EXPECT_EQ(r.err, std::string("camhost: n.json: ") + c.message + "\n") << c.json;
 		EXPECT_FALSE(std::filesystem::exists(scratch.file("n.bin"))) << c.json;
@@ -435,12 +435,13 @@ TEST(ImageDescription, AnotherModulesDescriptionSaysWhoseItIs)
 	};
 	for (const auto &c : cases) {
 		/* Front keys only: "module_info"-style identity extra and no af. */
-		write_file(scratch.file("d.json"),
-			   std::string(R"({"module": )") + c.module_key +
-				   R"(, "identity": {"module_id": 1, "year": 2019, "month": 1, "day": 1, "extra": [1]}})");
-		const CamhostResult r = run_camhost(
-			{ "image", "quarv_imx486_ofilm_ii", "--from", "d.json", "-o", "d.bin" },
-			scratch.path());
+		write_file(
+			scratch.file("d.json"),
+			std::string(R"({"module": )") + c.module_key +
+				R"(, "identity": {"module_id": 1, "year": 2019, "month": 1, "day": 1, "extra": [1]}})");
+		const CamhostResult r = run_camhost({ "image", "quarv_imx486_ofilm_ii", "--from",
+						      "d.json", "-o", "d.bin" },
+						    scratch.path());
 		EXPECT_EQ(r.status, 2);
 		EXPECT_EQ(r.err, std::string("camhost: d.json: ") + c.message + "\n");
 	}
@@ -456,11 +457,14 @@ TEST(CheckWarnings, ImpossibleManufacturingDate)
 	} cases[] = {
 		{ 2019, 183, 5, "manufacturing date 2019-183-05: month 183 is outside 1 to 12" },
 		{ 2019, 0, 5, "manufacturing date 2019-00-05: month 0 is outside 1 to 12" },
-		{ 2019, 4, 31, "manufacturing date 2019-04-31: day 31 is outside 1 to 30 for that month" },
-		{ 2019, 2, 29, "manufacturing date 2019-02-29: day 29 is outside 1 to 28 for that month" },
+		{ 2019, 4, 31,
+		  "manufacturing date 2019-04-31: day 31 is outside 1 to 30 for that month" },
+		{ 2019, 2, 29,
+		  "manufacturing date 2019-02-29: day 29 is outside 1 to 28 for that month" },
 		{ 2020, 2, 29, nullptr },
 		{ 2019, 12, 31, nullptr },
-		{ 2019, 6, 0, "manufacturing date 2019-06-00: day 0 is outside 1 to 30 for that month" },
+		{ 2019, 6, 0,
+		  "manufacturing date 2019-06-00: day 0 is outside 1 to 30 for that month" },
 	};
 	for (const char *module : { "quarv_imx486_ofilm_ii", "quarv_imx376_sunny_front_i" }) {
 		for (const auto &c : cases) {
@@ -469,10 +473,11 @@ TEST(CheckWarnings, ImpossibleManufacturingDate)
 					   std::to_string(c.year) +
 					   ", \"month\": " + std::to_string(c.month) +
 					   ", \"day\": " + std::to_string(c.day) + "}}");
-			ASSERT_EQ(run_camhost({ "image", module, "--from", "d.json", "-o", "d.bin" },
-					      scratch.path())
-					  .status,
-				  0);
+			ASSERT_EQ(
+				run_camhost({ "image", module, "--from", "d.json", "-o", "d.bin" },
+					    scratch.path())
+					.status,
+				0);
 			const CamhostResult text =
 				run_camhost({ "check", module, "d.bin" }, scratch.path());
 			const json report = json::parse(
@@ -487,7 +492,8 @@ TEST(CheckWarnings, ImpossibleManufacturingDate)
 			}
 			if (c.warning) {
 				EXPECT_EQ(warnings, json::array({ c.warning })) << module;
-				EXPECT_NE(text.out.find(std::string("\n  warning   ") + c.warning + "\n"),
+				EXPECT_NE(text.out.find(std::string("\n  warning   ") + c.warning +
+							"\n"),
 					  std::string::npos)
 					<< text.out;
 			} else {
@@ -558,9 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot read none.json: No such file or directory",
 			  { "image", "quarv_imx486_ofilm_ii", "--from", "none.json", "-o",
 			    "x.bin" } },
-		BadInput{
-			"unknown block \"nosuch\"",
-			{ "image", "quarv_imx486_ofilm_ii", "--empty", "nosuch", "-o", "x.bin" } },
+		BadInput{ "unknown block \"nosuch\"",
+			  { "image", "quarv_imx486_ofilm_ii", "--empty", "nosuch", "-o", "x.bin" } },
 		BadInput{ "unknown block \"arcsoft\"",
 			  { "image", "quarv_imx376_ofilm_front_ii", "--break", "arcsoft", "-o",
 			    "x.bin" } },
@@ -576,9 +581,10 @@ INSTANTIATE_TEST_SUITE_P(
 		BadInput{ "cannot load",
 			  { "run", "quarv_imx486_ofilm_ii", "--lib-dir", "no-such-dir" } },
 		BadInput{ "cannot load actuator library", { "actuator", "nosuch" } },
-		BadInput{ "unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
-			  "describe, check, fields, modules, actuator, history)",
-			  { "frobnicate" } },
+		BadInput{
+			"unknown command \"frobnicate\" (commands: run, image, lot, limits, schema, "
+			"describe, check, fields, modules, actuator, history)",
+			{ "frobnicate" } },
 		BadInput{ "A subcommand is required", {} }),
 	[](const auto &info) {
 		std::string name = std::to_string(info.index);

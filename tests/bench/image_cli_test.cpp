@@ -76,8 +76,8 @@ std::set<std::string> lot_files(unsigned count)
 
 void make_lot(const ScratchFolder &scratch, const std::string &dir, unsigned count, unsigned seed)
 {
-	const CamhostResult r = run_camhost({ "image", kModule, "--lot", std::to_string(count), "--seed",
-					      std::to_string(seed), "-o", dir },
+	const CamhostResult r = run_camhost({ "image", kModule, "--lot", std::to_string(count),
+					      "--seed", std::to_string(seed), "-o", dir },
 					    scratch.path());
 	ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -85,8 +85,8 @@ void make_lot(const ScratchFolder &scratch, const std::string &dir, unsigned cou
 TEST(ImageOutput, ManifestThatCannotBeWrittenIsStatusThreeAndNoLot)
 {
 	ScratchFolder scratch;
-	CamhostResult r = run_camhost_to({ "image", kModule, "--lot", "3", "-o", "d" }, scratch.path(),
-					 "/dev/full");
+	CamhostResult r = run_camhost_to({ "image", kModule, "--lot", "3", "-o", "d" },
+					 scratch.path(), "/dev/full");
 	EXPECT_EQ(r.status, 3);
 	EXPECT_EQ(r.err, kFullDisk);
 	EXPECT_EQ(entries_in(scratch.path()), std::set<std::string>{});
@@ -94,7 +94,8 @@ TEST(ImageOutput, ManifestThatCannotBeWrittenIsStatusThreeAndNoLot)
 	/* An older lot stays as it was, even with --force. */
 	make_lot(scratch, "old", 4, 1);
 	const auto before = snapshot(scratch.file("old"));
-	r = run_camhost_to({ "image", kModule, "--lot", "3", "--seed", "2", "--force", "-o", "old" },
+	r = run_camhost_to({ "image", kModule, "--lot", "3", "--seed", "2", "--force", "-o",
+			     "old" },
 			   scratch.path(), "/dev/full");
 	EXPECT_EQ(r.status, 3);
 	EXPECT_EQ(r.err, kFullDisk);
@@ -118,8 +119,7 @@ TEST(LotFolder, NonEmptyFolderIsRefusedAndKept)
 			  write_file(s.file("old/notes.txt"), std::string("line 4"));
 		  },
 		  "camhost: -o old: the folder holds 1 file; --force replaces it\n" },
-		{ "an older lot",
-		  [](const ScratchFolder &s) { make_lot(s, "old", 8, 1); },
+		{ "an older lot", [](const ScratchFolder &s) { make_lot(s, "old", 8, 1); },
 		  "camhost: -o old: the folder holds 8 files; --force replaces them\n" },
 		{ "files, a folder and a link",
 		  [](const ScratchFolder &s) {
@@ -134,8 +134,8 @@ TEST(LotFolder, NonEmptyFolderIsRefusedAndKept)
 		ScratchFolder scratch;
 		c.fill(scratch);
 		const auto before = snapshot(scratch.file("old"));
-		const CamhostResult r =
-			run_camhost({ "image", kModule, "--lot", "5", "-o", "old/" }, scratch.path());
+		const CamhostResult r = run_camhost(
+			{ "image", kModule, "--lot", "5", "-o", "old/" }, scratch.path());
 		EXPECT_EQ(r.status, 2) << c.what;
 		EXPECT_EQ(r.err, c.message) << c.what;
 		EXPECT_EQ(r.out, "") << c.what;
@@ -157,11 +157,13 @@ TEST(LotFolder, WhatIsNoFolderIsRefusedEvenWithForce)
 	} cases[] = {
 		{ "afile", "camhost: -o afile: a file, not a folder\n" },
 		{ "link", "camhost: -o link: a symbolic link, not a folder\n" },
-		{ "afile/lot", "camhost: -o afile/lot: cannot create its folder afile: Not a directory\n" },
+		{ "afile/lot",
+		  "camhost: -o afile/lot: cannot create its folder afile: Not a directory\n" },
 	};
 	for (const auto &c : cases) {
 		for (const bool force : { false, true }) {
-			std::vector<std::string> args = { "image", kModule, "--lot", "2", "-o", c.dir };
+			std::vector<std::string> args = { "image", kModule, "--lot",
+							  "2",	   "-o",    c.dir };
 			if (force)
 				args.push_back("--force");
 			const CamhostResult r = run_camhost(args, scratch.path());
@@ -186,8 +188,9 @@ TEST(LotFolder, ForceReplacesWhatTheFolderHoldsAndFollowsNoLink)
 	fs::create_symlink("nowhere", scratch.file("old/dangling"));
 	make_lot(scratch, "fresh", 3, 9);
 
-	const CamhostResult r = run_camhost(
-		{ "image", kModule, "--lot", "3", "--seed", "9", "--force", "-o", "old" }, scratch.path());
+	const CamhostResult r = run_camhost({ "image", kModule, "--lot", "3", "--seed", "9",
+					      "--force", "-o", "old" },
+					    scratch.path());
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(json::parse(r.out)["files"].size(), 3u);
 	EXPECT_EQ(entries_in(scratch.file("old")), lot_files(3));
@@ -197,15 +200,16 @@ TEST(LotFolder, ForceReplacesWhatTheFolderHoldsAndFollowsNoLink)
 	EXPECT_EQ(entries_in(scratch.path()), (std::set<std::string>{ "fresh", "old", "outside" }));
 
 	/* The folder it is run in, by ".": replaced all the same. */
-	const CamhostResult here = run_camhost({ "image", kModule, "--lot", "2", "--force", "-o", "." },
-					       scratch.file("old"));
+	const CamhostResult here = run_camhost(
+		{ "image", kModule, "--lot", "2", "--force", "-o", "." }, scratch.file("old"));
 	ASSERT_EQ(here.status, 0) << here.err;
 	EXPECT_EQ(entries_in(scratch.file("old")), lot_files(2));
 	EXPECT_EQ(entries_in(scratch.path()), (std::set<std::string>{ "fresh", "old", "outside" }));
 
 	/* An empty folder needs no --force. */
 	fs::create_directory(scratch.file("empty"));
-	ASSERT_EQ(run_camhost({ "image", kModule, "--lot", "2", "-o", "empty" }, scratch.path()).status,
+	ASSERT_EQ(run_camhost({ "image", kModule, "--lot", "2", "-o", "empty" }, scratch.path())
+			  .status,
 		  0);
 	EXPECT_EQ(entries_in(scratch.file("empty")), lot_files(2));
 }
@@ -215,9 +219,9 @@ TEST(LotFolder, FailedWriteLeavesTheOldLotAsItWas)
 	ScratchFolder scratch;
 	make_lot(scratch, "old", 4, 1);
 	const auto before = snapshot(scratch.file("old"));
-	const CamhostResult r = run_camhost_limited(
-		{ "image", kModule, "--lot", "3", "--seed", "9", "--force", "-o", "old" }, scratch.path(),
-		kSmallFileLimit);
+	const CamhostResult r = run_camhost_limited({ "image", kModule, "--lot", "3", "--seed", "9",
+						      "--force", "-o", "old" },
+						    scratch.path(), kSmallFileLimit);
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, "camhost: cannot write old/" + lot_file(1) + ": File too large\n");
 	EXPECT_EQ(r.out, "");
@@ -234,7 +238,8 @@ TEST(SingleFile, FailedWriteLeavesTheOldFileWholeAndAGoodOneReplacesIt)
 		const char *file;
 	} cases[] = {
 		{ { "image", kModule, "--break", "awb", "-o", "out.bin" }, "out.bin" },
-		{ { "describe", kModule, sample_image_path(kModule), "-o", "out.json" }, "out.json" },
+		{ { "describe", kModule, sample_image_path(kModule), "-o", "out.json" },
+		  "out.json" },
 	};
 	for (const auto &c : cases) {
 		ScratchFolder scratch;
@@ -244,7 +249,8 @@ TEST(SingleFile, FailedWriteLeavesTheOldFileWholeAndAGoodOneReplacesIt)
 		const CamhostResult failed =
 			run_camhost_limited(c.args, scratch.path(), kSmallFileLimit);
 		EXPECT_EQ(failed.status, 2) << c.file;
-		EXPECT_EQ(failed.err, std::string("camhost: cannot write ") + c.file + ": File too large\n");
+		EXPECT_EQ(failed.err,
+			  std::string("camhost: cannot write ") + c.file + ": File too large\n");
 		EXPECT_EQ(read_file(scratch.file(c.file)),
 			  std::vector<uint8_t>(old_text.begin(), old_text.end()));
 		EXPECT_EQ(entries_in(scratch.path()), std::set<std::string>{ c.file });
@@ -252,7 +258,8 @@ TEST(SingleFile, FailedWriteLeavesTheOldFileWholeAndAGoodOneReplacesIt)
 		const CamhostResult done = run_camhost(c.args, scratch.path());
 		ASSERT_EQ(done.status, 0) << done.err;
 		EXPECT_EQ(entries_in(scratch.path()), std::set<std::string>{ c.file });
-		struct stat st{};
+		struct stat st {
+		};
 		ASSERT_EQ(stat(scratch.file(c.file).c_str(), &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, 0640u) << c.file;
 		const std::vector<uint8_t> now = read_file(scratch.file(c.file));
@@ -282,7 +289,8 @@ TEST(LotOptions, NegativeFractionalAndOverflowingNumbersAreRefused)
 		{ { "--lot", "3", "--seed", "99999999999999999999" },
 		  "--seed: 99999999999999999999 is too large (at most 18446744073709551615)" },
 		{ { "--lot", "-1" }, "--lot: expected a whole number, found -1" },
-		{ { "--lot", "4294967296" }, "--lot: 4294967296 is too large (at most 4294967295)" },
+		{ { "--lot", "4294967296" },
+		  "--lot: 4294967296 is too large (at most 4294967295)" },
 		{ { "--force" }, "--seed, --faults and --force belong to --lot" },
 	};
 	for (const auto &c : cases) {
@@ -293,9 +301,9 @@ TEST(LotOptions, NegativeFractionalAndOverflowingNumbersAreRefused)
 		EXPECT_EQ(r.err, std::string("camhost: ") + c.message + "\n");
 		EXPECT_EQ(entries_in(scratch.path()), std::set<std::string>{}) << c.message;
 	}
-	const CamhostResult largest = run_camhost(
-		{ "image", kModule, "--lot", "1", "--seed", "18446744073709551615", "-o", "out" },
-		scratch.path());
+	const CamhostResult largest = run_camhost({ "image", kModule, "--lot", "1", "--seed",
+						    "18446744073709551615", "-o", "out" },
+						  scratch.path());
 	ASSERT_EQ(largest.status, 0) << largest.err;
 	EXPECT_EQ(json::parse(largest.out)["seed"], 18446744073709551615u);
 }
@@ -307,7 +315,8 @@ long day_number(int year, unsigned month, unsigned day)
 	const long era = (year >= 0 ? year : year - 399) / 400;
 	const unsigned year_of_era = unsigned(year - era * 400);
 	const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-	const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+	const unsigned day_of_era =
+		year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
 	return era * 146097 + long(day_of_era) - 719468;
 }
 
@@ -342,26 +351,29 @@ TEST(LotIdentity, MakersIdAndAFewConsecutiveBuildDaysInFileOrder)
 		const long sample_day = day_number(s.year, s.month, s.day);
 		for (unsigned seed = 0; seed < 4; seed++) {
 			ScratchFolder scratch;
-			const CamhostResult r =
-				run_camhost({ "image", s.module, "--lot", std::to_string(kCount), "--seed",
-					      std::to_string(seed), "--faults", "0", "-o", "lot" },
-					    scratch.path());
+			const CamhostResult r = run_camhost(
+				{ "image", s.module, "--lot", std::to_string(kCount), "--seed",
+				  std::to_string(seed), "--faults", "0", "-o", "lot" },
+				scratch.path());
 			ASSERT_EQ(r.status, 0) << r.err;
 			const json files = json::parse(r.out)["files"];
 			ASSERT_EQ(files.size(), kCount);
 			std::vector<long> days;
 			for (unsigned i = 0; i < kCount; i++) {
-				const std::vector<uint8_t> image =
-					read_file(scratch.file("lot/" + files[i].get<std::string>()));
+				const std::vector<uint8_t> image = read_file(
+					scratch.file("lot/" + files[i].get<std::string>()));
 				ASSERT_EQ(image.size(), facts_for(s.module).image_bytes);
 				EXPECT_EQ(image[1], s.maker) << s.module << " " << files[i];
 				days.push_back(day_number(2000 + image[2], image[3], image[4]));
 				if (front) {
-					EXPECT_EQ(unsigned(image[10] << 16 | image[11] << 8 | image[12]), i + 1)
+					EXPECT_EQ(unsigned(image[10] << 16 | image[11] << 8 |
+							   image[12]),
+						  i + 1)
 						<< s.module << " " << files[i];
 				}
 			}
-			const std::string where = std::string(s.module) + " seed " + std::to_string(seed);
+			const std::string where =
+				std::string(s.module) + " seed " + std::to_string(seed);
 			EXPECT_GE(days.front() - sample_day, 0) << where;
 			EXPECT_LE(days.front() - sample_day, 2) << where;
 			for (size_t i = 1; i < days.size(); i++) {
@@ -397,8 +409,10 @@ TEST(DescriptionJson, MalformedDescriptionsAreRefusedWithThePlace)
 		  "comment: expected a string of at most 4096 bytes, found array" },
 		{ R"({"comment": {"text": "a"}})",
 		  "comment: expected a string of at most 4096 bytes, found object" },
-		{ R"({"comment": 7})", "comment: expected a string of at most 4096 bytes, found number" },
-		{ R"({"comment": null})", "comment: expected a string of at most 4096 bytes, found null" },
+		{ R"({"comment": 7})",
+		  "comment: expected a string of at most 4096 bytes, found number" },
+		{ R"({"comment": null})",
+		  "comment: expected a string of at most 4096 bytes, found null" },
 		{ R"({"comment": ")" + std::string(4096, 'x') + R"("})", "" },
 		{ R"({"comment": ")" + std::string(4097, 'x') + R"("})",
 		  "comment: a string of 4097 bytes; at most 4096 are allowed" },
@@ -408,12 +422,13 @@ TEST(DescriptionJson, MalformedDescriptionsAreRefusedWithThePlace)
 		  "identity.module_id: 300.0 is outside 0 to 255" },
 		{ R"({"identity": {"module_id": -1e20, )" + identity + "}}",
 		  "identity.module_id: -1e+20 is outside 0 to 255" },
-		{ R"({"af": {"infinity": 1e300, "macro": 600}})", "af.infinity: 1e+300 is outside 0 to 65535" },
+		{ R"({"af": {"infinity": 1e300, "macro": 600}})",
+		  "af.infinity: 1e+300 is outside 0 to 65535" },
 	};
 	for (const auto &c : cases) {
 		write_file(scratch.file("x.json"), c.json);
-		const CamhostResult r =
-			run_camhost({ "image", kModule, "--from", "x.json", "-o", "x.bin" }, scratch.path());
+		const CamhostResult r = run_camhost(
+			{ "image", kModule, "--from", "x.json", "-o", "x.bin" }, scratch.path());
 		const std::string shown = c.json.substr(0, 100);
 		if (c.message.empty()) {
 			EXPECT_EQ(r.status, 0) << shown << r.err;

@@ -33,21 +33,25 @@ protected:
 		chromium_ = headless_browser();
 		if (chromium_.empty())
 			GTEST_SKIP() << "chromium-headless-shell is not installed";
-		const CamhostResult made = run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "120",
-							 "--seed", "11", "--faults", "0.12", "-o", "lot" },
-						       scratch_.path());
+		const CamhostResult made =
+			run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "120", "--seed",
+				      "11", "--faults", "0.12", "-o", "lot" },
+				    scratch_.path());
 		ASSERT_EQ(made.status, 0) << made.err;
 		manifest_ = json::parse(made.out);
-		summary_ = run_camhost({ "lot", "quarv_imx486_ofilm_ii", "lot", "--html", "page.html" },
+		summary_ = run_camhost({ "lot", "quarv_imx486_ofilm_ii", "lot", "--html",
+					 "page.html" },
 				       scratch_.path());
 		ASSERT_EQ(summary_.status, 1) << summary_.err;
 	}
 
 	/* The browser on the page, offline, with a fresh profile; what it printed and logged. */
-	int load(const std::vector<std::string> &what, const std::string &out, const std::string &err)
+	int load(const std::vector<std::string> &what, const std::string &out,
+		 const std::string &err)
 	{
 		return load_page(chromium_, scratch_.file("page.html"), what,
-				 scratch_.file("profile-" + out), scratch_.file(out), scratch_.file(err));
+				 scratch_.file("profile-" + out), scratch_.file(out),
+				 scratch_.file(err));
 	}
 
 	std::string chromium_;
@@ -65,11 +69,12 @@ TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
 	EXPECT_EQ(page.find("href="), std::string::npos);
 	EXPECT_EQ(page.find("url("), std::string::npos);
 
-	ASSERT_EQ(load({ "--dump-dom" }, "dom.html", "dom.log"), 0) << text_of(scratch_.file("dom.log"));
+	ASSERT_EQ(load({ "--dump-dom" }, "dom.html", "dom.log"), 0)
+		<< text_of(scratch_.file("dom.log"));
 	const std::string dom = text_of(scratch_.file("dom.html"));
 	expect_quiet_console(text_of(scratch_.file("dom.log")));
-	for (const char *id : { "counts", "findings", "blocks", "quantities", "histograms", "outliers",
-				"duplicates", "falloff-heatmap" })
+	for (const char *id : { "counts", "findings", "blocks", "quantities", "histograms",
+				"outliers", "duplicates", "falloff-heatmap" })
 		EXPECT_NE(dom.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
 
 	/* A histogram for every quantity of the summary, each with both thresholds marked. */
@@ -95,7 +100,8 @@ TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
 		const std::string figure = dom.substr(at, dom.find("</figure>", at) - at);
 		EXPECT_NE(figure.find("<svg"), std::string::npos) << name;
 		size_t thresholds = 0;
-		for (size_t p = 0; (p = figure.find("class=\"threshold\"", p)) != std::string::npos; p++)
+		for (size_t p = 0; (p = figure.find("class=\"threshold\"", p)) != std::string::npos;
+		     p++)
 			thresholds++;
 		EXPECT_EQ(thresholds, 2u) << name;
 	}
@@ -132,7 +138,9 @@ TEST_F(LotPage, RenderedPageHoldsEveryTableAndHistogram)
 	}
 
 	/* The planted faults are in the tables: out-of-range values among the outliers, copies among the duplicates. */
-	const std::string outliers = dom.substr(dom.find("id=\"outliers\""), dom.find("id=\"duplicates\"") - dom.find("id=\"outliers\""));
+	const std::string outliers =
+		dom.substr(dom.find("id=\"outliers\""),
+			   dom.find("id=\"duplicates\"") - dom.find("id=\"outliers\""));
 	const std::string duplicates = dom.substr(dom.find("id=\"duplicates\""));
 	for (const json &p : manifest_["planted"]) {
 		const std::string file = "lot/" + p["file"].get<std::string>();
@@ -174,7 +182,8 @@ TEST_F(LotPage, ScreenshotIsNotBlank)
 	size_t inked = 0;
 	std::set<uint32_t> colours;
 	for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 |
+			       pixels[i + 2]);
 		inked += (pixels[i] < 200 || pixels[i + 1] < 200 || pixels[i + 2] < 200) ? 1 : 0;
 	}
 	/* Text, table rules and blue bars: a blank page would be one colour. */
@@ -195,8 +204,8 @@ TEST_F(LotPage, ScreenshotIsNotBlank)
 TEST(LotPageColours, HeatmapSquaresAreOnTheHeatmapScale)
 {
 	ScratchFolder scratch;
-	ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "12", "--faults", "0", "-o",
-				"lot" },
+	ASSERT_EQ(run_camhost({ "image", "quarv_imx486_ofilm_ii", "--lot", "12", "--faults", "0",
+				"-o", "lot" },
 			      scratch.path())
 			  .status,
 		  0);
@@ -206,12 +215,14 @@ TEST(LotPageColours, HeatmapSquaresAreOnTheHeatmapScale)
 	const std::string page = text_of(scratch.file("page.html"));
 	const size_t section = page.find("<section id=\"falloff-heatmap\">");
 	ASSERT_NE(section, std::string::npos);
-	const std::string heatmap = page.substr(section, page.find("</section>", section) - section);
+	const std::string heatmap =
+		page.substr(section, page.find("</section>", section) - section);
 	/* A square: its colour's three channels and its value, the gain over the centre's. */
 	const std::regex square("<rect [^>]* fill=\"#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})\">"
 				"<title>([^<]*)</title>");
 	size_t figures = 0;
-	for (size_t at = 0; (at = heatmap.find("<figure class=\"heatmap\">", at)) != std::string::npos;
+	for (size_t at = 0;
+	     (at = heatmap.find("<figure class=\"heatmap\">", at)) != std::string::npos;
 	     at++, figures++) {
 		const std::string figure = heatmap.substr(at, heatmap.find("</figure>", at) - at);
 		std::vector<std::pair<std::string, double>> squares;
@@ -221,13 +232,15 @@ TEST(LotPageColours, HeatmapSquaresAreOnTheHeatmapScale)
 			const std::set<std::string> channels = { m[1], m[2], m[3] };
 			EXPECT_TRUE(channels.count("00") && channels.count("ff"))
 				<< "#" << m[1] << m[2] << m[3] << " is not on the scale";
-			squares.emplace_back("#" + m[1].str() + m[2].str() + m[3].str(), std::stod(m[4]));
+			squares.emplace_back("#" + m[1].str() + m[2].str() + m[3].str(),
+					     std::stod(m[4]));
 		}
 		ASSERT_EQ(squares.size(), 221u) << figure;
 		/* The values are shown rounded, so several squares may share the lowest. */
-		const auto [low, high] = std::minmax_element(
-			squares.begin(), squares.end(),
-			[](const auto &a, const auto &b) { return a.second < b.second; });
+		const auto [low, high] = std::minmax_element(squares.begin(), squares.end(),
+							     [](const auto &a, const auto &b) {
+								     return a.second < b.second;
+							     });
 		size_t blue = 0, red = 0;
 		for (const auto &[colour, value] : squares) {
 			if (colour == "#0000ff") {

@@ -144,8 +144,8 @@ std::string listing(const std::vector<process> &processes)
 {
 	std::string text;
 	for (const process &p : processes)
-		text += std::to_string(p.pid) + " (parent " + std::to_string(p.parent) + "): " +
-			p.command + "\n";
+		text += std::to_string(p.pid) + " (parent " + std::to_string(p.parent) +
+			"): " + p.command + "\n";
 	return text;
 }
 
@@ -220,11 +220,13 @@ protected:
 	}
 
 	/* count distinct dumps lot/<module>_0000N.bin, with the commands given set at byte 6000. */
-	std::vector<std::string> make_lot(unsigned count, const std::map<unsigned, uint8_t> &commands)
+	std::vector<std::string> make_lot(unsigned count,
+					  const std::map<unsigned, uint8_t> &commands)
 	{
-		const CamhostResult r = run_camhost(
-			{ "image", kFront, "--lot", std::to_string(count), "--faults", "0", "-o", "lot" },
-			scratch_.path());
+		const CamhostResult r =
+			run_camhost({ "image", kFront, "--lot", std::to_string(count), "--faults",
+				      "0", "-o", "lot" },
+				    scratch_.path());
 		EXPECT_EQ(r.status, 0) << r.err;
 		const json manifest = json::parse(r.out);
 		std::vector<std::string> files;
@@ -255,17 +257,20 @@ TEST_F(LotLibrary, ATruncatedPluginIsRefusedAsRunRefusesItAndNothingIsWritten)
 	write_file(scratch_.file("trunc/libmmcamera_" + kFront + "_eeprom.so"),
 		   std::vector<uint8_t>(real.begin(), real.begin() + 3000));
 
-	const CamhostResult run = run_camhost({ "run", kFront, "--lib-dir", "trunc" }, scratch_.path());
+	const CamhostResult run =
+		run_camhost({ "run", kFront, "--lib-dir", "trunc" }, scratch_.path());
 	const std::string refusal = "camhost: cannot load trunc/libmmcamera_" + kFront +
 				    "_eeprom.so: loadable segment 0 (";
 	ASSERT_EQ(run.err.rfind(refusal, 0), 0u) << run.err;
-	ASSERT_NE(run.err.find(" reaches past the end of the file (3000 bytes): the file is truncated\n"),
-		  std::string::npos)
+	ASSERT_NE(
+		run.err.find(
+			" reaches past the end of the file (3000 bytes): the file is truncated\n"),
+		std::string::npos)
 		<< run.err;
 
 	const CamhostResult lot =
-		run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir", "trunc", "--jsonl",
-			      "out.jsonl", "--csv", "out.csv", "--html", "out.html" },
+		run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir", "trunc",
+			      "--jsonl", "out.jsonl", "--csv", "out.csv", "--html", "out.html" },
 			    scratch_.path());
 	EXPECT_EQ(lot.status, 2);
 	EXPECT_EQ(lot.err, run.err);
@@ -279,15 +284,16 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 	const std::vector<std::string> files = make_lot(4, { { 1, kLoop }, { 2, kCrash } });
 	/* One server, so that the dumps after the stopped one run on the server that stopped it. */
 	const CamhostResult r = run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
-					      MISBEHAVING_LIB_DIR, "--dump-timeout", "1", "--jobs", "1",
-					      "--jsonl", "out.jsonl" },
+					      MISBEHAVING_LIB_DIR, "--dump-timeout", "1", "--jobs",
+					      "1", "--jsonl", "out.jsonl" },
 					    scratch_.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	const std::string stopped = "the run took longer than 1 s and was stopped";
 	const std::string crashed = "the run died of signal 11 (Segmentation fault)";
 	const std::vector<std::string> out = lines_of(r.out);
 	ASSERT_GE(out.size(), 5u) << r.out;
-	EXPECT_EQ(out[1], "cross-check: 4 dumps through " + misbehaving_library() + ", 2 differences");
+	EXPECT_EQ(out[1],
+		  "cross-check: 4 dumps through " + misbehaving_library() + ", 2 differences");
 	EXPECT_EQ(out[2], "findings: 2, worst first");
 	const std::string kind = "  library differs  ";
 	EXPECT_EQ(out[3], kind + files[1] + ": library: library " + stopped + ", decoder -");
@@ -298,8 +304,10 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 	const json none = json::array();
 	const json expected[] = {
 		none,
-		json::array({ { { "field", "library" }, { "library", stopped }, { "decoder", "-" } } }),
-		json::array({ { { "field", "library" }, { "library", crashed }, { "decoder", "-" } } }),
+		json::array(
+			{ { { "field", "library" }, { "library", stopped }, { "decoder", "-" } } }),
+		json::array(
+			{ { { "field", "library" }, { "library", crashed }, { "decoder", "-" } } }),
 		none,
 	};
 	for (size_t i = 0; i < records.size(); i++) {
@@ -318,34 +326,42 @@ TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
  */
 TEST_F(LotLibrary, AStatefulLibraryBehavesTheSameOnEveryDump)
 {
-	const std::vector<std::string> files =
-		make_lot(5, { { 0, kCount }, { 1, kCount }, { 2, kCrash }, { 3, kCount }, { 4, kCount } });
-	const CamhostResult r = run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
-					      MISBEHAVING_LIB_DIR, "--jobs", "1", "--jsonl", "out.jsonl" },
-					    scratch_.path());
+	const std::vector<std::string> files = make_lot(
+		5, { { 0, kCount }, { 1, kCount }, { 2, kCrash }, { 3, kCount }, { 4, kCount } });
+	const CamhostResult r =
+		run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
+			      MISBEHAVING_LIB_DIR, "--jobs", "1", "--jsonl", "out.jsonl" },
+			    scratch_.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	const std::vector<std::string> out = lines_of(r.out);
 	ASSERT_GE(out.size(), 2u) << r.out;
-	EXPECT_EQ(out[1], "cross-check: 5 dumps through " + misbehaving_library() + ", 1 differences");
+	EXPECT_EQ(out[1],
+		  "cross-check: 5 dumps through " + misbehaving_library() + ", 1 differences");
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
 	ASSERT_EQ(records.size(), 5u);
 	const json none = json::array();
-	const json crashed = json::array({ { { "field", "library" },
-					     { "library", "the run died of signal 11 (Segmentation fault)" },
-					     { "decoder", "-" } } });
+	const json crashed =
+		json::array({ { { "field", "library" },
+				{ "library", "the run died of signal 11 (Segmentation fault)" },
+				{ "decoder", "-" } } });
 	for (size_t i = 0; i < records.size(); i++)
-		EXPECT_EQ(json::parse(records[i])["cross_check"], i == 2 ? crashed : none) << files[i];
+		EXPECT_EQ(json::parse(records[i])["cross_check"], i == 2 ? crashed : none)
+			<< files[i];
 }
 
 TEST_F(LotLibrary, ABadDumpTimeoutIsStatusTwoWithTheValueFound)
 {
 	make_lot(1, {});
-	for (const std::string value : { "0", "-1", "-0", "abc", "5s", "", "nan", "inf", "1e999" }) {
-		const CamhostResult r = run_camhost(
-			{ "lot", kFront, "lot", "--with-library", "--dump-timeout", value }, scratch_.path());
+	for (const std::string value :
+	     { "0", "-1", "-0", "abc", "5s", "", "nan", "inf", "1e999" }) {
+		const CamhostResult r = run_camhost({ "lot", kFront, "lot", "--with-library",
+						      "--dump-timeout", value },
+						    scratch_.path());
 		EXPECT_EQ(r.status, 2) << value;
-		EXPECT_EQ(r.err, "camhost: --dump-timeout: expected a positive number of seconds, found \"" +
-					 value + "\"\n");
+		EXPECT_EQ(
+			r.err,
+			"camhost: --dump-timeout: expected a positive number of seconds, found \"" +
+				value + "\"\n");
 		EXPECT_EQ(r.out, "");
 	}
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
@@ -362,21 +378,25 @@ TEST_F(LotLibrary, NothingRunsOnOrStaysBehindWhenCamhostIsKilled)
 	const leftovers_killed guard(lot);
 	for (const int sig : { SIGKILL, SIGTERM }) {
 		SCOPED_TRACE(strsignal(sig));
-		const pid_t camhost = start_camhost({ "lot", kFront, lot, "--with-library", "--lib-dir",
-						      MISBEHAVING_LIB_DIR, "--dump-timeout", "600",
-						      "--jobs", "1" },
+		const pid_t camhost = start_camhost({ "lot", kFront, lot, "--with-library",
+						      "--lib-dir", MISBEHAVING_LIB_DIR,
+						      "--dump-timeout", "600", "--jobs", "1" },
 						    scratch_.path());
 		/* camhost, its checking process and the worker looping on the dump. */
 		const bool running = eventually(
-			[&] { return processes_with(lot).size() == 3 && entries_of(tmp_).size() == 2; },
+			[&] {
+				return processes_with(lot).size() == 3 &&
+				       entries_of(tmp_).size() == 2;
+			},
 			std::chrono::seconds(30));
-		EXPECT_TRUE(running) << listing(processes_with(lot)) << text_of(scratch_.file(".err"));
+		EXPECT_TRUE(running)
+			<< listing(processes_with(lot)) << text_of(scratch_.file(".err"));
 		kill(camhost, sig);
 		int status = 0;
 		ASSERT_EQ(waitpid(camhost, &status, 0), camhost);
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-		const bool ended =
-			eventually([&] { return processes_with(lot).empty(); }, std::chrono::seconds(30));
+		const bool ended = eventually([&] { return processes_with(lot).empty(); },
+					      std::chrono::seconds(30));
 		EXPECT_TRUE(ended) << listing(processes_with(lot));
 		EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
 		/* Each signal on its own: nothing of the first run may be there for the second. */
@@ -395,8 +415,8 @@ TEST_F(LotLibrary, AKilledCheckingProcessTakesItsChildAlong)
 	const std::string lot = scratch_.file("lot");
 	const leftovers_killed guard(lot);
 	const pid_t camhost = start_camhost({ "lot", kFront, lot, "--with-library", "--lib-dir",
-					      MISBEHAVING_LIB_DIR, "--dump-timeout", "600", "--jobs", "1",
-					      "--jsonl", "out.jsonl" },
+					      MISBEHAVING_LIB_DIR, "--dump-timeout", "600",
+					      "--jobs", "1", "--jsonl", "out.jsonl" },
 					    scratch_.path());
 	std::vector<process> running;
 	eventually(
@@ -452,9 +472,10 @@ protected:
 TEST_P(LotLibraryRestore, ADumpAfterAThousandOthersIsCheckedAsInAFreshProcess)
 {
 	constexpr unsigned kCount = 1001;
-	const CamhostResult made = run_camhost({ "image", GetParam(), "--lot", std::to_string(kCount),
-						 "--seed", "7", "--faults", "0.5", "-o", "lot" },
-					       scratch_.path());
+	const CamhostResult made =
+		run_camhost({ "image", GetParam(), "--lot", std::to_string(kCount), "--seed", "7",
+			      "--faults", "0.5", "-o", "lot" },
+			    scratch_.path());
 	ASSERT_EQ(made.status, 0) << made.err;
 	const json manifest = json::parse(made.out);
 	ASSERT_EQ(manifest["files"].size(), kCount);
@@ -464,12 +485,13 @@ TEST_P(LotLibraryRestore, ADumpAfterAThousandOthersIsCheckedAsInAFreshProcess)
 	fs::copy_file(scratch_.file("lot/" + last), scratch_.file("alone/" + last));
 
 	const std::string library = library_folder() + "/libmmcamera_" + GetParam() + "_eeprom.so";
-	const CamhostResult many = run_camhost({ "lot", GetParam(), "lot", "--with-library", "--jobs",
-						 "1", "--jsonl", "many.jsonl" },
+	const CamhostResult many = run_camhost({ "lot", GetParam(), "lot", "--with-library",
+						 "--jobs", "1", "--jsonl", "many.jsonl" },
 					       scratch_.path());
 	EXPECT_EQ(many.status, 1) << many.err;
-	EXPECT_NE(many.out.find("\ncross-check: 1001 dumps through " + library + ", 0 differences\n"),
-		  std::string::npos)
+	EXPECT_NE(
+		many.out.find("\ncross-check: 1001 dumps through " + library + ", 0 differences\n"),
+		std::string::npos)
 		<< many.out;
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("many.jsonl")));
 	ASSERT_EQ(records.size(), kCount);

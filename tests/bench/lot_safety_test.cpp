@@ -90,9 +90,9 @@ std::vector<std::string> all_names_in(const std::string &dir)
 void make_lot(const std::string &module, unsigned count, const std::string &dir,
 	      const ScratchFolder &scratch)
 {
-	const CamhostResult r = run_camhost(
-		{ "image", module, "--lot", std::to_string(count), "--faults", "0", "-o", dir },
-		scratch.path());
+	const CamhostResult r = run_camhost({ "image", module, "--lot", std::to_string(count),
+					      "--faults", "0", "-o", dir },
+					    scratch.path());
 	ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -193,8 +193,8 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 	for (const std::string &name : odd)
 		write_file(scratch.file(name), std::string("0123456789"));
 	/* Names a spreadsheet would take for formulas, given on standard input. */
-	const std::vector<std::string> formulas = { "=HYPERLINK(1).bin", "+1.bin", "-1.bin", "@a.bin",
-						    "\tt.bin" };
+	const std::vector<std::string> formulas = { "=HYPERLINK(1).bin", "+1.bin", "-1.bin",
+						    "@a.bin", "\tt.bin" };
 	std::string list;
 	for (const std::string &name : formulas) {
 		write_file(scratch.file(name), std::string("0123456789"));
@@ -228,7 +228,8 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 	     { std::string("w/bad\\xff.bin"), std::string("w/zz\\nverdict: clean\\nx.bin"),
 	       std::string("w/tab\\there.bin"), std::string("w/back\\\\slash.bin"),
 	       std::string("\\tt.bin"), std::string("=HYPERLINK(1).bin") })
-		EXPECT_NE(std::find(lines.begin(), lines.end(), "  not a dump       " + shown + tail),
+		EXPECT_NE(std::find(lines.begin(), lines.end(),
+				    "  not a dump       " + shown + tail),
 			  lines.end())
 			<< shown << "\n"
 			<< lot.out;
@@ -254,7 +255,8 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 
 	/* CSV: the raw bytes, quoted where needed, formulas defused with a leading quote. */
 	std::map<std::string, bool> cells;
-	for (const std::vector<std::string> &row : csv_records(text_of(read_file(scratch.file("a.csv")))))
+	for (const std::vector<std::string> &row :
+	     csv_records(text_of(read_file(scratch.file("a.csv")))))
 		cells[row[0]] = true;
 	for (const char *cell :
 	     { "'+1.bin", "'-1.bin", "'=HYPERLINK(1).bin", "'@a.bin", "'\tt.bin", "good.bin",
@@ -274,14 +276,17 @@ TEST(LotSafety, OutputsThatWouldDestroyAnInputAreRefusedBeforeAnythingIsWritten)
 {
 	ScratchFolder scratch;
 	make_lot(kRearMain, 3, "lot", scratch);
-	const std::string a = "lot/quarv_imx486_ofilm_ii_00001.bin", b = "lot/quarv_imx486_ofilm_ii_00002.bin";
+	const std::string a = "lot/quarv_imx486_ofilm_ii_00001.bin",
+			  b = "lot/quarv_imx486_ofilm_ii_00002.bin";
 	ASSERT_EQ(link(scratch.file(a).c_str(), scratch.file("link.bin").c_str()), 0);
 	write_file(scratch.file("old.txt"), std::string("an earlier report"));
 	/* An erased EEPROM's dump holds no NUL byte: its size gives it away. */
 	write_file(scratch.file("blank.bin"), std::vector<uint8_t>(7158, 0xff));
-	const std::string kBinary = ": holds binary data, as a dump does, and camhost writes reports only "
-				    "over reports; remove it or name another file\n";
-	const std::vector<uint8_t> before_a = read_file(scratch.file(a)), before_b = read_file(scratch.file(b));
+	const std::string kBinary =
+		": holds binary data, as a dump does, and camhost writes reports only "
+		"over reports; remove it or name another file\n";
+	const std::vector<uint8_t> before_a = read_file(scratch.file(a)),
+				   before_b = read_file(scratch.file(b));
 	const std::vector<std::string> names = all_names_in(scratch.path());
 	struct Case {
 		std::vector<std::string> args;
@@ -290,17 +295,20 @@ TEST(LotSafety, OutputsThatWouldDestroyAnInputAreRefusedBeforeAnythingIsWritten)
 	const Case cases[] = {
 		/* The CSV's name forgotten: the shell's first dump became it. */
 		{ { "--csv", a, b }, "camhost: --csv " + a + kBinary },
-		{ { "lot", "--html", a }, "camhost: --html " + a + ": is the input " + a +
-						  "; writing it would destroy the dump\n" },
+		{ { "lot", "--html", a },
+		  "camhost: --html " + a + ": is the input " + a +
+			  "; writing it would destroy the dump\n" },
 		{ { "lot", "--jsonl", "blank.bin" }, "camhost: --jsonl blank.bin" + kBinary },
 		/* Another name of the same file. */
-		{ { "lot", "--jsonl", "link.bin" }, "camhost: --jsonl link.bin: is the input " + a +
-							    "; writing it would destroy the dump\n" },
+		{ { "lot", "--jsonl", "link.bin" },
+		  "camhost: --jsonl link.bin: is the input " + a +
+			  "; writing it would destroy the dump\n" },
 		{ { "lot", "--csv", "x.out", "--html", "x.out" },
 		  "camhost: --csv x.out and --html x.out name the same file; give each output its own\n" },
 		{ { "lot", "--csv", "old.txt", "--jsonl", "./old.txt" },
 		  "camhost: --jsonl ./old.txt and --csv old.txt name the same file; give each output its own\n" },
-		{ { "lot", "--jsonl", "lot" }, "camhost: --jsonl lot: a folder; name a file to write\n" },
+		{ { "lot", "--jsonl", "lot" },
+		  "camhost: --jsonl lot: a folder; name a file to write\n" },
 	};
 	for (const Case &c : cases) {
 		std::vector<std::string> args = { "lot", kRearMain };
@@ -323,9 +331,9 @@ TEST(LotSafety, AFailingOutputLeavesTheOthersAsTheyWere)
 	write_file(scratch.file("a.csv"), std::string("earlier csv"));
 	write_file(scratch.file("a.html"), std::string("earlier page"));
 	const std::vector<std::string> names = all_names_in(scratch.path());
-	const CamhostResult r = run_camhost(
-		{ "lot", kRearMain, "lot", "--jsonl", "/dev/full", "--csv", "a.csv", "--html", "a.html" },
-		scratch.path());
+	const CamhostResult r = run_camhost({ "lot", kRearMain, "lot", "--jsonl", "/dev/full",
+					      "--csv", "a.csv", "--html", "a.html" },
+					    scratch.path());
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, "camhost: --jsonl: cannot write /dev/full: No space left on device\n");
 	EXPECT_EQ(r.out, "");
@@ -334,12 +342,13 @@ TEST(LotSafety, AFailingOutputLeavesTheOthersAsTheyWere)
 	EXPECT_EQ(all_names_in(scratch.path()), names);
 
 	/* A full standard output: status 3 with the reason, the files written before it. */
-	const CamhostResult full =
-		run_camhost_to({ "lot", kRearMain, "lot", "--csv", "a.csv" }, scratch.path(), "/dev/full");
+	const CamhostResult full = run_camhost_to({ "lot", kRearMain, "lot", "--csv", "a.csv" },
+						  scratch.path(), "/dev/full");
 	EXPECT_EQ(full.status, 3);
 	EXPECT_EQ(full.err, "camhost: cannot write to standard output: No space left on device\n");
 	EXPECT_EQ(text_of(read_file(scratch.file("a.csv"))).rfind("path,valid,", 0), 0u);
-	struct stat st{};
+	struct stat st {
+	};
 	ASSERT_EQ(stat(scratch.file("a.csv").c_str(), &st), 0);
 	const mode_t mask = umask(0);
 	umask(mask);
@@ -347,7 +356,8 @@ TEST(LotSafety, AFailingOutputLeavesTheOthersAsTheyWere)
 }
 
 class LotInterrupt : public ::testing::TestWithParam<int>
-{};
+{
+};
 
 TEST_P(LotInterrupt, LeavesEarlierOutputsExactlyAsTheyWereAndNoTemporaryFile)
 {
@@ -371,7 +381,8 @@ TEST_P(LotInterrupt, LeavesEarlierOutputsExactlyAsTheyWereAndNoTemporaryFile)
 	ASSERT_TRUE(writing) << "the lot ended before it wrote anything: " << p.err();
 	kill(p.pid(), GetParam());
 	const int status = p.wait();
-	ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << p.err();
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n"
+					 << p.err();
 	EXPECT_EQ(WTERMSIG(status), GetParam());
 	for (const char *f : { "a.jsonl", "a.csv", "a.html" })
 		EXPECT_EQ(text_of(read_file(scratch.file(f))), std::string("earlier ") + f);
@@ -396,13 +407,16 @@ TEST(LotSafety, EveryPathThatCannotBeReadIsARowWithItsReason)
 	EXPECT_EQ(p.err(), "");
 	const std::vector<std::string> lines = lines_of(p.out());
 	ASSERT_GE(lines.size(), 5u) << p.out();
-	EXPECT_EQ(lines[0], "camhost lot quarv_imx486_ofilm_ii (rear main): 5 files, 2 dumps, 2 valid, "
-			    "0 invalid, 3 not dumps");
+	EXPECT_EQ(lines[0],
+		  "camhost lot quarv_imx486_ofilm_ii (rear main): 5 files, 2 dumps, 2 valid, "
+		  "0 invalid, 3 not dumps");
 	EXPECT_EQ(lines[1], "findings: 3, worst first");
 	EXPECT_EQ(lines[2], "  not a dump       lot/locked: cannot read folder: Permission denied");
-	EXPECT_EQ(lines[3],
-		  "  not a dump       lot/loop.bin: cannot read: Too many levels of symbolic links");
-	EXPECT_EQ(lines[4], "  not a dump       " + long_name + ": cannot read: File name too long");
+	EXPECT_EQ(
+		lines[3],
+		"  not a dump       lot/loop.bin: cannot read: Too many levels of symbolic links");
+	EXPECT_EQ(lines[4],
+		  "  not a dump       " + long_name + ": cannot read: File name too long");
 	EXPECT_EQ(lines.back(), "verdict: 3 findings");
 }
 
@@ -418,7 +432,8 @@ void set_identity(std::vector<uint8_t> &image, Kind kind, uint8_t id, uint8_t da
 }
 
 class LotCopies : public ::testing::TestWithParam<std::string>
-{};
+{
+};
 
 TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 {
@@ -439,7 +454,8 @@ TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 	for (const std::string &line : lines_of(clean.out))
 		if (line.find("same c") != std::string::npos)
 			copies.push_back(line);
-	EXPECT_EQ(copies, std::vector<std::string>{ "duplicates: 0 same content, 0 same calibration" })
+	EXPECT_EQ(copies,
+		  std::vector<std::string>{ "duplicates: 0 same content, 0 same calibration" })
 		<< clean.out;
 
 	/* One module's calibration written to another module (another day) and read back. */
@@ -456,12 +472,13 @@ TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 		if (line.find("same c") != std::string::npos)
 			found.push_back(line);
 	ASSERT_EQ(found.size(), 3u) << r.out;
-	EXPECT_EQ(found[0], "  duplicate        lot/zz_same.bin: same content as lot/" + files[1] + " (" +
-				    content + ")");
-	EXPECT_EQ(found[1].rfind("  same calibration lot/zz_copy.bin: same calibration data as lot/" +
-					 files[0] + " (",
-				 0),
-		  0u)
+	EXPECT_EQ(found[0], "  duplicate        lot/zz_same.bin: same content as lot/" + files[1] +
+				    " (" + content + ")");
+	EXPECT_EQ(
+		found[1].rfind("  same calibration lot/zz_copy.bin: same calibration data as lot/" +
+				       files[0] + " (",
+			       0),
+		0u)
 		<< found[1];
 	EXPECT_EQ(found[2], "duplicates: 1 same content, 1 same calibration");
 }

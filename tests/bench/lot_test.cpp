@@ -82,7 +82,9 @@ std::vector<summary_finding> findings_of(const std::string &summary, const std::
 
 const char *kind_text(Kind kind)
 {
-	return kind == Kind::rear_main ? "rear main" : kind == Kind::rear_aux ? "rear auxiliary" : "front";
+	return kind == Kind::rear_main	? "rear main"
+	       : kind == Kind::rear_aux ? "rear auxiliary"
+					: "front";
 }
 
 class LotTest : public ::testing::TestWithParam<std::string>
@@ -92,10 +94,10 @@ protected:
 
 	json make_lot(unsigned count, unsigned seed, const char *faults)
 	{
-		const CamhostResult r = run_camhost({ "image", GetParam(), "--lot", std::to_string(count),
-						      "--seed", std::to_string(seed), "--faults", faults,
-						      "-o", "lot" },
-						    scratch_.path());
+		const CamhostResult r =
+			run_camhost({ "image", GetParam(), "--lot", std::to_string(count), "--seed",
+				      std::to_string(seed), "--faults", faults, "-o", "lot" },
+				    scratch_.path());
 		EXPECT_EQ(r.status, 0) << r.err;
 		return json::parse(r.out);
 	}
@@ -132,17 +134,19 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 			const uint8_t right = checksum_of(image, b.first, b.last);
 			char text[128];
 			if (fault == "empty block") {
-				EXPECT_TRUE(std::all_of(image.begin() + b.flag, image.begin() + b.checksum + 1,
+				EXPECT_TRUE(std::all_of(image.begin() + b.flag,
+							image.begin() + b.checksum + 1,
 							[](uint8_t v) { return v == 0; }))
 					<< file;
-				snprintf(text, sizeof(text), "%s: empty (flag 0x00 at byte %zu, expected 0x01)",
-					 b.name, b.flag);
+				snprintf(text, sizeof(text),
+					 "%s: empty (flag 0x00 at byte %zu, expected 0x01)", b.name,
+					 b.flag);
 			} else {
 				EXPECT_EQ(image[b.flag], 1) << file;
 				EXPECT_EQ(image[b.checksum], uint8_t(right + 1)) << file;
 				snprintf(text, sizeof(text),
-					 "%s: checksum mismatch (stored 0x%02x, expected 0x%02x)", b.name,
-					 image[b.checksum], right);
+					 "%s: checksum mismatch (stored 0x%02x, expected 0x%02x)",
+					 b.name, image[b.checksum], right);
 			}
 			expected.insert({ "invalid", file, text });
 			invalid.insert(file);
@@ -150,7 +154,8 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 			/* 4.5 x 1024 at the AWB R/Gr offset. */
 			const size_t at = facts().kind == Kind::front ? 70 : 90;
 			EXPECT_EQ(be16_at(image, at), 4608) << file;
-			expected.insert({ "warning", file, "awb: R/Gr 4.5000 is outside 0.2 to 4.0" });
+			expected.insert(
+				{ "warning", file, "awb: R/Gr 4.5000 is outside 0.2 to 4.0" });
 			expected.insert({ "outlier", file, "" });
 		} else {
 			ASSERT_EQ(fault, "duplicate");
@@ -177,11 +182,11 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 	EXPECT_EQ(found, expected) << r.out;
 
 	const size_t files = kCount + 1, valid = kCount - invalid.size();
-	EXPECT_EQ(lines_of(r.out)[0], "camhost lot " + GetParam() + " (" + kind_text(facts().kind) +
-					      "): " + std::to_string(files) + " files, " +
-					      std::to_string(kCount) + " dumps, " + std::to_string(valid) +
-					      " valid, " + std::to_string(invalid.size()) +
-					      " invalid, 1 not dumps");
+	EXPECT_EQ(lines_of(r.out)[0],
+		  "camhost lot " + GetParam() + " (" + kind_text(facts().kind) +
+			  "): " + std::to_string(files) + " files, " + std::to_string(kCount) +
+			  " dumps, " + std::to_string(valid) + " valid, " +
+			  std::to_string(invalid.size()) + " invalid, 1 not dumps");
 
 	/* One JSON object per file, in path order, agreeing with the summary. */
 	const std::vector<std::string> records = lines_of(std::string(
@@ -197,8 +202,9 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 		const std::string name = path.substr(4);
 		if (name == "readme.txt") {
 			EXPECT_EQ(j["valid"], false);
-			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") + kind_text(facts().kind) +
-						       " image has " + std::to_string(facts().image_bytes));
+			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") +
+						       kind_text(facts().kind) + " image has " +
+						       std::to_string(facts().image_bytes));
 			continue;
 		}
 		EXPECT_EQ(j["valid"], invalid.count(name) == 0) << name;
@@ -222,8 +228,8 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 	for (const Block &b : facts().blocks) {
 		const std::array<size_t, 4> &c = blocks[b.name];
 		char line[128];
-		snprintf(line, sizeof(line), "\n  %-16s %6zu %6zu %13zu %9zu\n", b.name, c[0], c[1], c[2],
-			 c[3]);
+		snprintf(line, sizeof(line), "\n  %-16s %6zu %6zu %13zu %9zu\n", b.name, c[0], c[1],
+			 c[2], c[3]);
 		EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 	}
 
@@ -240,12 +246,14 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 	auto at = [&](double p) {
 		const double rank = p * double(ratios.size() - 1);
 		const size_t k = size_t(rank);
-		return k + 1 < ratios.size() ? ratios[k] + (ratios[k + 1] - ratios[k]) * (rank - double(k))
-					     : ratios[k];
+		return k + 1 < ratios.size()
+			       ? ratios[k] + (ratios[k + 1] - ratios[k]) * (rank - double(k))
+			       : ratios[k];
 	};
 	char stats[256];
-	snprintf(stats, sizeof(stats), "\n  %-24s %6zu %10.6g %10.6g %10.6g %10.6g %10.6g ", "awb.r_over_gr",
-		 ratios.size(), ratios.front(), at(0.01), at(0.5), at(0.99), ratios.back());
+	snprintf(stats, sizeof(stats), "\n  %-24s %6zu %10.6g %10.6g %10.6g %10.6g %10.6g ",
+		 "awb.r_over_gr", ratios.size(), ratios.front(), at(0.01), at(0.5), at(0.99),
+		 ratios.back());
 	EXPECT_NE(r.out.find(stats), std::string::npos) << stats << r.out;
 	for (const json &p : manifest["planted"]) {
 		if (p["fault"] == "duplicate") {
@@ -255,9 +263,12 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 
 	/* One CSV row per file; its valid column is the JSONL's. */
 	const std::vector<uint8_t> csv_bytes = read_file(scratch_.file("a.csv"));
-	const std::vector<std::string> rows = lines_of(std::string(csv_bytes.begin(), csv_bytes.end()));
+	const std::vector<std::string> rows =
+		lines_of(std::string(csv_bytes.begin(), csv_bytes.end()));
 	ASSERT_EQ(rows.size(), files + 1);
-	EXPECT_EQ(rows[0].rfind("path,valid,reason,bytes,hash,identity,warnings,library_differences,", 0), 0u);
+	EXPECT_EQ(rows[0].rfind(
+			  "path,valid,reason,bytes,hash,identity,warnings,library_differences,", 0),
+		  0u);
 	const std::vector<std::string> header = csv_fields(rows[0]);
 	for (size_t i = 1; i < rows.size(); i++) {
 		const std::vector<std::string> row = csv_fields(rows[i]);
@@ -270,13 +281,15 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 		EXPECT_EQ(row[4], j["hash"]);
 		EXPECT_EQ(row[5], j["identity"]);
 		/* The AWB ratio column holds the decoder's value when the block is valid. */
-		const size_t r_gr = size_t(std::find(header.begin(), header.end(), "awb.r_over_gr") - header.begin());
+		const size_t r_gr = size_t(
+			std::find(header.begin(), header.end(), "awb.r_over_gr") - header.begin());
 		ASSERT_LT(r_gr, header.size());
 		for (const json &b : j["check"]["blocks"]) {
 			if (b["name"] == "awb") {
-				EXPECT_EQ(row[r_gr], b["status"] == "valid"
-							     ? b["values"]["r_over_gr"]["value"].dump()
-							     : std::string())
+				EXPECT_EQ(row[r_gr],
+					  b["status"] == "valid"
+						  ? b["values"]["r_over_gr"]["value"].dump()
+						  : std::string())
 					<< rows[i];
 			}
 		}
@@ -296,7 +309,8 @@ TEST_P(LotTest, CleanLotPassesAndTheSameSeedWritesTheSameBytes)
 {
 	const json manifest = make_lot(60, 5, "0");
 	EXPECT_TRUE(manifest["planted"].empty());
-	const std::vector<uint8_t> first = read_file(scratch_.file("lot/" + manifest["files"][0].get<std::string>()));
+	const std::vector<uint8_t> first =
+		read_file(scratch_.file("lot/" + manifest["files"][0].get<std::string>()));
 	ASSERT_EQ(run_camhost({ "image", GetParam(), "--lot", "60", "--seed", "5", "--faults", "0",
 				"-o", "again" },
 			      scratch_.path())
@@ -321,8 +335,8 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 {
 	const json manifest = make_lot(10, 3, "0.3");
 	const std::string library = library_folder() + "/libmmcamera_" + GetParam() + "_eeprom.so";
-	const CamhostResult r =
-		run_camhost({ "lot", GetParam(), "lot", "--with-library", "--jobs", "2" }, scratch_.path());
+	const CamhostResult r = run_camhost(
+		{ "lot", GetParam(), "lot", "--with-library", "--jobs", "2" }, scratch_.path());
 	EXPECT_EQ(r.status, manifest["planted"].empty() ? 0 : 1) << r.err;
 	EXPECT_NE(r.out.find("\ncross-check: 10 dumps through " + library + ", 0 differences\n"),
 		  std::string::npos)
@@ -331,36 +345,46 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 	/* The decoder's side altered: each dump with a valid block disagrees, with both values. */
 	const bool front = facts().kind == Kind::front;
 	const std::string lsc_field = "lens_shading.table3.b[220]";
-	for (const std::string field : { front ? "export.front_crosstalk_data.bin" : "af.macro_dac", lsc_field.c_str() }) {
+	for (const std::string field :
+	     { front ? "export.front_crosstalk_data.bin" : "af.macro_dac", lsc_field.c_str() }) {
 		const bool lsc = field == lsc_field;
 		const Block &b = block_named(facts(), lsc ? "lsc" : front ? "crosstalk" : "af");
-		const CamhostResult altered = run_camhost(
-			{ "lot", GetParam(), "lot", "--with-library", "--alter-decoder-field", field },
-			scratch_.path());
+		const CamhostResult altered =
+			run_camhost({ "lot", GetParam(), "lot", "--with-library",
+				      "--alter-decoder-field", field },
+				    scratch_.path());
 		EXPECT_EQ(altered.status, 1);
 		std::multiset<std::pair<std::string, std::string>> expected, found;
 		for (const json &f : manifest["files"]) {
-			const std::vector<uint8_t> image = read_file(scratch_.file("lot/" + f.get<std::string>()));
-			if (image[b.flag] != 1 || image[b.checksum] != checksum_of(image, b.first, b.last))
+			const std::vector<uint8_t> image =
+				read_file(scratch_.file("lot/" + f.get<std::string>()));
+			if (image[b.flag] != 1 ||
+			    image[b.checksum] != checksum_of(image, b.first, b.last))
 				continue;
 			char text[160];
 			if (lsc) {
 				/* Point 220 of the B channel: 8 bytes a point, B the fourth word. */
-				const unsigned gain = be16_at(image, (front ? 115 : 135) + 8 * 220 + 6);
-				snprintf(text, sizeof(text), "%s: library %u, decoder %u", field.c_str(),
-					 gain, gain + 1);
+				const unsigned gain =
+					be16_at(image, (front ? 115 : 135) + 8 * 220 + 6);
+				snprintf(text, sizeof(text), "%s: library %u, decoder %u",
+					 field.c_str(), gain, gain + 1);
 			} else if (front) {
-				snprintf(text, sizeof(text), "%s: library byte 0 0x%02x, decoder byte 0 0x%02x",
+				snprintf(text, sizeof(text),
+					 "%s: library byte 0 0x%02x, decoder byte 0 0x%02x",
 					 field.c_str(), image[1887], image[1887] ^ 1);
 			} else {
 				/* The rear auxiliary library widens the OTP codes by its margins. */
 				unsigned macro = be16_at(image, 70);
 				if (facts().kind == Kind::rear_aux) {
 					const int infinity = be16_at(image, 68);
-					macro = std::min(1023u, unsigned(30.0 + double(int(macro) - infinity) * 0.16 + macro));
+					macro = std::min(
+						1023u,
+						unsigned(30.0 +
+							 double(int(macro) - infinity) * 0.16 +
+							 macro));
 				}
-				snprintf(text, sizeof(text), "%s: library %u, decoder %u", field.c_str(), macro,
-					 macro + 1);
+				snprintf(text, sizeof(text), "%s: library %u, decoder %u",
+					 field.c_str(), macro, macro + 1);
 			}
 			expected.insert({ f.get<std::string>(), text });
 		}
@@ -403,9 +427,11 @@ TEST(LotInput, BadInputIsStatusTwoWithTheReason)
 		  "camhost: --html: cannot write nowhere/a.html: No such file or directory\n" },
 		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "0", "-o", "none" },
 		  "camhost: --lot: expected at least 1 dump\n" },
-		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--faults", "1.5", "-o", "none" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--faults", "1.5", "-o",
+		    "none" },
 		  "camhost: --faults: expected a share from 0 to 1, found 1.500000\n" },
-		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--empty", "awb", "-o", "none" },
+		{ { "image", "quarv_imx376_ofilm_front_ii", "--lot", "5", "--empty", "awb", "-o",
+		    "none" },
 		  "camhost: --lot scatters the built-in sample and plants its own faults: --from, "
 		  "--empty, --break and --fix-checksums do not apply\n" },
 		{ { "image", "quarv_imx376_ofilm_front_ii", "--seed", "5", "-o", "one.bin" },
@@ -438,25 +464,30 @@ TEST(LotInput, FoldersAreWalkedAndOddFilesAreRows)
 			  .status,
 		  0);
 	write_file(scratch.file("lot/notes.txt"), std::string("line end dump"));
-	const CamhostResult all = run_camhost(
-		{ "lot", "quarv_imx486_sunny_iii", "lot", "missing.bin", "--jsonl", "a.jsonl" },
-		scratch.path());
+	const CamhostResult all = run_camhost({ "lot", "quarv_imx486_sunny_iii", "lot",
+						"missing.bin", "--jsonl", "a.jsonl" },
+					      scratch.path());
 	EXPECT_EQ(all.status, 1);
 	const std::vector<uint8_t> bytes = read_file(scratch.file("a.jsonl"));
 	const std::vector<std::string> records = lines_of(std::string(bytes.begin(), bytes.end()));
 	ASSERT_EQ(records.size(), 6u);
 	EXPECT_EQ(json::parse(records[0])["path"], "lot/day1/quarv_imx486_sunny_iii_00001.bin");
-	EXPECT_EQ(json::parse(records[4]),
-		  json::parse(R"({"path":"lot/notes.txt","valid":false,"reason":"13 bytes; a rear main image has 7158"})"));
-	EXPECT_EQ(json::parse(records[5]),
-		  json::parse(R"({"path":"missing.bin","valid":false,"reason":"cannot read: No such file or directory"})"));
+	EXPECT_EQ(
+		json::parse(records[4]),
+		json::parse(
+			R"({"path":"lot/notes.txt","valid":false,"reason":"13 bytes; a rear main image has 7158"})"));
+	EXPECT_EQ(
+		json::parse(records[5]),
+		json::parse(
+			R"({"path":"missing.bin","valid":false,"reason":"cannot read: No such file or directory"})"));
 
 	/* --glob picks the dumps out of the folder: a clean lot. */
-	const CamhostResult dumps =
-		run_camhost({ "lot", "quarv_imx486_sunny_iii", "lot", "--glob", "*.bin" }, scratch.path());
+	const CamhostResult dumps = run_camhost(
+		{ "lot", "quarv_imx486_sunny_iii", "lot", "--glob", "*.bin" }, scratch.path());
 	EXPECT_EQ(dumps.status, 0) << dumps.out;
-	EXPECT_EQ(lines_of(dumps.out)[0],
-		  "camhost lot quarv_imx486_sunny_iii (rear main): 4 files, 4 dumps, 4 valid, 0 invalid, 0 not dumps");
+	EXPECT_EQ(
+		lines_of(dumps.out)[0],
+		"camhost lot quarv_imx486_sunny_iii (rear main): 4 files, 4 dumps, 4 valid, 0 invalid, 0 not dumps");
 }
 
 /* camhost with standard input from a file, the way a path list is piped in. */
@@ -477,8 +508,10 @@ CamhostResult run_camhost_with_input(const std::vector<std::string> &args, const
 	const pid_t pid = fork();
 	if (pid == 0) {
 		const int in = open(input.c_str(), O_RDONLY);
-		const int out = open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		const int err = open((cwd + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const int out =
+			open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const int err =
+			open((cwd + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0)
 			_exit(127);
 		dup2(in, STDIN_FILENO);
@@ -490,7 +523,8 @@ CamhostResult run_camhost_with_input(const std::vector<std::string> &args, const
 	int status = 0;
 	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
 		return { -1, "", "" };
-	const std::vector<uint8_t> out = read_file(cwd + "/.stdout"), err = read_file(cwd + "/.stderr");
+	const std::vector<uint8_t> out = read_file(cwd + "/.stdout"),
+				   err = read_file(cwd + "/.stderr");
 	return { WEXITSTATUS(status), std::string(out.begin(), out.end()),
 		 std::string(err.begin(), err.end()) };
 }
@@ -498,8 +532,8 @@ CamhostResult run_camhost_with_input(const std::vector<std::string> &args, const
 TEST(LotInput, PathsOnStandardInputIncludingAFolder)
 {
 	ScratchFolder scratch;
-	ASSERT_EQ(run_camhost({ "image", "quarv_imx376_sunny_back_iii", "--lot", "3", "--faults", "0",
-				"-o", "lot" },
+	ASSERT_EQ(run_camhost({ "image", "quarv_imx376_sunny_back_iii", "--lot", "3", "--faults",
+				"0", "-o", "lot" },
 			      scratch.path())
 			  .status,
 		  0);
@@ -508,20 +542,23 @@ TEST(LotInput, PathsOnStandardInputIncludingAFolder)
 		   std::string("lot/quarv_imx376_sunny_back_iii_00002.bin\n\nlot\n"
 			       "lot/quarv_imx376_sunny_back_iii_00001.bin\n"
 			       "lot/quarv_imx376_sunny_back_iii_00002.bin\n"));
-	const CamhostResult r = run_camhost_with_input(
-		{ "lot", "quarv_imx376_sunny_back_iii", "-", "--jsonl", "a.jsonl" }, scratch.path(),
-		scratch.file("list.txt"));
+	const CamhostResult r = run_camhost_with_input({ "lot", "quarv_imx376_sunny_back_iii", "-",
+							 "--jsonl", "a.jsonl" },
+						       scratch.path(), scratch.file("list.txt"));
 	EXPECT_EQ(r.status, 1) << r.err;
 	const std::vector<uint8_t> bytes = read_file(scratch.file("a.jsonl"));
 	const std::vector<std::string> records = lines_of(std::string(bytes.begin(), bytes.end()));
 	ASSERT_EQ(records.size(), 3u);
-	EXPECT_EQ(json::parse(records[0]),
-		  json::parse(R"({"path":"lot","valid":false,"reason":"cannot read: a folder, not a file"})"));
+	EXPECT_EQ(
+		json::parse(records[0]),
+		json::parse(
+			R"({"path":"lot","valid":false,"reason":"cannot read: a folder, not a file"})"));
 	EXPECT_EQ(json::parse(records[1])["path"], "lot/quarv_imx376_sunny_back_iii_00001.bin");
 	EXPECT_EQ(json::parse(records[1])["valid"], true);
 	EXPECT_EQ(json::parse(records[2])["path"], "lot/quarv_imx376_sunny_back_iii_00002.bin");
-	EXPECT_EQ(lines_of(r.out)[0], "camhost lot quarv_imx376_sunny_back_iii (rear auxiliary): 3 files, "
-				      "2 dumps, 2 valid, 0 invalid, 1 not dumps");
+	EXPECT_EQ(lines_of(r.out)[0],
+		  "camhost lot quarv_imx376_sunny_back_iii (rear auxiliary): 3 files, "
+		  "2 dumps, 2 valid, 0 invalid, 1 not dumps");
 }
 
 } // namespace

@@ -38,8 +38,9 @@ constexpr uintptr_t kUnmapped = 16;
 
 void misbehaving_format(eeprom_ctrl_t *ctrl)
 {
-	const uint8_t command =
-		ctrl && ctrl->raw_data && ctrl->raw_size > kCommandByte ? ctrl->raw_data[kCommandByte] : 0;
+	const uint8_t command = ctrl && ctrl->raw_data && ctrl->raw_size > kCommandByte
+					? ctrl->raw_data[kCommandByte]
+					: 0;
 	if (command == kLoop) {
 		volatile uint32_t spin = 0;
 		for (;;)
@@ -55,9 +56,8 @@ void misbehaving_format(eeprom_ctrl_t *ctrl)
 		ctrl->wb_calib.r_over_gr[0] += 1.0f;
 }
 
-constexpr eeprom_lib_desc_t kDescriptor =
-	make_eeprom_lib_desc(kFrontAccess, EEPROM_FN(_eeprom_get_calibration_items),
-			     misbehaving_format, nullptr);
+constexpr eeprom_lib_desc_t kDescriptor = make_eeprom_lib_desc(
+	kFrontAccess, EEPROM_FN(_eeprom_get_calibration_items), misbehaving_format, nullptr);
 
 } // namespace
 

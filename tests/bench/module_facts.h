@@ -63,29 +63,29 @@ inline const std::vector<Block> kFrontBlocks = {
 };
 
 inline const std::vector<std::string> kRearMainUp = {
-	"line 0 low, wait 5",   "supply 1 on, wait 1", "supply 2 on, wait 1",
-	"supply 0 on, wait 1",  "line 6 high, wait 5", "clock 0 at 24 MHz, wait 10",
+	"line 0 low, wait 5",	"supply 1 on, wait 1", "supply 2 on, wait 1",
+	"supply 0 on, wait 1",	"line 6 high, wait 5", "clock 0 at 24 MHz, wait 10",
 	"line 0 high, wait 10",
 };
 inline const std::vector<std::string> kRearMainDown = {
-	"clock 0 off, wait 1",  "line 0 low, wait 5",   "line 6 low, wait 5",
+	"clock 0 off, wait 1",	"line 0 low, wait 5",	"line 6 low, wait 5",
 	"supply 0 off, wait 1", "supply 2 off, wait 1", "supply 1 off, wait 1",
 };
 inline const std::vector<std::string> kRearAuxUp = {
-	"line 0 low, wait 1",   "supply 2 on, wait 1", "supply 1 on",
-	"supply 0 on, wait 1",  "line 6 high, wait 5", "clock 0 at 24 MHz, wait 1",
+	"line 0 low, wait 1",	"supply 2 on, wait 1", "supply 1 on",
+	"supply 0 on, wait 1",	"line 6 high, wait 5", "clock 0 at 24 MHz, wait 1",
 	"line 0 high, wait 10",
 };
 inline const std::vector<std::string> kRearAuxDown = {
 	"clock 0 off, wait 1", "line 0 low, wait 1",   "line 6 low, wait 5",
-	"supply 1 off",        "supply 2 off, wait 1", "supply 0 off, wait 1",
+	"supply 1 off",	       "supply 2 off, wait 1", "supply 0 off, wait 1",
 };
 inline const std::vector<std::string> kFrontUp = {
-	"line 0 low, wait 1",  "supply 2 on, wait 1",       "supply 1 on",
+	"line 0 low, wait 1",  "supply 2 on, wait 1",	    "supply 1 on",
 	"supply 0 on, wait 1", "clock 0 at 24 MHz, wait 1", "line 0 high, wait 10",
 };
 inline const std::vector<std::string> kFrontDown = {
-	"clock 0 off, wait 1",  "line 0 low, wait 1",   "supply 1 off",
+	"clock 0 off, wait 1",	"line 0 low, wait 1",	"supply 1 off",
 	"supply 2 off, wait 1", "supply 0 off, wait 1",
 };
 
@@ -100,7 +100,9 @@ inline ModuleFacts family_facts(const char *name, Kind kind)
 	case Kind::rear_main:
 		return { name, kind, 7158, kRearMainBlocks, kArcsoft, kRearMainUp, kRearMainDown };
 	case Kind::rear_aux:
-		return { name, kind, 7158, kRearAuxBlocks, kBackCrosstalk, kRearAuxUp, kRearAuxDown };
+		return {
+			name, kind, 7158, kRearAuxBlocks, kBackCrosstalk, kRearAuxUp, kRearAuxDown
+		};
 	case Kind::front:
 		break;
 	}
@@ -111,9 +113,8 @@ inline ModuleFacts family_facts(const char *name, Kind kind)
 inline const std::vector<ModuleFacts> &all_module_facts()
 {
 #define CAMTEST_MODULE_FACTS(name, family, supplier) family_facts(#name, Kind::family),
-	static const std::vector<ModuleFacts> facts = {
-		CAMCAL_REGISTERED_MODULES(CAMTEST_MODULE_FACTS)
-	};
+	static const std::vector<ModuleFacts> facts = { CAMCAL_REGISTERED_MODULES(
+		CAMTEST_MODULE_FACTS) };
 #undef CAMTEST_MODULE_FACTS
 	return facts;
 }

@@ -58,7 +58,7 @@ TEST(RankSum, FlaggedOnlyWhenSignificantAndAtLeastATenthOfTheWidth)
 		     flag_case{ 0.0099, 0.1, true },
 		     flag_case{ 0.0099, -0.1, true },
 		     flag_case{ 1e-40, 0.35, true },
-		     flag_case{ 0.01, 0.5, false },   /* not significant */
+		     flag_case{ 0.01, 0.5, false },    /* not significant */
 		     flag_case{ 1e-40, 0.099, false }, /* significant, too small to matter */
 		     flag_case{ 1e-40, -0.099, false },
 		     flag_case{ none, 0.5, false },

@@ -45,8 +45,8 @@ struct PlantedRelease {
 	 */
 	std::string problem, console;
 	json manifest, limits, summary, plain_summary, golden_summary;
-	std::string text;	   /* the text output of the release with a baseline */
-	std::string renamed;	   /* the out-of-range file, renamed */
+	std::string text;	    /* the text output of the release with a baseline */
+	std::string renamed;	    /* the out-of-range file, renamed */
 	std::string dom, plain_dom; /* with and without --baseline */
 };
 
@@ -55,8 +55,8 @@ std::string made(PlantedRelease &p, const std::vector<std::string> &args, int st
 {
 	const CamhostResult r = run_camhost(args, p.scratch.path());
 	if (r.status != status)
-		return "camhost " + args[0] + ": status " + std::to_string(r.status) + ", expected " +
-		       std::to_string(status) + ": " + r.err;
+		return "camhost " + args[0] + ": status " + std::to_string(r.status) +
+		       ", expected " + std::to_string(status) + ": " + r.err;
 	if (out)
 		*out = r.out;
 	return "";
@@ -77,13 +77,15 @@ std::string make(PlantedRelease &p)
 {
 	std::string problem, manifest;
 	const std::string module = kModule;
-	if (!(problem = made(p, { "image", module, "--lot", std::to_string(kGoldenDumps), "--seed", "5",
-				  "--faults", "0", "-o", kGolden },
+	if (!(problem = made(p,
+			     { "image", module, "--lot", std::to_string(kGoldenDumps), "--seed",
+			       "5", "--faults", "0", "-o", kGolden },
 			     0))
 		     .empty() ||
 	    !(problem = made(p, { "limits", module, kGolden, "-o", "limits.json" }, 0)).empty() ||
-	    !(problem = made(p, { "image", module, "--lot", "120", "--seed", "11", "--faults", "0.12",
-				  "-o", "lot" },
+	    !(problem = made(p,
+			     { "image", module, "--lot", "120", "--seed", "11", "--faults", "0.12",
+			       "-o", "lot" },
 			     0, &manifest))
 		     .empty())
 		return problem;
@@ -107,10 +109,11 @@ std::string make(PlantedRelease &p)
 		if (planted["file"] == first || planted.value("of", "") == first)
 			return "the lot's first file is planted";
 	fs::rename(p.scratch.file("lot/" + first), p.scratch.file("lot/y" + first));
-	const std::vector<std::string> release = { "lot", module, "lot", "--limits", "limits.json" };
+	const std::vector<std::string> release = { "lot", module, "lot", "--limits",
+						   "limits.json" };
 	std::vector<std::string> with_baseline = release, plain = release, golden = release;
-	with_baseline.insert(with_baseline.end(), { "--baseline", kGolden, "--summary", "summary.json",
-						    "--html", "page.html" });
+	with_baseline.insert(with_baseline.end(), { "--baseline", kGolden, "--summary",
+						    "summary.json", "--html", "page.html" });
 	plain.insert(plain.end(), { "--summary", "plain.json", "--html", "plain.html" });
 	golden[2] = kGolden;
 	golden.insert(golden.end(), { "--summary", "golden.json" });
@@ -224,7 +227,7 @@ TEST_F(ReleasePage, ParetoCountsEachPlantedClassLargestFirst)
 	std::map<std::string, size_t> expected;
 	for (const json &p : planted_->manifest["planted"]) {
 		const std::string fault = p["fault"];
-		expected[fault == "duplicate"	     ? "4 copy"
+		expected[fault == "duplicate"	   ? "4 copy"
 			 : fault == "out of range" ? "6 limit failure"
 						   : "3 invalid block"]++;
 	}
@@ -256,11 +259,11 @@ TEST_F(ReleasePage, FailingFilesShowIdentityBinAndFirstFailingTest)
 	for (const json &p : planted_->manifest["planted"]) {
 		const std::string fault = p["fault"];
 		const std::string file = p["file"];
-		expected[file] = fault == "duplicate"	   ? "4 copy</td><td>copy"
-				 : fault == "out of range" ? "6 limit failure</td><td>" +
-								     p["field"].get<std::string>()
-							   : "3 invalid block</td><td>block." +
-								     p["block"].get<std::string>();
+		expected[file] =
+			fault == "duplicate" ? "4 copy</td><td>copy"
+			: fault == "out of range"
+				? "6 limit failure</td><td>" + p["field"].get<std::string>()
+				: "3 invalid block</td><td>block." + p["block"].get<std::string>();
 	}
 	const std::string table = between(planted_->dom, "<table id=\"failing\">", "</table>");
 	const std::vector<std::smatch> rows = matches(table, std::regex("<tr><td>.*?</tr>"));
@@ -270,10 +273,11 @@ TEST_F(ReleasePage, FailingFilesShowIdentityBinAndFirstFailingTest)
 		/* The identity: the maker's module id (7 for OFilm) and a build date. */
 		const std::string row = rows[k++].str();
 		EXPECT_TRUE(std::regex_match(
-			row, std::regex("<tr><td>lot/" +
-					std::regex_replace(shown(file), std::regex("[.&;]"), "\\$&") +
-					"</td><td>module 7, \\d{4}-\\d\\d-\\d\\d</td><td>" + rest +
-					"</td></tr>")))
+			row,
+			std::regex("<tr><td>lot/" +
+				   std::regex_replace(shown(file), std::regex("[.&;]"), "\\$&") +
+				   "</td><td>module 7, \\d{4}-\\d\\d-\\d\\d</td><td>" + rest +
+				   "</td></tr>")))
 			<< row << " for " << file;
 	}
 }
@@ -312,18 +316,21 @@ TEST_F(ReleasePage, HistogramPerLimitWithItsLimitsUnitAndCountAxis)
 		/* Both limits drawn, as lines titled with their values. */
 		const std::vector<std::string> lines = titles_of(figure, "line", "limit");
 		ASSERT_EQ(lines.size(), 2u);
-		EXPECT_DOUBLE_EQ(std::stod(lines[0].substr(6)), limit["low"].get<double>()) << lines[0];
-		EXPECT_DOUBLE_EQ(std::stod(lines[1].substr(6)), limit["high"].get<double>()) << lines[1];
+		EXPECT_DOUBLE_EQ(std::stod(lines[0].substr(6)), limit["low"].get<double>())
+			<< lines[0];
+		EXPECT_DOUBLE_EQ(std::stod(lines[1].substr(6)), limit["high"].get<double>())
+			<< lines[1];
 
 		/* The value axis names the unit; the count axis is numbered from 0 in even steps. */
 		EXPECT_NE(between(figure, "<g class=\"value-axis\">", "</g>")
-				  .find("text-anchor=\"middle\">" + limit["unit"].get<std::string>() +
-					"</text>"),
+				  .find("text-anchor=\"middle\">" +
+					limit["unit"].get<std::string>() + "</text>"),
 			  std::string::npos);
 		const std::string axis = between(figure, "<g class=\"count-axis\">", "</g>");
 		std::vector<double> ticks, tick_y;
-		for (const std::smatch &m : matches(axis, std::regex("<line x1=\"-3\" y1=\"([0-9.]+)\"[^>]*>"
-								     "</line><text [^>]*>(\\d+)</text>"))) {
+		for (const std::smatch &m :
+		     matches(axis, std::regex("<line x1=\"-3\" y1=\"([0-9.]+)\"[^>]*>"
+					      "</line><text [^>]*>(\\d+)</text>"))) {
 			tick_y.push_back(std::stod(m[1]));
 			ticks.push_back(std::stod(m[2]));
 		}
@@ -336,7 +343,8 @@ TEST_F(ReleasePage, HistogramPerLimitWithItsLimitsUnitAndCountAxis)
 		for (const std::string &t : titles_of(figure, "rect", "bar beyond"))
 			tallest = std::max(tallest, std::stod(t)), total += std::stod(t);
 		std::smatch caption;
-		ASSERT_TRUE(std::regex_search(figure, caption, std::regex("<small>\\((\\d+) dumps;")));
+		ASSERT_TRUE(
+			std::regex_search(figure, caption, std::regex("<small>\\((\\d+) dumps;")));
 		EXPECT_EQ(total, std::stod(caption[1]));
 
 		ASSERT_GE(ticks.size(), 2u) << axis;
@@ -353,7 +361,8 @@ TEST_F(ReleasePage, HistogramPerLimitWithItsLimitsUnitAndCountAxis)
 			EXPECT_NEAR(tick_y[k], 120 - 116 * ticks[k] / tallest, 0.006) << ticks[k];
 		/* The tallest bar reaches the top of the count scale. */
 		bool reaches = false;
-		for (const std::smatch &m : matches(figure, std::regex("<rect class=\"bar( beyond)?\"[^>]*>")))
+		for (const std::smatch &m :
+		     matches(figure, std::regex("<rect class=\"bar( beyond)?\"[^>]*>")))
 			reaches = reaches || std::fabs(attribute(m[0], "y") - 4) < 0.006;
 		EXPECT_TRUE(reaches);
 	}
@@ -373,8 +382,9 @@ std::vector<std::string> reported_runs(const json &summary, const std::string &n
 
 TEST_F(ReleasePage, RunChartsShadeEveryReportedRuleViolation)
 {
-	for (const auto &[dom, summary] : { std::pair{ &planted_->dom, &planted_->summary },
-					   std::pair{ &planted_->plain_dom, &planted_->plain_summary } }) {
+	for (const auto &[dom, summary] :
+	     { std::pair{ &planted_->dom, &planted_->summary },
+	       std::pair{ &planted_->plain_dom, &planted_->plain_summary } }) {
 		ASSERT_FALSE(summary->at("drift").empty());
 		for (const json &test : summary->at("tests")) {
 			const std::string name = test["name"];
@@ -383,9 +393,11 @@ TEST_F(ReleasePage, RunChartsShadeEveryReportedRuleViolation)
 				*dom, "<figure class=\"run-chart\" id=\"run-" + id_of(name) + "\">",
 				"</figure>");
 			ASSERT_FALSE(figure.empty());
-			EXPECT_EQ(titles_of(figure, "rect", "violation"), reported_runs(*summary, name));
+			EXPECT_EQ(titles_of(figure, "rect", "violation"),
+				  reported_runs(*summary, name));
 			/* One point per dump charted, in one line. */
-			const std::string run = between(figure, "<path class=\"run\" d=\"", "\"></path>");
+			const std::string run =
+				between(figure, "<path class=\"run\" d=\"", "\"></path>");
 			EXPECT_EQ(occurrences(run, " L") + occurrences(run, "M"),
 				  test["count"].get<size_t>());
 			const std::vector<std::string> lines = titles_of(figure, "line", "limit");
@@ -398,8 +410,9 @@ TEST_F(ReleasePage, RunChartsShadeEveryReportedRuleViolation)
 
 TEST_F(ReleasePage, PlantedOutOfRangeValueIsMarkedWhereItIsDrawn)
 {
-	const std::string figure =
-		between(planted_->dom, "<figure class=\"run-chart\" id=\"run-awb-r_over_gr\">", "</figure>");
+	const std::string figure = between(planted_->dom,
+					   "<figure class=\"run-chart\" id=\"run-awb-r_over_gr\">",
+					   "</figure>");
 	const std::string file = "lot/" + shown(planted_->renamed);
 	const std::vector<std::string> runs = titles_of(figure, "rect", "violation");
 	ASSERT_NE(std::find(runs.begin(), runs.end(),
@@ -407,10 +420,11 @@ TEST_F(ReleasePage, PlantedOutOfRangeValueIsMarkedWhereItIsDrawn)
 		  runs.end());
 	/* Far above the plot, drawn at its top edge, inside its own shaded run. */
 	std::smatch point, band;
-	ASSERT_TRUE(std::regex_search(figure, point,
-				      std::regex("<circle class=\"point beyond\"[^>]*><title>" +
-						 std::regex_replace(file, std::regex("[.&;]"), "\\$&") +
-						 ": 4.5</title>")))
+	ASSERT_TRUE(
+		std::regex_search(figure, point,
+				  std::regex("<circle class=\"point beyond\"[^>]*><title>" +
+					     std::regex_replace(file, std::regex("[.&;]"), "\\$&") +
+					     ": 4.5</title>")))
 		<< figure;
 	ASSERT_TRUE(std::regex_search(
 		figure, band,
@@ -425,7 +439,8 @@ TEST_F(ReleasePage, PlantedOutOfRangeValueIsMarkedWhereItIsDrawn)
 	 * not the last by name, which is the first day's renamed file.
 	 */
 	std::smatch caption;
-	ASSERT_TRUE(std::regex_search(figure, caption, std::regex("<small>\\((\\d+) dumps in build order")));
+	ASSERT_TRUE(std::regex_search(figure, caption,
+				      std::regex("<small>\\((\\d+) dumps in build order")));
 	const double charted = std::stod(caption[1]);
 	EXPECT_NEAR(x, (charted - 0.5) / charted * 640, 0.006);
 }
@@ -435,9 +450,10 @@ TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
 	for (const json &test : planted_->golden_summary["tests"]) {
 		const std::string name = test["name"];
 		SCOPED_TRACE(name);
-		const std::string histogram = between(
-			planted_->dom, "<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\">",
-			"</figure>");
+		const std::string histogram =
+			between(planted_->dom,
+				"<figure class=\"histogram\" id=\"hist-" + id_of(name) + "\">",
+				"</figure>");
 		EXPECT_EQ(titles_of(histogram, "path", "baseline"),
 			  std::vector<std::string>{ "baseline " + std::string(kGoldenShown) + ": " +
 						    std::to_string(kGoldenDumps) +
@@ -450,19 +466,24 @@ TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
 		std::smatch tick, caption;
 		const std::string axis = between(histogram, "<g class=\"count-axis\">", "</g>");
 		const std::vector<std::smatch> ticks = matches(
-			axis, std::regex("<line x1=\"-3\" y1=\"([0-9.]+)\"[^>]*></line><text [^>]*>(\\d+)</text>"));
+			axis,
+			std::regex(
+				"<line x1=\"-3\" y1=\"([0-9.]+)\"[^>]*></line><text [^>]*>(\\d+)</text>"));
 		ASSERT_GE(ticks.size(), 2u);
-		const double top = 116 * std::stod(ticks.back()[2]) / (120 - std::stod(ticks.back()[1]));
-		ASSERT_TRUE(std::regex_search(histogram, caption, std::regex("<small>\\((\\d+) dumps;")));
-		const std::string outline = between(histogram, "<path class=\"baseline\" d=\"", "\"");
+		const double top =
+			116 * std::stod(ticks.back()[2]) / (120 - std::stod(ticks.back()[1]));
+		ASSERT_TRUE(std::regex_search(histogram, caption,
+					      std::regex("<small>\\((\\d+) dumps;")));
+		const std::string outline =
+			between(histogram, "<path class=\"baseline\" d=\"", "\"");
 		double held = 0;
 		for (const std::smatch &m : matches(outline, std::regex(" V([0-9.]+) H")))
 			held += (120 - std::stod(m[1])) / 116 * top;
 		EXPECT_NEAR(held, std::stod(caption[1]), 0.5) << outline;
 		/* On the run chart: the baseline's median and its p5 to p95, as the golden lot's own release gives them. */
 		const std::string chart = between(
-			planted_->dom, "<figure class=\"run-chart\" id=\"run-" + id_of(name) + "\">",
-			"</figure>");
+			planted_->dom,
+			"<figure class=\"run-chart\" id=\"run-" + id_of(name) + "\">", "</figure>");
 		const std::vector<std::string> band = titles_of(chart, "rect", "baseline-band");
 		const std::vector<std::string> median = titles_of(chart, "line", "baseline-median");
 		ASSERT_EQ(band.size(), 1u);
@@ -473,7 +494,8 @@ TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
 							": p5 ([-0-9.e+]+) to p95 ([-0-9.e+]+)")))
 			<< band[0];
 		/* Shown to six significant digits. */
-		for (const auto &[text, key] : { std::pair{ m[1].str(), "p5" }, std::pair{ m[2].str(), "p95" } })
+		for (const auto &[text, key] :
+		     { std::pair{ m[1].str(), "p5" }, std::pair{ m[2].str(), "p95" } })
 			EXPECT_NEAR(std::stod(text), test[key].get<double>(),
 				    std::fabs(test[key].get<double>()) * 1e-5)
 				<< key;
@@ -481,7 +503,8 @@ TEST_F(ReleasePage, BaselineIsOverlaidOnlyWhenGiven)
 			    std::fabs(test["median"].get<double>()) * 1e-5)
 			<< median[0];
 	}
-	for (const char *cls : { "class=\"baseline\"", "class=\"baseline-band\"", "class=\"baseline-median\"" })
+	for (const char *cls :
+	     { "class=\"baseline\"", "class=\"baseline-band\"", "class=\"baseline-median\"" })
 		EXPECT_EQ(planted_->plain_dom.find(cls), std::string::npos) << cls;
 }
 

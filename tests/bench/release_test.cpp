@@ -94,10 +94,10 @@ protected:
 
 	void make_lot(const std::string &dir, unsigned count, unsigned seed)
 	{
-		const CamhostResult r = run_camhost({ "image", GetParam(), "--lot", std::to_string(count),
-						      "--seed", std::to_string(seed), "--faults", "0",
-						      "-o", dir },
-						    scratch_.path());
+		const CamhostResult r =
+			run_camhost({ "image", GetParam(), "--lot", std::to_string(count), "--seed",
+				      std::to_string(seed), "--faults", "0", "-o", dir },
+				    scratch_.path());
 		ASSERT_EQ(r.status, 0) << r.err;
 	}
 
@@ -108,8 +108,8 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 {
 	const unsigned kCount = 200;
 	make_lot("golden", kCount, 21);
-	const CamhostResult proposed =
-		run_camhost({ "limits", GetParam(), "golden", "-o", "limits.json" }, scratch_.path());
+	const CamhostResult proposed = run_camhost(
+		{ "limits", GetParam(), "golden", "-o", "limits.json" }, scratch_.path());
 	ASSERT_EQ(proposed.status, 0) << proposed.err;
 	EXPECT_EQ(proposed.out, "");
 	const json limits = json::parse(text_of(read_file(scratch_.file("limits.json"))));
@@ -129,12 +129,13 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 	for (const json &l : limits["limits"])
 		if (l["unit"] != "ratio") {
 			EXPECT_EQ(l["low"].get<double>(), std::floor(l["low"].get<double>())) << l;
-			EXPECT_EQ(l["high"].get<double>(), std::floor(l["high"].get<double>())) << l;
+			EXPECT_EQ(l["high"].get<double>(), std::floor(l["high"].get<double>()))
+				<< l;
 		}
 
 	/* The golden lot passes its own limits, whole. */
-	const CamhostResult golden =
-		run_camhost({ "lot", GetParam(), "golden", "--limits", "limits.json" }, scratch_.path());
+	const CamhostResult golden = run_camhost(
+		{ "lot", GetParam(), "golden", "--limits", "limits.json" }, scratch_.path());
 	EXPECT_EQ(golden.status, 0) << golden.out;
 	EXPECT_EQ(lines_of(golden.out)[0], "PASS " + GetParam() + ": yield 100.0% (200/200)");
 
@@ -159,10 +160,10 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 		planted[name] = { 3, std::string("block.") + b.name };
 	}
 
-	const CamhostResult r = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
-					      "--jsonl", "r.jsonl", "--csv", "r.csv", "--summary",
-					      "s.json" },
-					    scratch_.path());
+	const CamhostResult r =
+		run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json", "--jsonl",
+			      "r.jsonl", "--csv", "r.csv", "--summary", "s.json" },
+			    scratch_.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	EXPECT_EQ(r.err, "");
 	const std::string verdict = ": yield 91.0% (182/200); 10 limit failure, 8 invalid block";
@@ -171,10 +172,12 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 	EXPECT_TRUE(has_line(r.out, "    3 invalid block           8")) << r.out;
 	EXPECT_TRUE(has_line(r.out, "    6 limit failure          10")) << r.out;
 	const std::string first = numbered(GetParam(), 7);
-	EXPECT_TRUE(has_line(r.out, "  6 limit failure    lot/" + first + ": awb.r_over_gr")) << r.out;
+	EXPECT_TRUE(has_line(r.out, "  6 limit failure    lot/" + first + ": awb.r_over_gr"))
+		<< r.out;
 
 	/* Every row's bin: exactly the planted ones fail, each with its test. */
-	const std::vector<std::string> records = lines_of(text_of(read_file(scratch_.file("r.jsonl"))));
+	const std::vector<std::string> records =
+		lines_of(text_of(read_file(scratch_.file("r.jsonl"))));
 	ASSERT_EQ(records.size(), kCount);
 	for (const std::string &line : records) {
 		const json j = json::parse(line);
@@ -182,9 +185,11 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 		const auto p = planted.find(name);
 		const int bin = p == planted.end() ? 1 : p->second.first;
 		EXPECT_EQ(j["bin"], bin) << name;
-		EXPECT_EQ(j["bin_name"], bin == 1 ? "pass" : bin == 3 ? "invalid block" : "limit failure");
-		EXPECT_EQ(j["failed_tests"], p == planted.end() ? json::array()
-								: json::array({ p->second.second }))
+		EXPECT_EQ(j["bin_name"], bin == 1   ? "pass"
+					 : bin == 3 ? "invalid block"
+						    : "limit failure");
+		EXPECT_EQ(j["failed_tests"],
+			  p == planted.end() ? json::array() : json::array({ p->second.second }))
 			<< name;
 		EXPECT_EQ(j["warned_tests"], json::array());
 	}
@@ -194,9 +199,10 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 	for (size_t i = 1; i < rows.size(); i++) {
 		const std::string name = rows[i].substr(4, rows[i].find(',') - 4);
 		const auto p = planted.find(name);
-		EXPECT_TRUE(rows[i].ends_with(p == planted.end() ? ",1,"
-					      : "," + std::to_string(p->second.first) + "," +
-							p->second.second))
+		EXPECT_TRUE(rows[i].ends_with(p == planted.end()
+						      ? ",1,"
+						      : "," + std::to_string(p->second.first) +
+								"," + p->second.second))
 			<< rows[i];
 	}
 
@@ -250,14 +256,14 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 		    0.03 * (high - low) / (6 * sigma_within));
 
 	/* The exit status follows --min-yield: 91 % passes 182 of 200 exactly, 91.5 % does not. */
-	const CamhostResult at =
-		run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json", "--min-yield", "91" },
-			    scratch_.path());
+	const CamhostResult at = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
+					       "--min-yield", "91" },
+					     scratch_.path());
 	EXPECT_EQ(at.status, 0);
 	EXPECT_EQ(lines_of(at.out)[0], "PASS " + GetParam() + verdict);
-	const CamhostResult over = run_camhost(
-		{ "lot", GetParam(), "lot", "--limits", "limits.json", "--min-yield", "91.5" },
-		scratch_.path());
+	const CamhostResult over = run_camhost({ "lot", GetParam(), "lot", "--limits",
+						 "limits.json", "--min-yield", "91.5" },
+					       scratch_.path());
 	EXPECT_EQ(over.status, 1);
 	EXPECT_EQ(lines_of(over.out)[0], "FAIL " + GetParam() + verdict);
 }
@@ -299,7 +305,8 @@ double mann_whitney_p(const std::vector<double> &a, const std::vector<double> &b
 	return std::erfc(z / std::sqrt(2.0));
 }
 
-std::vector<double> r_over_gr_of_lot(const ScratchFolder &scratch, const std::string &dir, Kind kind)
+std::vector<double> r_over_gr_of_lot(const ScratchFolder &scratch, const std::string &dir,
+				     Kind kind)
 {
 	std::vector<double> values;
 	for (const std::string &name : files_in(scratch.file(dir)))
@@ -328,7 +335,8 @@ size_t drift_runs(const json &summary, const std::string &name, const std::strin
 TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 {
 	make_lot("golden", 200, 31);
-	ASSERT_EQ(run_camhost({ "limits", GetParam(), "golden", "-o", "limits.json" }, scratch_.path())
+	ASSERT_EQ(run_camhost({ "limits", GetParam(), "golden", "-o", "limits.json" },
+			      scratch_.path())
 			  .status,
 		  0);
 	const json limits = json::parse(text_of(read_file(scratch_.file("limits.json"))));
@@ -341,15 +349,16 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 	ASSERT_GT(step, 0u);
 	for (const std::string &name : files_in(scratch_.file("lot"))) {
 		std::vector<uint8_t> image = read_file(scratch_.file("lot/" + name));
-		write_r_over_gr(image, facts(), be16_at(image, r_over_gr_offset(facts().kind)) + step);
+		write_r_over_gr(image, facts(),
+				be16_at(image, r_over_gr_offset(facts().kind)) + step);
 		write_file(scratch_.file("lot/" + name), image);
 	}
 	const std::vector<double> lot = r_over_gr_of_lot(scratch_, "lot", facts().kind);
 
-	const CamhostResult r = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
-					      "--baseline", "golden", "--summary", "s.json",
-					      "--min-yield", "0" },
-					    scratch_.path());
+	const CamhostResult r =
+		run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json", "--baseline",
+			      "golden", "--summary", "s.json", "--min-yield", "0" },
+			    scratch_.path());
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
 	const json summary = json::parse(text_of(read_file(scratch_.file("s.json"))));
@@ -365,7 +374,8 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 	const double p = mann_whitney_p(lot, golden);
 	EXPECT_NEAR(ratio["shift"].get<double>(), shift, 1e-12);
 	EXPECT_NEAR(ratio["shift_of_width"].get<double>(), shift / width, 1e-12);
-	EXPECT_NEAR(ratio["spread_ratio"].get<double>(), robust_sigma(lot) / robust_sigma(golden), 1e-12);
+	EXPECT_NEAR(ratio["spread_ratio"].get<double>(), robust_sigma(lot) / robust_sigma(golden),
+		    1e-12);
 	EXPECT_NEAR(ratio["p"].get<double>(), p, 1e-6 * p);
 	EXPECT_EQ(ratio["flagged"], true);
 	EXPECT_EQ(entry_named(baseline, "awb.b_over_gr")["flagged"], false);
@@ -380,21 +390,24 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 					    std::to_string(summary["drift"].size())))
 		<< r.out;
 	/* Flags leave the bins and verdict as they were without a baseline. */
-	const CamhostResult alone = run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json",
-						  "--summary", "alone.json", "--min-yield", "0" },
-						scratch_.path());
+	const CamhostResult alone =
+		run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json", "--summary",
+			      "alone.json", "--min-yield", "0" },
+			    scratch_.path());
 	ASSERT_EQ(alone.status, 0) << alone.err;
 	const json without = json::parse(text_of(read_file(scratch_.file("alone.json"))));
 	EXPECT_EQ(without["baseline"], json::array());
 	EXPECT_EQ(without["bins"], summary["bins"]);
 	EXPECT_EQ(lines_of(alone.out)[0], lines_of(r.out)[0]);
 	/* Centred on the golden lot, the raised R/Gr is often beyond 3 sigma; centred on itself, rarely. */
-	EXPECT_GE(drift_runs(summary, "awb.r_over_gr", "one beyond 3 sigma"), 5u) << summary["drift"];
-	EXPECT_LT(drift_runs(without, "awb.r_over_gr", "one beyond 3 sigma"), 5u) << without["drift"];
+	EXPECT_GE(drift_runs(summary, "awb.r_over_gr", "one beyond 3 sigma"), 5u)
+		<< summary["drift"];
+	EXPECT_LT(drift_runs(without, "awb.r_over_gr", "one beyond 3 sigma"), 5u)
+		<< without["drift"];
 
 	/* The golden lot against itself: no shift at all. */
-	const CamhostResult self = run_camhost({ "lot", GetParam(), "golden", "--limits", "limits.json",
-						 "--baseline", "golden" },
+	const CamhostResult self = run_camhost({ "lot", GetParam(), "golden", "--limits",
+						 "limits.json", "--baseline", "golden" },
 					       scratch_.path());
 	EXPECT_EQ(self.status, 0) << self.err;
 	EXPECT_TRUE(has_line(self.out, "baseline: no shift against golden")) << self.out;
@@ -434,12 +447,11 @@ TEST(Limits, ProposedAsMedianPlusMinusKRobustSigmasRoundedOutwards)
 		const CamhostResult r = run_camhost(args, scratch.path());
 		ASSERT_EQ(r.status, 0) << r.err;
 		const json limits = json::parse(text_of(read_file(scratch.file("l.json"))));
-		EXPECT_EQ(limit_named(limits, "awb.r_over_gr"),
-			  json({ { "name", "awb.r_over_gr" },
-				 { "low", e.low },
-				 { "high", e.high },
-				 { "unit", "ratio" },
-				 { "severity", "fail" } }));
+		EXPECT_EQ(limit_named(limits, "awb.r_over_gr"), json({ { "name", "awb.r_over_gr" },
+								       { "low", e.low },
+								       { "high", e.high },
+								       { "unit", "ratio" },
+								       { "severity", "fail" } }));
 		/* A quantity with no spread: both limits are its one value. */
 		const json &gain = limit_named(limits, "lsc.r.centre");
 		EXPECT_EQ(gain["low"], gain["high"]);
@@ -452,8 +464,8 @@ TEST(Limits, ProposedAsMedianPlusMinusKRobustSigmasRoundedOutwards)
 	/* Nothing written beside it but the file itself. */
 	EXPECT_EQ(files_in(scratch.path()), std::vector<std::string>{ "l.json" });
 	/* The lot passes its own limits, also where both are its one value. */
-	const CamhostResult own = run_camhost({ "lot", kRearMain, "lot", "--limits", "l.json" },
-					      scratch.path());
+	const CamhostResult own =
+		run_camhost({ "lot", kRearMain, "lot", "--limits", "l.json" }, scratch.path());
 	EXPECT_EQ(own.status, 0) << own.out;
 	EXPECT_EQ(lines_of(own.out)[0], std::string("PASS ") + kRearMain + ": yield 100.0% (5/5)");
 }
@@ -491,9 +503,10 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 					      "--jsonl", "r.jsonl", "--min-yield", "0" },
 					    scratch.path());
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(lines_of(r.out)[0], std::string("PASS ") + kRearMain +
-					      ": yield 25.0% (2/8); 2 invalid block, 2 copy, 1 not a dump, "
-					      "1 limit failure");
+	EXPECT_EQ(lines_of(r.out)[0],
+		  std::string("PASS ") + kRearMain +
+			  ": yield 25.0% (2/8); 2 invalid block, 2 copy, 1 not a dump, "
+			  "1 limit failure");
 	std::map<std::string, json> rows;
 	for (const std::string &line : lines_of(text_of(read_file(scratch.file("r.jsonl"))))) {
 		const json j = json::parse(line);
@@ -506,8 +519,10 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 	const json no = json::array();
 	EXPECT_EQ(bin_of("a_pass.bin"), json({ 1, "pass", no, { "lsc.r.centre" } }));
 	EXPECT_EQ(bin_of("b_copy.bin"), json({ 4, "copy", { "copy" }, { "lsc.r.centre" } }));
-	EXPECT_EQ(bin_of("c_same_calibration.bin"), json({ 4, "copy", { "copy" }, { "lsc.r.centre" } }));
-	EXPECT_EQ(bin_of("d_broken.bin"), json({ 3, "invalid block", { "block.awb" }, { "lsc.r.centre" } }));
+	EXPECT_EQ(bin_of("c_same_calibration.bin"),
+		  json({ 4, "copy", { "copy" }, { "lsc.r.centre" } }));
+	EXPECT_EQ(bin_of("d_broken.bin"),
+		  json({ 3, "invalid block", { "block.awb" }, { "lsc.r.centre" } }));
 	EXPECT_EQ(bin_of("e_broken_copy.bin"),
 		  json({ 3, "invalid block", { "block.awb", "copy" }, { "lsc.r.centre" } }));
 	EXPECT_EQ(bin_of("f_inside.bin"), json({ 1, "pass", no, { "lsc.r.centre" } }));
@@ -527,15 +542,19 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 	EXPECT_LT(verdict, html.find("id=\"findings\""));
 	size_t last = html.find("id=\"pareto\"");
 	ASSERT_NE(last, std::string::npos);
-	for (const char *bar : { "<title>2 invalid block</title>", "<title>2 copy</title>",
-				 "<title>1 not a dump</title>", "<title>1 limit failure</title>" }) {
+	for (const char *bar :
+	     { "<title>2 invalid block</title>", "<title>2 copy</title>",
+	       "<title>1 not a dump</title>", "<title>1 limit failure</title>" }) {
 		const size_t at = html.find(bar, last);
 		EXPECT_NE(at, std::string::npos) << bar;
 		last = at;
 	}
-	EXPECT_NE(html.find("<tr><td>awb.r_over_gr</td><td>ratio</td><td>0.5</td><td>0.7</td><td>5</td><td>1</td>"),
-		  std::string::npos);
-	EXPECT_NE(html.find("<tr><td>lot/g_fail.bin</td><td>" + rows["g_fail.bin"]["identity"].get<std::string>() +
+	EXPECT_NE(
+		html.find(
+			"<tr><td>awb.r_over_gr</td><td>ratio</td><td>0.5</td><td>0.7</td><td>5</td><td>1</td>"),
+		std::string::npos);
+	EXPECT_NE(html.find("<tr><td>lot/g_fail.bin</td><td>" +
+			    rows["g_fail.bin"]["identity"].get<std::string>() +
 			    "</td><td>6 limit failure</td><td>awb.r_over_gr</td></tr>"),
 		  std::string::npos);
 	EXPECT_NE(html.find("<tr><td>lot/e_broken_copy.bin</td><td>" +
@@ -548,7 +567,8 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 		const size_t at = html.find("id=\"hist-" + id + "\"");
 		const std::string figure = html.substr(at, html.find("</figure>", at) - at);
 		size_t n = 0;
-		for (size_t p = 0; (p = figure.find("class=\"limit\"", p)) != std::string::npos; p++)
+		for (size_t p = 0; (p = figure.find("class=\"limit\"", p)) != std::string::npos;
+		     p++)
 			n++;
 		return n;
 	};
@@ -556,14 +576,15 @@ TEST(Release, EveryFailureClassTakesItsBinInOrder)
 	EXPECT_EQ(limit_lines("af-macro"), 0u);
 
 	/* A difference from the library comes before a limit. */
-	const CamhostResult lib = run_camhost({ "lot", kRearMain, "lot/g_fail.bin", "lot/a_pass.bin",
-						"--limits", "limits.json", "--jsonl", "l.jsonl",
-						"--with-library", "--alter-decoder-field", "af.macro_dac" },
-					      scratch.path());
+	const CamhostResult lib = run_camhost(
+		{ "lot", kRearMain, "lot/g_fail.bin", "lot/a_pass.bin", "--limits", "limits.json",
+		  "--jsonl", "l.jsonl", "--with-library", "--alter-decoder-field", "af.macro_dac" },
+		scratch.path());
 	EXPECT_EQ(lib.status, 1) << lib.err;
 	EXPECT_EQ(lines_of(lib.out)[0],
 		  std::string("FAIL ") + kRearMain + ": yield 0.0% (0/2); 2 library mismatch");
-	const std::vector<std::string> lib_rows = lines_of(text_of(read_file(scratch.file("l.jsonl"))));
+	const std::vector<std::string> lib_rows =
+		lines_of(text_of(read_file(scratch.file("l.jsonl"))));
 	ASSERT_EQ(lib_rows.size(), 2u);
 	EXPECT_EQ(json::parse(lib_rows[0])["failed_tests"], json({ "library.af.macro_dac" }));
 	EXPECT_EQ(json::parse(lib_rows[1])["failed_tests"],
@@ -582,8 +603,9 @@ TEST(Release, DriftIsFoundByEachWesternElectricRule)
 	for (unsigned i = 1; i <= 30; i++) {
 		char name[32];
 		snprintf(name, sizeof(name), "lot/d%02u.bin", i);
-		write_file(scratch.file(name),
-			   sample_with_ratio(kFront, i > 20 ? 640 : i % 2 ? 621 : 619));
+		write_file(scratch.file(name), sample_with_ratio(kFront, i > 20	 ? 640
+									 : i % 2 ? 621
+										 : 619));
 	}
 	write_file(scratch.file("limits.json"),
 		   std::string(R"({"module": "quarv_imx376_ofilm_front_ii", "limits": [
@@ -624,11 +646,13 @@ TEST(Release, CapabilityWithoutSpreadIsNullAndTheYieldIsCutNotRounded)
 	write_file(scratch.file("limits.json"),
 		   std::string(R"({"module": "quarv_imx486_ofilm_ii", "limits": [
 			{"name": "lsc.r.centre", "low": 0, "high": 5000, "unit": "gain", "severity": "fail"}]})"));
-	const CamhostResult r = run_camhost(
-		{ "lot", kRearMain, "lot", "--limits", "limits.json", "--summary", "s.json" }, scratch.path());
+	const CamhostResult r = run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json",
+					      "--summary", "s.json" },
+					    scratch.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	/* Two of three is 66.6 %, never rounded up. */
-	EXPECT_EQ(lines_of(r.out)[0], std::string("FAIL ") + kRearMain + ": yield 66.6% (2/3); 1 copy");
+	EXPECT_EQ(lines_of(r.out)[0],
+		  std::string("FAIL ") + kRearMain + ": yield 66.6% (2/3); 1 copy");
 	const json t = json::parse(text_of(read_file(scratch.file("s.json"))))["tests"][0];
 	EXPECT_EQ(t["stdev"], 0.0);
 	EXPECT_EQ(t["cp"], nullptr);
@@ -651,15 +675,19 @@ TEST(Release, TestTableAsCsvHasTheSummaryColumnsAndValues)
 					      "--summary", "s.json", "--tests-csv", "t.csv" },
 					    scratch.path());
 	ASSERT_EQ(r.status, 0) << r.err;
-	const char *columns[] = { "name", "unit", "low",  "high", "count", "fails", "min", "mean", "median",
-				  "max",  "stdev", "p1", "p5", "p95", "p99", "cp", "cpk", "ppk" };
-	std::string want = "name,unit,low,high,count,fails,min,mean,median,max,stdev,p1,p5,p95,p99,cp,cpk,ppk\n";
+	const char *columns[] = { "name", "unit", "low",    "high", "count", "fails",
+				  "min",  "mean", "median", "max",  "stdev", "p1",
+				  "p5",	  "p95",  "p99",    "cp",   "cpk",   "ppk" };
+	std::string want =
+		"name,unit,low,high,count,fails,min,mean,median,max,stdev,p1,p5,p95,p99,cp,cpk,ppk\n";
 	const json summary = json::parse(text_of(read_file(scratch.file("s.json"))));
 	for (const json &t : summary["tests"]) {
 		std::string row;
 		for (const char *c : columns)
 			row += std::string(row.empty() ? "" : ",") +
-			       (t[c].is_null() ? "" : t[c].is_string() ? t[c].get<std::string>() : t[c].dump());
+			       (t[c].is_null()	   ? ""
+				: t[c].is_string() ? t[c].get<std::string>()
+						   : t[c].dump());
 		want += row + "\n";
 	}
 	const std::string got = text_of(read_file(scratch.file("t.csv")));
@@ -709,7 +737,8 @@ struct BadLimits {
 	const char *message;
 };
 
-const char kEntry[] = R"("name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "unit": "ratio", "severity": "fail")";
+const char kEntry[] =
+	R"("name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "unit": "ratio", "severity": "fail")";
 
 std::string limits_text(const std::string &entries, const char *module = kRearMain)
 {
@@ -722,7 +751,8 @@ void PrintTo(const BadLimits &c, std::ostream *out)
 }
 
 class BadLimitsTest : public ::testing::TestWithParam<BadLimits>
-{};
+{
+};
 
 TEST_P(BadLimitsTest, RefusedBeforeAnythingIsWrittenWithTheFileAndEntryNamed)
 {
@@ -753,83 +783,111 @@ const std::string kGood = limits_text(std::string("{") + kEntry + "}");
 INSTANTIATE_TEST_SUITE_P(
 	Cases, BadLimitsTest,
 	::testing::Values(
-		BadLimits{ "unknown_quantity",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_b", "low": 0, "high": 1, "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_b): not a quantity of a rear main lot" },
-		BadLimits{ "low_above_high",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "af.macro", "low": 0, "high": 900, "unit": "DAC code", "severity": "warn"}, {"name": "awb.r_over_gr", "low": 0.7, "high": 0.6, "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[1] (awb.r_over_gr): low 0.7 is above high 0.6" },
-		BadLimits{ "missing_low",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "high": 0.6, "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_gr): no \"low\"" },
-		BadLimits{ "high_as_text",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": "NaN", "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_gr): \"high\" must be a number, found \"NaN\"" },
-		BadLimits{ "infinite_high",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 1e999, "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: the number 1e999 is too large for any field" },
-		BadLimits{ "null_low",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": null, "high": 1, "unit": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_gr): \"low\" must be a number, found null" },
-		BadLimits{ "wrong_unit",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "lsc.gr.falloff", "low": 1, "high": 3, "unit": "gain", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (lsc.gr.falloff): unit \"gain\" is not the quantity's, \"ratio\"" },
-		BadLimits{ "another_module",
-			   R"({"module": "quarv_imx376_ofilm_front_ii", "limits": []})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits for module quarv_imx376_ofilm_front_ii, not quarv_imx486_ofilm_ii" },
-		BadLimits{ "duplicate_name",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "aec.master_gain", "low": 1, "high": 2, "unit": "code", "severity": "fail"}, {"name": "aec.master_gain", "low": 1, "high": 3, "unit": "code", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[1] (aec.master_gain): a second limit on the same quantity" },
-		BadLimits{ "bad_severity",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "unit": "ratio", "severity": "stop"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_gr): severity \"stop\" is neither \"fail\" nor \"warn\"" },
-		BadLimits{ "unknown_key",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "units": "ratio", "severity": "fail"}]})",
-			   { "--limits", "bad.json" },
-			   "bad.json: limits[0] (awb.r_over_gr): unknown key \"units\" (keys: name, low, high, unit, severity)" },
+		BadLimits{
+			"unknown_quantity",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_b", "low": 0, "high": 1, "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_b): not a quantity of a rear main lot" },
+		BadLimits{
+			"low_above_high",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "af.macro", "low": 0, "high": 900, "unit": "DAC code", "severity": "warn"}, {"name": "awb.r_over_gr", "low": 0.7, "high": 0.6, "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[1] (awb.r_over_gr): low 0.7 is above high 0.6" },
+		BadLimits{
+			"missing_low",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "high": 0.6, "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_gr): no \"low\"" },
+		BadLimits{
+			"high_as_text",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": "NaN", "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_gr): \"high\" must be a number, found \"NaN\"" },
+		BadLimits{
+			"infinite_high",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 1e999, "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: the number 1e999 is too large for any field" },
+		BadLimits{
+			"null_low",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": null, "high": 1, "unit": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_gr): \"low\" must be a number, found null" },
+		BadLimits{
+			"wrong_unit",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "lsc.gr.falloff", "low": 1, "high": 3, "unit": "gain", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (lsc.gr.falloff): unit \"gain\" is not the quantity's, \"ratio\"" },
+		BadLimits{
+			"another_module",
+			R"({"module": "quarv_imx376_ofilm_front_ii", "limits": []})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits for module quarv_imx376_ofilm_front_ii, not quarv_imx486_ofilm_ii" },
+		BadLimits{
+			"duplicate_name",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "aec.master_gain", "low": 1, "high": 2, "unit": "code", "severity": "fail"}, {"name": "aec.master_gain", "low": 1, "high": 3, "unit": "code", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[1] (aec.master_gain): a second limit on the same quantity" },
+		BadLimits{
+			"bad_severity",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "unit": "ratio", "severity": "stop"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_gr): severity \"stop\" is neither \"fail\" nor \"warn\"" },
+		BadLimits{
+			"unknown_key",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [{"name": "awb.r_over_gr", "low": 0.5, "high": 0.7, "units": "ratio", "severity": "fail"}]})",
+			{ "--limits", "bad.json" },
+			"bad.json: limits[0] (awb.r_over_gr): unknown key \"units\" (keys: name, low, high, unit, severity)" },
 		BadLimits{ "entry_not_an_object",
 			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [0.5]})",
 			   { "--limits", "bad.json" },
 			   "bad.json: limits[0]: expected an object, found 0.5" },
-		BadLimits{ "not_json",
-			   R"({"module": "quarv_imx486_ofilm_ii", "limits": [)",
-			   { "--limits", "bad.json" },
-			   "bad.json: malformed JSON: [json.exception.parse_error.101] parse error at line 1, "
-			   "column 48: syntax error while parsing value - unexpected end of input; expected '[', "
-			   "'{', or a literal" },
-		BadLimits{ "summary_onto_the_limits", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
-			   { "--limits", "bad.json", "--summary", "./bad.json" },
-			   "--summary ./bad.json: is the limits file bad.json; writing it would destroy it" },
-		BadLimits{ "missing_file", "", { "--limits", "none.json" },
+		BadLimits{
+			"not_json",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": [)",
+			{ "--limits", "bad.json" },
+			"bad.json: malformed JSON: [json.exception.parse_error.101] parse error at line 1, "
+			"column 48: syntax error while parsing value - unexpected end of input; expected '[', "
+			"'{', or a literal" },
+		BadLimits{
+			"summary_onto_the_limits",
+			R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+			{ "--limits", "bad.json", "--summary", "./bad.json" },
+			"--summary ./bad.json: is the limits file bad.json; writing it would destroy it" },
+		BadLimits{ "missing_file",
+			   "",
+			   { "--limits", "none.json" },
 			   "cannot read none.json: No such file or directory" },
-		BadLimits{ "min_yield_above_100", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+		BadLimits{ "min_yield_above_100",
+			   R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
 			   { "--limits", "bad.json", "--min-yield", "100.5" },
 			   "--min-yield: expected a percentage from 0 to 100, found 100.5" },
-		BadLimits{ "min_yield_negative", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+		BadLimits{ "min_yield_negative",
+			   R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
 			   { "--limits", "bad.json", "--min-yield", "-1" },
 			   "--min-yield: expected a percentage from 0 to 100, found -1" },
-		BadLimits{ "min_yield_without_limits", "", { "--min-yield", "90" },
+		BadLimits{ "min_yield_without_limits",
+			   "",
+			   { "--min-yield", "90" },
 			   "--min-yield: needs --limits FILE" },
-		BadLimits{ "summary_without_limits", "", { "--summary", "s.json" },
+		BadLimits{ "summary_without_limits",
+			   "",
+			   { "--summary", "s.json" },
 			   "--summary: needs --limits FILE" },
-		BadLimits{ "tests_csv_without_limits", "", { "--tests-csv", "t.csv" },
+		BadLimits{ "tests_csv_without_limits",
+			   "",
+			   { "--tests-csv", "t.csv" },
 			   "--tests-csv: needs --limits FILE" },
-		BadLimits{ "baseline_without_limits", "", { "--baseline", "lot" },
+		BadLimits{ "baseline_without_limits",
+			   "",
+			   { "--baseline", "lot" },
 			   "--baseline: needs --limits FILE" },
-		BadLimits{ "baseline_missing", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+		BadLimits{ "baseline_missing",
+			   R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
 			   { "--limits", "bad.json", "--baseline", "golden" },
 			   "--baseline golden: no such file or folder" },
-		BadLimits{ "baseline_without_a_dump", R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
+		BadLimits{ "baseline_without_a_dump",
+			   R"({"module": "quarv_imx486_ofilm_ii", "limits": []})",
 			   { "--limits", "bad.json", "--baseline", "bad.json" },
 			   "--baseline bad.json: no valid dump of quarv_imx486_ofilm_ii" }),
 	[](const auto &info) { return std::string(info.param.what); });
@@ -848,12 +906,15 @@ TEST(Limits, BadArgumentsAreRefusedAndNoInputIsOverwritten)
 		std::string message;
 	};
 	for (const refused &c : {
-		     refused{ { "-o", "l.json", "--k", "0" }, "--k: expected a positive finite number, found 0" },
-		     refused{ { "-o", "l.json", "--k", "inf" }, "--k: expected a positive finite number, found inf" },
+		     refused{ { "-o", "l.json", "--k", "0" },
+			      "--k: expected a positive finite number, found 0" },
+		     refused{ { "-o", "l.json", "--k", "inf" },
+			      "--k: expected a positive finite number, found inf" },
 		     refused{ { "-o", "l.json", "--jobs", "0" },
 			      "--jobs: expected a number of jobs from 1 to 1024, found 0" },
 		     refused{ { "-o", dump },
-			      "-o " + dump + ": is the input " + dump + "; writing it would destroy the dump" },
+			      "-o " + dump + ": is the input " + dump +
+				      "; writing it would destroy the dump" },
 	     }) {
 		std::vector<std::string> args = { "limits", kRearMain, "lot" };
 		args.insert(args.end(), c.args.begin(), c.args.end());
@@ -863,12 +924,13 @@ TEST(Limits, BadArgumentsAreRefusedAndNoInputIsOverwritten)
 		EXPECT_FALSE(fs::exists(scratch.file("l.json")));
 	}
 	EXPECT_EQ(read_file(scratch.file(dump)), before);
-	const CamhostResult empty = run_camhost({ "limits", kRearMain, "lot/none", "-o", "l.json" },
-						scratch.path());
+	const CamhostResult empty =
+		run_camhost({ "limits", kRearMain, "lot/none", "-o", "l.json" }, scratch.path());
 	EXPECT_EQ(empty.status, 2);
-	EXPECT_EQ(empty.err, std::string("camhost: no dump found: none of the 1 files is a rear main "
-					 "image of ") +
-				     kRearMain + "\n");
+	EXPECT_EQ(empty.err,
+		  std::string("camhost: no dump found: none of the 1 files is a rear main "
+			      "image of ") +
+			  kRearMain + "\n");
 }
 
 TEST(Limits, SchemaAcceptsProposedAndWrittenLimitsAndRejectsABadOne)
@@ -881,11 +943,14 @@ TEST(Limits, SchemaAcceptsProposedAndWrittenLimitsAndRejectsABadOne)
 			      scratch.path())
 			  .status,
 		  0);
-	ASSERT_EQ(run_camhost({ "limits", kFront, "lot", "-o", "proposed.json" }, scratch.path()).status,
+	ASSERT_EQ(run_camhost({ "limits", kFront, "lot", "-o", "proposed.json" }, scratch.path())
+			  .status,
 		  0);
 	write_file(scratch.file("written.json"), kGood);
-	write_file(scratch.file("bad.json"),
-		   limits_text(R"({"name": "awb.r_over_gr", "low": "0.5", "high": 0.7, "unit": "ratio", "severity": "fail"})"));
+	write_file(
+		scratch.file("bad.json"),
+		limits_text(
+			R"({"name": "awb.r_over_gr", "low": "0.5", "high": 0.7, "unit": "ratio", "severity": "fail"})"));
 	const char *validate =
 		"import json, sys, jsonschema\n"
 		"schema = json.load(open('schema.json'))\n"
@@ -893,16 +958,20 @@ TEST(Limits, SchemaAcceptsProposedAndWrittenLimitsAndRejectsABadOne)
 		"for name in sys.argv[1:]:\n"
 		"    errors = list(jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(name))))\n"
 		"    print(name, 'valid' if not errors else 'invalid: ' + errors[0].message)\n";
-	const CamhostResult r = run_program(
-		{ CAMCAL_PYTHON3, "-c", validate, "proposed.json", "written.json", "bad.json" },
-		scratch.path());
+	const CamhostResult r = run_program({ CAMCAL_PYTHON3, "-c", validate, "proposed.json",
+					      "written.json", "bad.json" },
+					    scratch.path());
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out, "proposed.json valid\nwritten.json valid\nbad.json invalid: '0.5' is not of type 'number'\n");
+	EXPECT_EQ(
+		r.out,
+		"proposed.json valid\nwritten.json valid\nbad.json invalid: '0.5' is not of type 'number'\n");
 	/* And camhost refuses the bad one too. */
-	const CamhostResult lot = run_camhost({ "lot", kRearMain, "lot", "--limits", "bad.json" },
-					      scratch.path());
+	const CamhostResult lot =
+		run_camhost({ "lot", kRearMain, "lot", "--limits", "bad.json" }, scratch.path());
 	EXPECT_EQ(lot.status, 2);
-	EXPECT_EQ(lot.err, "camhost: bad.json: limits[0] (awb.r_over_gr): \"low\" must be a number, found \"0.5\"\n");
+	EXPECT_EQ(
+		lot.err,
+		"camhost: bad.json: limits[0] (awb.r_over_gr): \"low\" must be a number, found \"0.5\"\n");
 }
 
 TEST(Release, WithoutLimitsTheOutputsStayAsTheyWere)
@@ -914,10 +983,12 @@ TEST(Release, WithoutLimitsTheOutputsStayAsTheyWere)
 		  0);
 	write_file(scratch.file("limits.json"), limits_text(""));
 	const CamhostResult plain =
-		run_camhost({ "lot", kRearMain, "lot", "--jsonl", "a.jsonl", "--csv", "a.csv" }, scratch.path());
-	const CamhostResult released = run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json",
-						     "--jsonl", "b.jsonl", "--csv", "b.csv" },
-						   scratch.path());
+		run_camhost({ "lot", kRearMain, "lot", "--jsonl", "a.jsonl", "--csv", "a.csv" },
+			    scratch.path());
+	const CamhostResult released =
+		run_camhost({ "lot", kRearMain, "lot", "--limits", "limits.json", "--jsonl",
+			      "b.jsonl", "--csv", "b.csv" },
+			    scratch.path());
 	EXPECT_EQ(plain.status, 0);
 	EXPECT_EQ(released.status, 0);
 	EXPECT_EQ(plain.out.rfind("camhost lot ", 0), 0u) << plain.out;

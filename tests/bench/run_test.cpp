@@ -159,7 +159,10 @@ TEST_P(RunTest, TextReportShowsTheHostSteps)
 struct Picture {
 	unsigned width = 0, height = 0;
 	std::vector<uint8_t> pixels;
-	const uint8_t *at(unsigned x, unsigned y) const { return &pixels[(size_t(y) * width + x) * 3]; }
+	const uint8_t *at(unsigned x, unsigned y) const
+	{
+		return &pixels[(size_t(y) * width + x) * 3];
+	}
 };
 
 Picture read_png(const std::string &path)
@@ -303,7 +306,7 @@ TEST(RunCorrupted, BrokenBlockIsReportedAndSkipped)
 	const json report = json::parse(r.out);
 	for (const json &b : report["blocks"]) {
 		const std::string name = b["name"];
-		EXPECT_EQ(b["status"], name == "awb"       ? "checksum mismatch"
+		EXPECT_EQ(b["status"], name == "awb"	   ? "checksum mismatch"
 				       : name == "arcsoft" ? "empty"
 							   : "valid")
 			<< name;

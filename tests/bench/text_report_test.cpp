@@ -27,19 +27,32 @@ bool has_line(const std::string &text, const std::string &line)
 
 json block(const char *name, json values)
 {
-	return { { "name", name },	       { "status", "valid" },	     { "flag_offset", 3682 },
-		 { "flag", 1 },		       { "present", true },	     { "range", { 3683, 3694 } },
-		 { "checksum_offset", 3695 }, { "checksum_stored", 200 }, { "checksum_expected", 200 },
-		 { "checksum_ok", true },      { "values", std::move(values) }, { "warnings", json::array() } };
+	return { { "name", name },
+		 { "status", "valid" },
+		 { "flag_offset", 3682 },
+		 { "flag", 1 },
+		 { "present", true },
+		 { "range", { 3683, 3694 } },
+		 { "checksum_offset", 3695 },
+		 { "checksum_stored", 200 },
+		 { "checksum_expected", 200 },
+		 { "checksum_ok", true },
+		 { "values", std::move(values) },
+		 { "warnings", json::array() } };
 }
 
 TEST(TextReport, CheckSaysAMissingValueAndKeepsTheOthers)
 {
-	json report = { { "module", "quarv_imx486_ofilm_ii" }, { "kind", "rear main" }, { "file", "d.bin" },
-			{ "bytes", 7158 }, { "valid", true } };
+	json report = { { "module", "quarv_imx486_ofilm_ii" },
+			{ "kind", "rear main" },
+			{ "file", "d.bin" },
+			{ "bytes", 7158 },
+			{ "valid", true } };
 	report["identity"] = { { "date", "2019-06-15" }, { "warnings", json::array() } };
 	report["blocks"] = {
-		block("aec", { { "brightness_ratio", 1060 }, { "master_gain", 256 }, { "master_linecount", 2000 },
+		block("aec", { { "brightness_ratio", 1060 },
+			       { "master_gain", 256 },
+			       { "master_linecount", 2000 },
 			       { "aux_linecount", 1980 } }),
 		block("awb", { { "r_over_gr", { { "raw", 614 }, { "value", 0.599609375 } } },
 			       { "b_over_gr", { { "raw", 696 } } },
@@ -70,9 +83,11 @@ TEST(TextReport, RunSaysAMissingRecordValue)
 		{ "power_up", json::array() },
 		{ "read", json::array() },
 		{ "power_down", json::array() },
-		{ "identity", { { "module_id", 7 }, { "date", "2019-06-15" }, { "source", "module_info_t" } } },
+		{ "identity",
+		  { { "module_id", 7 }, { "date", "2019-06-15" }, { "source", "module_info_t" } } },
 		{ "calib_items", { { "is_afc", 1 }, { "is_wbc", 1 } } },
-		{ "white_balance", { { "r_over_gr", 0.6 }, { "gr_over_gb", 1.0 }, { "copies_equal", true } } },
+		{ "white_balance",
+		  { { "r_over_gr", 0.6 }, { "gr_over_gb", 1.0 }, { "copies_equal", true } } },
 		{ "af", { { "calibrated", true }, { "macro_dac", 600 }, { "starting_dac", 300 } } },
 		{ "lens_shading", { { "written", false } } },
 		{ "actuator", { { "name", nullptr }, { "adjustment", { { "called", false } } } } },

@@ -54,7 +54,8 @@ TEST_P(Checksum, AcceptsExactlyTheReducedSumPlusOne)
 		ASSERT_TRUE(probe.loaded()) << probe.error();
 		const std::vector<uint8_t> bytes = block_with(c);
 		const uint32_t last = uint32_t(c.range.size() - 1);
-		EXPECT_EQ(probe.checksum(bytes.data(), 0, last, last + 1), c.intact ? 1 : 0) << c.what;
+		EXPECT_EQ(probe.checksum(bytes.data(), 0, last, last + 1), c.intact ? 1 : 0)
+			<< c.what;
 	}
 }
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(BothFlavours, Checksum, ::testing::Values("rear", "fron
 TEST(RearChecksum, LinesFollowTheLogLevel)
 {
 	std::vector<uint8_t> block(1772, 0xaa);
-	block.push_back(86);	/* 1772 x 0xaa = 301240; 301240 mod 255 = 85 */
+	block.push_back(86); /* 1772 x 0xaa = 301240; 301240 mod 255 = 85 */
 
 	for (const char *level : { "4", "5" }) {
 		reset_platform();
@@ -113,7 +114,7 @@ TEST(RearChecksum, FailingCheckWritesOnlyTheTrace)
 TEST(FrontChecksum, WritesPlainLinesAlways)
 {
 	for (bool intact : { true, false }) {
-		reset_platform();	/* no properties: the front flavour is never gated */
+		reset_platform(); /* no properties: the front flavour is never gated */
 		DiagnosticsProbe probe("front");
 		std::vector<uint8_t> bytes(83, 0);
 		bytes[70] = 0x04;
@@ -128,7 +129,8 @@ TEST(FrontChecksum, WritesPlainLinesAlways)
 			       : "frame_probe_eeprom_checksum:%d,buf[82]= 6\n",
 		};
 		if (intact)
-			expected.push_back("frame_probe_eeprom_checksum:%d,Checksum good, pos:52, sum:4 buf: 5\n");
+			expected.push_back(
+				"frame_probe_eeprom_checksum:%d,Checksum good, pos:52, sum:4 buf: 5\n");
 		expected.push_back("frame_probe_eeprom_checksum:%d,Exit!\n");
 
 		const std::vector<LogLine> lines = log_lines();
@@ -159,14 +161,16 @@ TEST(RearChecksum, LongRangesSumEveryByteOnce)
 	DiagnosticsProbe probe("rear");
 	ASSERT_TRUE(probe.loaded()) << probe.error();
 
-	const uint32_t lengths[] = { 1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 513, 514, 515, 516, 517, 1024, 1025, 1772, 2049, 5000 };
+	const uint32_t lengths[] = { 1,	  2,   3,   4,	 5,   7,    8,	  9,	511,  512,
+				     513, 514, 515, 516, 517, 1024, 1025, 1772, 2049, 5000 };
 	for (bool all_ones : { true, false }) {
 		for (uint32_t first : { 0u, 1u, 2u, 3u, 5u }) {
 			for (uint32_t length : lengths) {
 				std::vector<uint8_t> bytes(first + length + 1, 0);
 				uint32_t sum = 0;
 				for (uint32_t i = first; i < first + length; i++) {
-					bytes[i] = all_ones ? 0xff : static_cast<uint8_t>(i * 37 + 11);
+					bytes[i] = all_ones ? 0xff
+							    : static_cast<uint8_t>(i * 37 + 11);
 					sum += bytes[i];
 				}
 				const uint32_t last = first + length - 1;
@@ -177,8 +181,10 @@ TEST(RearChecksum, LongRangesSumEveryByteOnce)
 					<< "first " << first << " length " << length;
 				const std::vector<std::string> good = log_matching("Checksum good");
 				ASSERT_EQ(good.size(), 1u);
-				EXPECT_NE(good[0].find(" sum:" + std::to_string(sum) + " "), std::string::npos)
-					<< good[0] << " (first " << first << " length " << length << ")";
+				EXPECT_NE(good[0].find(" sum:" + std::to_string(sum) + " "),
+					  std::string::npos)
+					<< good[0] << " (first " << first << " length " << length
+					<< ")";
 			}
 		}
 	}

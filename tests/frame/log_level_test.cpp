@@ -10,28 +10,16 @@ using namespace camtest;
 namespace {
 
 struct LevelCase {
-	const char *global;	/* "" leaves the property unset */
+	const char *global; /* "" leaves the property unset */
 	const char *sensor;
 	int level;
 };
 
 const LevelCase kLevels[] = {
-	{ "", "", 0 },
-	{ "3", "", 3 },
-	{ "4", "", 4 },
-	{ "5", "", 5 },
-	{ "6", "", 6 },
-	{ "2", "5", 5 },
-	{ "6", "1", 6 },
-	{ "7", "6", 1 },
-	{ "-1", "6", 1 },
-	{ "100", "6", 1 },
-	{ "abc", "", 0 },
-	{ "abc", "4", 4 },
-	{ "abc", "-2", 0 },
-	{ "0", "9", 9 },
-	{ "0", "-3", 0 },
-	{ " 3", "", 3 },
+	{ "", "", 0 },	    { "3", "", 3 },    { "4", "", 4 },	 { "5", "", 5 },
+	{ "6", "", 6 },	    { "2", "5", 5 },   { "6", "1", 6 },	 { "7", "6", 1 },
+	{ "-1", "6", 1 },   { "100", "6", 1 }, { "abc", "", 0 }, { "abc", "4", 4 },
+	{ "abc", "-2", 0 }, { "0", "9", 9 },   { "0", "-3", 0 }, { " 3", "", 3 },
 	{ "+4x", "", 4 },
 };
 
@@ -55,7 +43,7 @@ TEST(LogLevel, ResolvedOnceAndKeptForTheLoad)
 	set_debug_properties("3", "");
 	DiagnosticsProbe probe("rear");
 	EXPECT_EQ(probe.log_level(), 3);
-	EXPECT_EQ(property_store_reads(), 2u);	/* both properties, on the resolving call */
+	EXPECT_EQ(property_store_reads(), 2u); /* both properties, on the resolving call */
 
 	property_store_set("persist.vendor.camera.global.debug", "6");
 	for (int i = 0; i < 10; i++)

@@ -32,7 +32,7 @@ std::string message_after_line_number(const std::string &text, const std::string
 	EXPECT_EQ(text[at], separator_end) << text;
 	at++;
 	if (separator_end == ':')
-		at++;	/* the blank after "<line>:" */
+		at++; /* the blank after "<line>:" */
 	return text.substr(at);
 }
 
@@ -54,7 +54,8 @@ TEST(PrintMatrix, RearWritesThirteenLowRowsFromLevelFour)
 		ASSERT_EQ(lines.size(), 13u);
 		for (const LogLine &line : lines) {
 			EXPECT_EQ(line.priority, 3);
-			EXPECT_EQ(message_after_line_number(line.text, "<SENSOR><  LOW> print_matrix: ", ':'),
+			EXPECT_EQ(message_after_line_number(line.text,
+							    "<SENSOR><  LOW> print_matrix: ", ':'),
 				  row_of_ones());
 		}
 	}

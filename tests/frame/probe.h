@@ -14,9 +14,9 @@ class DiagnosticsProbe : public SharedLibrary
 public:
 	explicit DiagnosticsProbe(const std::string &flavour)
 		: SharedLibrary(library_dir() + "/libframe_probe_" + flavour + ".so"),
-		  checksum_name_(flavour == "rear" ? "frame_probe_checksum" : "frame_probe_eeprom_checksum")
-	{
-	}
+		  checksum_name_(flavour == "rear" ? "frame_probe_checksum"
+						   : "frame_probe_eeprom_checksum")
+	{}
 
 	int checksum(const uint8_t *data, uint32_t first, uint32_t last, uint32_t pos) const
 	{

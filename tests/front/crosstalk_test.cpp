@@ -44,7 +44,7 @@ TEST_P(FrontTest, ItemsEntryExportsTheCrosstalkBlockBeforeAndAfterFormat)
 	/* Longer junk first: the export truncates the file. */
 	dir.write(kCrosstalkFile, std::vector<uint8_t>(1000, 0x77));
 	lib.format(rec.ctrl());
-	EXPECT_EQ(dir.read(kCrosstalkFile).size(), 1000u);	/* the format entry exports nothing */
+	EXPECT_EQ(dir.read(kCrosstalkFile).size(), 1000u); /* the format entry exports nothing */
 	log_clear();
 	lib.items(rec.ctrl());
 	EXPECT_EQ(dir.read(kCrosstalkFile), expected);
@@ -106,7 +106,8 @@ TEST_P(FrontTest, InvalidCrosstalkBlockTouchesNoFile)
 			lines.push_back(error("_eeprom_get_crosstalk") + c.error);
 			const std::vector<std::string> summary = log_summary();
 			ASSERT_EQ(summary.size(), lines.size() + 1);
-			EXPECT_EQ(std::vector<std::string>(summary.begin() + 1, summary.end()), lines);
+			EXPECT_EQ(std::vector<std::string>(summary.begin() + 1, summary.end()),
+				  lines);
 		}
 	}
 }
@@ -132,7 +133,7 @@ TEST_P(FrontTest, OpenFailureIsReportedAndFollowedByExit)
 		rec.set_otp(otp.bytes());
 		lib.items(rec.ctrl());
 
-		EXPECT_EQ(rec.i32(216), 1);	/* calib_items written before the export */
+		EXPECT_EQ(rec.i32(216), 1); /* calib_items written before the export */
 		EXPECT_EQ(rec.i32(220), 1);
 		EXPECT_FALSE(dir.exists(kCrosstalkFile));
 		const std::vector<std::string> summary = log_summary();
@@ -155,9 +156,10 @@ TEST_P(FrontTest, ShortWriteIsReported)
 	lib.items(rec.ctrl());
 	const std::vector<std::string> summary = log_summary();
 	ASSERT_GE(summary.size(), 2u);
-	EXPECT_EQ(summary[summary.size() - 2],
-		  error("_eeprom_get_crosstalk") +
-			  "short write of /data/vendor/camera/front_crosstalk_data.bin, expected 560 bytes\n");
+	EXPECT_EQ(
+		summary[summary.size() - 2],
+		error("_eeprom_get_crosstalk") +
+			"short write of /data/vendor/camera/front_crosstalk_data.bin, expected 560 bytes\n");
 	EXPECT_EQ(summary.back(), plain("_eeprom_get_crosstalk") + "Exit!\n");
 	EXPECT_EQ(log_matching("failed to write crosstalk").size(), 0u);
 }
@@ -183,9 +185,11 @@ TEST_P(FrontTest, CrosstalkOutsideTheBufferIsMissing)
 		EXPECT_EQ(summary[1], xt + "Enter!\n");
 		if (size < 2448) {
 			char pointer[32];
-			snprintf(pointer, sizeof(pointer), "%p", static_cast<const void *>(otp.data()));
+			snprintf(pointer, sizeof(pointer), "%p",
+				 static_cast<const void *>(otp.data()));
 			EXPECT_EQ(summary.size(), 3u);
-			EXPECT_EQ(summary.back(), failed + pointer + " size " + std::to_string(size) +
+			EXPECT_EQ(summary.back(), failed + pointer + " size " +
+							  std::to_string(size) +
 							  ", block needs 2448\n");
 			EXPECT_EQ(vendor_data_open_count(), 0u);
 			EXPECT_FALSE(dir.exists(kCrosstalkFile));

@@ -29,35 +29,70 @@ uint32_t word_at(const uint8_t *desc, size_t documented)
 /* The words the front family sets after the pointer slots, by documented offset. */
 const std::map<size_t, uint32_t> kFrontWords = {
 	/* power-up: kind, index, value, delay */
-	{ 32, 1 }, { 36, 0 }, { 40, 0 }, { 44, 1 }, /* line 0 low */
-	{ 48, 2 }, { 52, 2 }, { 56, 0 }, { 60, 1 }, /* supply 2 */
-	{ 64, 2 }, { 68, 1 }, { 72, 0 }, { 76, 0 }, /* supply 1 */
-	{ 80, 2 }, { 84, 0 }, { 88, 0 }, { 92, 1 }, /* supply 0 */
-	{ 96, 0 }, { 100, 0 }, { 104, 24000000 }, { 108, 1 }, /* clock 0 */
-	{ 112, 1 }, { 116, 0 }, { 120, 2 }, { 124, 10 }, /* line 0 high */
-	{ 224, 6 }, /* power_up_count */
+	{ 32, 1 },
+	{ 36, 0 },
+	{ 40, 0 },
+	{ 44, 1 }, /* line 0 low */
+	{ 48, 2 },
+	{ 52, 2 },
+	{ 56, 0 },
+	{ 60, 1 }, /* supply 2 */
+	{ 64, 2 },
+	{ 68, 1 },
+	{ 72, 0 },
+	{ 76, 0 }, /* supply 1 */
+	{ 80, 2 },
+	{ 84, 0 },
+	{ 88, 0 },
+	{ 92, 1 }, /* supply 0 */
+	{ 96, 0 },
+	{ 100, 0 },
+	{ 104, 24000000 },
+	{ 108, 1 }, /* clock 0 */
+	{ 112, 1 },
+	{ 116, 0 },
+	{ 120, 2 },
+	{ 124, 10 }, /* line 0 high */
+	{ 224, 6 },  /* power_up_count */
 	/* power-down */
-	{ 228, 0 }, { 232, 0 }, { 236, 0 }, { 240, 1 }, /* clock 0 off */
-	{ 244, 1 }, { 248, 0 }, { 252, 0 }, { 256, 1 }, /* line 0 low */
-	{ 260, 2 }, { 264, 1 }, { 268, 0 }, { 272, 0 }, /* supply 1 */
-	{ 276, 2 }, { 280, 2 }, { 284, 0 }, { 288, 1 }, /* supply 2 */
-	{ 292, 2 }, { 296, 0 }, { 300, 0 }, { 304, 1 }, /* supply 0 */
-	{ 420, 5 }, /* power_down_count */
-	{ 424, 1 }, /* bus_setting */
+	{ 228, 0 },
+	{ 232, 0 },
+	{ 236, 0 },
+	{ 240, 1 }, /* clock 0 off */
+	{ 244, 1 },
+	{ 248, 0 },
+	{ 252, 0 },
+	{ 256, 1 }, /* line 0 low */
+	{ 260, 2 },
+	{ 264, 1 },
+	{ 268, 0 },
+	{ 272, 0 }, /* supply 1 */
+	{ 276, 2 },
+	{ 280, 2 },
+	{ 284, 0 },
+	{ 288, 1 }, /* supply 2 */
+	{ 292, 2 },
+	{ 296, 0 },
+	{ 300, 0 },
+	{ 304, 1 },    /* supply 0 */
+	{ 420, 5 },    /* power_down_count */
+	{ 424, 1 },    /* bus_setting */
 	{ 428, 0xa2 }, /* map 0 slave_addr */
 	/* map 0 setting 0: address, address_width, value, value_width, operation, delay */
-	{ 432, 0 }, { 436, 2 }, { 440, 6390 }, { 444, 1 }, { 448, 2 }, { 452, 1 },
-	{ 2352, 1 }, /* map 0 setting_count */
+	{ 432, 0 },
+	{ 436, 2 },
+	{ 440, 6390 },
+	{ 444, 1 },
+	{ 448, 2 },
+	{ 452, 1 },
+	{ 2352, 1 },  /* map 0 setting_count */
 	{ 15852, 1 }, /* map_count */
 };
 
 class FrontDescriptorTest : public FrontTest
 {
 protected:
-	const uint8_t *descriptor()
-	{
-		return reinterpret_cast<const uint8_t *>(lib_->open_lib());
-	}
+	const uint8_t *descriptor() { return reinterpret_cast<const uint8_t *>(lib_->open_lib()); }
 };
 
 } // namespace
@@ -88,8 +123,10 @@ TEST_P(FrontDescriptorTest, SlotsHoldTheEntriesAndTheUtilityFunctions)
 		EXPECT_EQ(slot(4), uint32_t(reinterpret_cast<uintptr_t>(
 					   lib.module_symbol("_eeprom_format_calibration_data"))));
 		EXPECT_EQ(slot(8), 0u);
-		EXPECT_EQ(slot(12), uint32_t(reinterpret_cast<uintptr_t>(&eeprom_whitebalance_calibration)));
-		EXPECT_EQ(slot(16), uint32_t(reinterpret_cast<uintptr_t>(&eeprom_lensshading_calibration)));
+		EXPECT_EQ(slot(12),
+			  uint32_t(reinterpret_cast<uintptr_t>(&eeprom_whitebalance_calibration)));
+		EXPECT_EQ(slot(16),
+			  uint32_t(reinterpret_cast<uintptr_t>(&eeprom_lensshading_calibration)));
 	}
 }
 
@@ -129,7 +166,7 @@ TEST_P(FrontDescriptorTest, FieldsMatchTheFrontFamily)
 	EXPECT_EQ(read.operation, 2u);
 	EXPECT_EQ(read.delay, 1u);
 	EXPECT_EQ(d.power_up_sequence[4].value, 24000000);
-	EXPECT_EQ(d.power_down_sequence[2].index, 1u);	/* supply 1 goes down first */
+	EXPECT_EQ(d.power_down_sequence[2].index, 1u); /* supply 1 goes down first */
 }
 
 TEST_P(FrontDescriptorTest, NoEntryPointChangesTheDescriptor)
@@ -151,12 +188,13 @@ TEST_P(FrontDescriptorTest, NoEntryPointChangesTheDescriptor)
 TEST_P(FrontDescriptorTest, ExportsOnlyTheFourEntryPoints)
 {
 	EepromLibrary &lib = load();
-	for (const char *suffix : { "_eeprom_open_lib", "_eeprom_get_calibration_items",
-				    "_eeprom_format_calibration_data", "_eeprom_format_lensshading" })
+	for (const char *suffix :
+	     { "_eeprom_open_lib", "_eeprom_get_calibration_items",
+	       "_eeprom_format_calibration_data", "_eeprom_format_lensshading" })
 		EXPECT_NE(lib.module_symbol(suffix), nullptr) << suffix;
-	for (const char *suffix : { "_eeprom_get_crosstalk", "_eeprom_checksum",
-				    "_eeprom_get_module_info", "_eeprom_format_wbdata",
-				    "_autofocus_calibration" })
+	for (const char *suffix :
+	     { "_eeprom_get_crosstalk", "_eeprom_checksum", "_eeprom_get_module_info",
+	       "_eeprom_format_wbdata", "_autofocus_calibration" })
 		EXPECT_EQ(lib.module_symbol(suffix), nullptr) << suffix;
 	for (const char *name : { "module_info_t", "af_data_t", "print_matrix", "sdk_getLoglevel",
 				  "g_wbc_valid", "g_lsc_valid" })

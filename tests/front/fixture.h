@@ -46,17 +46,17 @@ inline OtpImage front_image()
 	otp.fill(1884, 1885, 0xee);
 	otp.fill(2448, kFrontImageBytes - 1, 0xee);
 
-	otp[1] = 0x2a;	/* module id */
-	otp[2] = 20;	/* 2020 */
+	otp[1] = 0x2a; /* module id */
+	otp[2] = 20;   /* 2020 */
 	otp[3] = 11;
 	otp[4] = 3;
 	otp.fill(5, 35, 0x11);
 	otp.seal(0, 1, 35, 36);
 
 	otp.fill(67, 69, 0x33);
-	otp.be16(70, 0x0200);	/* R/Gr 0.5 */
-	otp.be16(72, 0x0400);	/* B/Gr 1.0 */
-	otp.be16(74, 0x0800);	/* Gb/Gr 2.0 */
+	otp.be16(70, 0x0200); /* R/Gr 0.5 */
+	otp.be16(72, 0x0400); /* B/Gr 1.0 */
+	otp.be16(74, 0x0800); /* Gb/Gr 2.0 */
 	otp.fill(76, 81, 0x44);
 	otp.seal(66, 67, 81, 82);
 
@@ -130,9 +130,9 @@ protected:
 			c + "buf[" + std::to_string(pos) + "]= " + std::to_string(stored) + "\n",
 		};
 		if (expected == stored)
-			lines.push_back(c + "Checksum good, pos:" + pos_hex + ", sum:" +
-					std::to_string(sum) + " buf: " + std::to_string(expected) +
-					"\n");
+			lines.push_back(c + "Checksum good, pos:" + pos_hex +
+					", sum:" + std::to_string(sum) +
+					" buf: " + std::to_string(expected) + "\n");
 		lines.push_back(c + "Exit!\n");
 		return lines;
 	}

@@ -56,7 +56,8 @@ TEST_P(FrontTest, DecodesAValidImageAndTouchesNothingElse)
 	lib.items(rec.ctrl());
 	/* is_dual stays the host's (the record's fill) */
 	/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
-	EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, 0, 1, 1, 0, 0, int32_t(0xa5a5a5a5u) }));
+	EXPECT_EQ(calibration_items(rec),
+		  (CalibrationItems{ 0, 0, 1, 1, 0, 0, int32_t(0xa5a5a5a5u) }));
 	EXPECT_EQ(changes_outside(before_items, rec.snapshot(), { kFrontItems }), "");
 }
 
@@ -80,18 +81,18 @@ TEST_P(FrontTest, FormatWritesExactlyTheseLines)
 	};
 	append(expected, checksum_lines(otp, 1, 35, 36, "24"));
 	append(expected, {
-		info + "Module ID : 0x2a,2020-11-3\n",
-		info + "Exit!\n",
-		wb + "Enter!\n",
-	});
+				 info + "Module ID : 0x2a,2020-11-3\n",
+				 info + "Exit!\n",
+				 wb + "Enter!\n",
+			 });
 	append(expected, checksum_lines(otp, 67, 81, 82, "52"));
 	append(expected, {
-		wb + "AWB : r/gr = 0.500000\n",
-		wb + "AWB : b/gr = 1.000000\n",
-		wb + "AWB : gb/gr = 2.000000\n",
-		wb + "Exit!\n",
-		lsc + "Enter!\n",
-	});
+				 wb + "AWB : r/gr = 0.500000\n",
+				 wb + "AWB : b/gr = 1.000000\n",
+				 wb + "AWB : gb/gr = 2.000000\n",
+				 wb + "Exit!\n",
+				 lsc + "Enter!\n",
+			 });
 	append(expected, checksum_lines(otp, 111, 1882, 1883, "75b"));
 	append(expected, lsc_dump_lines(front_lsc_value));
 	expected.push_back(lsc + "Exit!\n");
@@ -136,7 +137,8 @@ TEST_P(FrontTest, WhiteBalanceValues)
 		{ 0x0266, 0x02b3, 0x0200, 614.0f / 1024, 691.0f / 1024, 2.0f, "0.599609",
 		  "0.674805", "0.500000" },
 		/* Gb/Gr 0 passes its checks; the reciprocal has no finite value. */
-		{ 0x0400, 0x0400, 0x0000, 1.0f, 1.0f, INFINITY, "1.000000", "1.000000", "0.000000" },
+		{ 0x0400, 0x0400, 0x0000, 1.0f, 1.0f, INFINITY, "1.000000", "1.000000",
+		  "0.000000" },
 	};
 	for (const Case &c : cases) {
 		EepromLibrary &lib = load();
@@ -173,7 +175,8 @@ TEST_P(FrontTest, ModuleInfoFailuresDoNotStopTheRest)
 	const Case cases[] = {
 		{ "flag 0", 0, 0, "module_flag=0\n", "empty module info fail!\n", false },
 		{ "flag 2", 0, 2, "module_flag=2\n", "empty module info fail!\n", false },
-		{ "year changed", 2, 21, "module_flag=1\n", "invalid data of module info failed\n", true },
+		{ "year changed", 2, 21, "module_flag=1\n", "invalid data of module info failed\n",
+		  true },
 		{ "undecoded byte 35", 35, 0x12, "module_flag=1\n",
 		  "invalid data of module info failed\n", true },
 		{ "checksum byte", 36, 0, "module_flag=1\n", "invalid data of module info failed\n",
@@ -234,7 +237,8 @@ TEST_P(FrontTest, FailingChecksumWritesFiveLinesAndNoGoodLine)
 	/* The sum and the expected byte as printed for this block. */
 	const unsigned sum = 3 * 0x33 + 0x02 + 0x00 + 0x04 + 0x00 + 0x08 + 0x00 + 6 * 0x44;
 	EXPECT_EQ(failing[1], plain("_eeprom_checksum") + "sum=" + std::to_string(sum) + "\n");
-	EXPECT_EQ(failing[2], plain("_eeprom_checksum") + "ret=" + std::to_string(sum % 255 + 1) + "\n");
+	EXPECT_EQ(failing[2],
+		  plain("_eeprom_checksum") + "ret=" + std::to_string(sum % 255 + 1) + "\n");
 }
 
 TEST_P(FrontTest, AwbFailuresKeepTheRecordAndLensShadingStillRuns)
@@ -265,7 +269,8 @@ TEST_P(FrontTest, AwbFailuresKeepTheRecordAndLensShadingStillRuns)
 		expect_lsc_tables(rec);
 		const std::vector<std::string> summary = log_summary();
 		EXPECT_EQ(std::count(summary.begin(), summary.end(),
-				     error("_eeprom_format_wbdata") + c.error), 1);
+				     error("_eeprom_format_wbdata") + c.error),
+			  1);
 
 		VendorDataDir dir;
 		lib.items(rec.ctrl());
@@ -284,15 +289,15 @@ TEST_P(FrontTest, ValidityPersistsWithinALoadAndResetsOnReload)
 	lib.format(rec.ctrl());
 
 	OtpImage broken = front_image();
-	broken.be16(70, 0x0100);	/* R/Gr 0.25, checksum left stale */
-	broken[110] = 0;		/* LSC flag */
+	broken.be16(70, 0x0100); /* R/Gr 0.25, checksum left stale */
+	broken[110] = 0;	 /* LSC flag */
 	for (size_t i = 0; i < 221; i++)
 		broken.be16(115 + 8 * i, 1);
 	Record second;
 	second.set_otp(broken.bytes());
 	rec.set_otp(broken.bytes());
 	lib.format(rec.ctrl());
-	expect_white_balance(rec, 0.5f, 1.0f, 0.5f);	/* the first call's values */
+	expect_white_balance(rec, 0.5f, 1.0f, 0.5f); /* the first call's values */
 	expect_lsc_tables(rec);
 	lib.items(rec.ctrl());
 	EXPECT_EQ(rec.i32(216), 1);
@@ -333,7 +338,8 @@ TEST_P(FrontTest, EmptyOrMissingBufferStopsAfterTheSizeLine)
 	EepromLibrary &lib = load();
 	const OtpImage otp = front_image();
 	const std::string entry = plain("_eeprom_format_calibration_data");
-	const std::string failed = error("_eeprom_format_calibration_data") + "failed: Buff pointer ";
+	const std::string failed =
+		error("_eeprom_format_calibration_data") + "failed: Buff pointer ";
 
 	Record rec;
 	rec.set_otp(otp.data(), 0);
@@ -343,20 +349,20 @@ TEST_P(FrontTest, EmptyOrMissingBufferStopsAfterTheSizeLine)
 	char pointer[32];
 	snprintf(pointer, sizeof(pointer), "%p", static_cast<const void *>(otp.data()));
 	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		entry + "Enter\n",
-		entry + "Total bytes in OTP buffer: 0\n",
-		failed + pointer + " buffer size 0\n",
-	}));
+					 entry + "Enter\n",
+					 entry + "Total bytes in OTP buffer: 0\n",
+					 failed + pointer + " buffer size 0\n",
+				 }));
 
 	log_clear();
 	rec.set_otp(nullptr, 6390);
 	lib.format(rec.ctrl());
 	EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
 	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		entry + "Enter\n",
-		entry + "Total bytes in OTP buffer: 6390\n",
-		failed + "(nil) buffer size 6390\n",
-	}));
+					 entry + "Enter\n",
+					 entry + "Total bytes in OTP buffer: 6390\n",
+					 failed + "(nil) buffer size 6390\n",
+				 }));
 
 	VendorDataDir dir;
 	rec.set_otp(otp.bytes());
@@ -370,24 +376,27 @@ TEST_P(FrontTest, NullRecordIsRejectedByEveryEntry)
 	EepromLibrary &lib = load();
 	lib.format(nullptr);
 	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		plain("_eeprom_format_calibration_data") + "Enter\n",
-		error("_eeprom_format_calibration_data") + "failed NULL pointer detected ctrl\n",
-	}));
+					 plain("_eeprom_format_calibration_data") + "Enter\n",
+					 error("_eeprom_format_calibration_data") +
+						 "failed NULL pointer detected ctrl\n",
+				 }));
 
 	VendorDataDir dir;
 	log_clear();
 	lib.items(nullptr);
 	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		error("_eeprom_get_calibration_items") + "failed NULL pointer detected ctrl\n",
-	}));
+					 error("_eeprom_get_calibration_items") +
+						 "failed NULL pointer detected ctrl\n",
+				 }));
 	EXPECT_EQ(vendor_data_open_count(), 0u);
 
 	log_clear();
 	call_lensshading(nullptr);
 	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		plain("_eeprom_format_lensshading") + "Enter!\n",
-		error("_eeprom_format_lensshading") + "failed NULL pointer detected ctrl\n",
-	}));
+					 plain("_eeprom_format_lensshading") + "Enter!\n",
+					 error("_eeprom_format_lensshading") +
+						 "failed NULL pointer detected ctrl\n",
+				 }));
 }
 
 TEST_P(FrontTest, ShortBufferTreatsBlocksThatDoNotFitAsMissing)
@@ -400,10 +409,10 @@ TEST_P(FrontTest, ShortBufferTreatsBlocksThatDoNotFitAsMissing)
 	};
 	/* Module info needs bytes 0-36, AWB 66-82, LSC 110-1883. */
 	const Case cases[] = {
-		{ 1, false, false, false },	{ 36, false, false, false },
-		{ 37, true, false, false },	{ 82, true, false, false },
-		{ 83, true, true, false },	{ 1883, true, true, false },
-		{ 1884, true, true, true },	{ 2447, true, true, true },
+		{ 1, false, false, false }, { 36, false, false, false },
+		{ 37, true, false, false }, { 82, true, false, false },
+		{ 83, true, true, false },  { 1883, true, true, false },
+		{ 1884, true, true, true }, { 2447, true, true, true },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.size);
@@ -427,9 +436,11 @@ TEST_P(FrontTest, ShortBufferTreatsBlocksThatDoNotFitAsMissing)
 				", block needs 37\n"),
 			  c.info ? 0 : 1);
 		EXPECT_EQ(count(error("_eeprom_format_wbdata") +
-				"AWB block outside buffer: buffer size " + n + ", block needs 83\n"),
+				"AWB block outside buffer: buffer size " + n +
+				", block needs 83\n"),
 			  c.awb ? 0 : 1);
-		EXPECT_EQ(log_matching("LSC block outside buffer: buffer 0x").size(), c.lsc ? 0u : 1u);
+		EXPECT_EQ(log_matching("LSC block outside buffer: buffer 0x").size(),
+			  c.lsc ? 0u : 1u);
 		if (!c.lsc) {
 			EXPECT_EQ(log_matching(" size " + n + ", block needs 1884\n").size(), 1u);
 		}
@@ -458,12 +469,12 @@ TEST_P(FrontTest, WholeTranscriptWithEachBlockBroken)
 	struct Breakage {
 		const char *what;
 		size_t byte;
-		int flag;	/* the flag's new value, or -1 to raise the byte by one */
+		int flag; /* the flag's new value, or -1 to raise the byte by one */
 	};
 	const Breakage cases[] = {
-		{ "module info flag 0", 0, 0 }, { "module info checksum", 36, -1 },
-		{ "AWB flag 2", 66, 2 },	{ "AWB checksum", 82, -1 },
-		{ "LSC flag 0xff", 110, 0xff }, { "LSC checksum", 1883, -1 },
+		{ "module info flag 0", 0, 0 },	 { "module info checksum", 36, -1 },
+		{ "AWB flag 2", 66, 2 },	 { "AWB checksum", 82, -1 },
+		{ "LSC flag 0xff", 110, 0xff },	 { "LSC checksum", 1883, -1 },
 		{ "crosstalk flag 0", 1886, 0 }, { "crosstalk checksum", 2447, -1 },
 	};
 	const std::string entry = plain("_eeprom_format_calibration_data");
@@ -486,8 +497,9 @@ TEST_P(FrontTest, WholeTranscriptWithEachBlockBroken)
 		};
 		/* Flag line or checksum lines, then the block's own failure line; true if it passed. */
 		std::vector<std::string> want;
-		const auto block = [&](const std::string &step, size_t flag, size_t first, size_t last,
-				       size_t pos, const char *pos_hex, const std::string &flag_error,
+		const auto block = [&](const std::string &step, size_t flag, size_t first,
+				       size_t last, size_t pos, const char *pos_hex,
+				       const std::string &flag_error,
 				       const std::string &checksum_error) {
 			if (otp.data()[flag] != 1) {
 				want.push_back(error(step) + flag_error);
@@ -505,15 +517,17 @@ TEST_P(FrontTest, WholeTranscriptWithEachBlockBroken)
 			       info + "Enter!\n",
 			       info + "module_flag=" + std::to_string(otp.data()[0]) + "\n" });
 		if (otp.data()[0] != 1)
-			want.push_back(error("_eeprom_get_module_info") + "empty module info fail!\n");
+			want.push_back(error("_eeprom_get_module_info") +
+				       "empty module info fail!\n");
 		else if (block("_eeprom_get_module_info", 0, 1, 35, 36, "24", "",
 			       "invalid data of module info failed\n"))
 			append(want, { info + "Module ID : 0x2a,2020-11-3\n", info + "Exit!\n" });
 		want.push_back(wb + "Enter!\n");
-		if (block("_eeprom_format_wbdata", 66, 67, 81, 82, "52", "AWB flag empty or invalid!\n",
-			  "AWB checksum failed!\n"))
-			append(want, { wb + "AWB : r/gr = 0.500000\n", wb + "AWB : b/gr = 1.000000\n",
-				       wb + "AWB : gb/gr = 2.000000\n", wb + "Exit!\n" });
+		if (block("_eeprom_format_wbdata", 66, 67, 81, 82, "52",
+			  "AWB flag empty or invalid!\n", "AWB checksum failed!\n"))
+			append(want,
+			       { wb + "AWB : r/gr = 0.500000\n", wb + "AWB : b/gr = 1.000000\n",
+				 wb + "AWB : gb/gr = 2.000000\n", wb + "Exit!\n" });
 		want.push_back(lsc + "Enter!\n");
 		if (block("_eeprom_format_lensshading", 110, 111, 1882, 1883, "75b",
 			  "LSC flag empty or invalid!\n", "LSC checksum failed!\n")) {
@@ -521,8 +535,8 @@ TEST_P(FrontTest, WholeTranscriptWithEachBlockBroken)
 			want.push_back(lsc + "Exit!\n");
 		}
 		const bool wbc = passes(66, 67, 81, 82), lsc_ok = passes(110, 111, 1882, 1883);
-		want.push_back(plain("_eeprom_get_calibration_items") + "is_wbc:" + (wbc ? "1" : "0") +
-			       ",is_afc:0,is_lsc:" + (lsc_ok ? "1" : "0") +
+		want.push_back(plain("_eeprom_get_calibration_items") + "is_wbc:" +
+			       (wbc ? "1" : "0") + ",is_afc:0,is_lsc:" + (lsc_ok ? "1" : "0") +
 			       ",is_dpc:0,is_insensor:0,  is_ois:0\n");
 		want.push_back(xt + "Enter!\n");
 		if (block("_eeprom_get_crosstalk", 1886, 1887, 2446, 2447, "98f",

@@ -46,7 +46,8 @@ TEST_P(FrontTest, LensShadingValuesAreUnscaledInAllFourTables)
 			EXPECT_EQ(rec.u16(412 + 3540 * k), 221);
 			for (unsigned channel = 0; channel < 4; channel++)
 				for (unsigned i = 0; i < 221; i++)
-					ASSERT_EQ(gain(rec, k, channel, i), float(c.value(channel, i)))
+					ASSERT_EQ(gain(rec, k, channel, i),
+						  float(c.value(channel, i)))
 						<< k << " " << channel << " " << i;
 		}
 
@@ -74,8 +75,9 @@ TEST_P(FrontTest, DumpRowsHaveTheSeventeenValueForm)
 	rec.set_otp(otp.bytes());
 	lib.format(rec.ctrl());
 	const std::vector<std::string> summary = log_summary();
-	const auto gb = std::find(summary.begin(), summary.end(),
-				  plain("_eeprom_format_lensshading") + "OTP: LSC MESH GB MATRIX\n");
+	const auto gb =
+		std::find(summary.begin(), summary.end(),
+			  plain("_eeprom_format_lensshading") + "OTP: LSC MESH GB MATRIX\n");
 	ASSERT_NE(gb, summary.end());
 	ASSERT_GE(summary.end() - gb, 14);
 	EXPECT_EQ(*(gb + 1),
@@ -101,8 +103,8 @@ TEST_P(FrontTest, GridPointZeroIsReadBigEndianPerChannel)
 	const uint8_t point0[] = { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08 };
 	for (size_t i = 0; i < 8; i++)
 		otp[115 + i] = point0[i];
-	otp.be16(1875, 0xfffe);	/* point 220, R */
-	otp.be16(1881, 0x8001);	/* point 220, B: the block's last two bytes */
+	otp.be16(1875, 0xfffe); /* point 220, R */
+	otp.be16(1881, 0x8001); /* point 220, B: the block's last two bytes */
 	otp.reseal(111, 1882, 1883);
 	Record rec;
 	rec.set_otp(otp.bytes());
@@ -169,10 +171,13 @@ TEST_P(FrontTest, DirectLensShadingCallChecksTheBuffer)
 		const std::vector<uint8_t> before = rec.snapshot();
 		call_lensshading(rec.ctrl());
 		EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
-		EXPECT_EQ(log_summary(), (std::vector<std::string>{
-			lsc + "Enter!\n",
-			failed + "LSC block outside buffer: buffer (nil) size 6390, block needs 1884\n",
-		}));
+		EXPECT_EQ(
+			log_summary(),
+			(std::vector<std::string>{
+				lsc + "Enter!\n",
+				failed +
+					"LSC block outside buffer: buffer (nil) size 6390, block needs 1884\n",
+			}));
 	}
 	for (size_t size : { size_t(0), size_t(110), size_t(1883) }) {
 		SCOPED_TRACE(size);
@@ -187,11 +192,12 @@ TEST_P(FrontTest, DirectLensShadingCallChecksTheBuffer)
 		EXPECT_EQ(changes_outside(before, rec.snapshot(), {}), "");
 		char pointer[32];
 		snprintf(pointer, sizeof(pointer), "%p", static_cast<const void *>(otp.data()));
-		EXPECT_EQ(log_summary(), (std::vector<std::string>{
-			lsc + "Enter!\n",
-			failed + "LSC block outside buffer: buffer " + pointer + " size " +
-				std::to_string(size) + ", block needs 1884\n",
-		}));
+		EXPECT_EQ(log_summary(),
+			  (std::vector<std::string>{
+				  lsc + "Enter!\n",
+				  failed + "LSC block outside buffer: buffer " + pointer +
+					  " size " + std::to_string(size) + ", block needs 1884\n",
+			  }));
 		lib.items(rec.ctrl());
 		EXPECT_EQ(rec.i32(220), 0);
 	}

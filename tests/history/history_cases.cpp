@@ -67,9 +67,12 @@ TEST_F(HistoryTest, LotsListsEveryLotWithItsYieldInScreeningOrder)
 		EXPECT_EQ(l["station"], lot.station);
 		EXPECT_EQ(l["dumps"], lot.files.size());
 		EXPECT_EQ(l["passed"], passed(lot));
-		EXPECT_DOUBLE_EQ(l["yield"].get<double>(), double(passed(lot)) / double(lot.files.size()));
-		EXPECT_TRUE(std::regex_match(l["screened_at"].get<std::string>(),
-					     std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]Z")))
+		EXPECT_DOUBLE_EQ(l["yield"].get<double>(),
+				 double(passed(lot)) / double(lot.files.size()));
+		EXPECT_TRUE(std::regex_match(
+			l["screened_at"].get<std::string>(),
+			std::regex(
+				"20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]Z")))
 			<< l["screened_at"];
 	}
 	/* The text: aligned columns, numbers to the right. */
@@ -80,10 +83,11 @@ TEST_F(HistoryTest, LotsListsEveryLotWithItsYieldInScreeningOrder)
 	};
 	for (size_t i = 0; i < 3; i++) {
 		char line[256];
-		snprintf(line, sizeof(line), "%-3s  %-21s  %-7s  %-20s  %5zu  %6s", lots_[i].name.c_str(),
-			 kModule, lots_[i].station.c_str(),
-			 lots[i]["screened_at"].get<std::string>().c_str(), lots_[i].files.size(),
-			 fraction(double(passed(lots_[i])) / double(lots_[i].files.size())).c_str());
+		snprintf(
+			line, sizeof(line), "%-3s  %-21s  %-7s  %-20s  %5zu  %6s",
+			lots_[i].name.c_str(), kModule, lots_[i].station.c_str(),
+			lots[i]["screened_at"].get<std::string>().c_str(), lots_[i].files.size(),
+			fraction(double(passed(lots_[i])) / double(lots_[i].files.size())).c_str());
 		expected.push_back(line);
 	}
 	EXPECT_EQ(lines_of(text.out), expected);
@@ -92,7 +96,8 @@ TEST_F(HistoryTest, LotsListsEveryLotWithItsYieldInScreeningOrder)
 TEST_F(HistoryTest, YieldGroupsFilesByLotStationBuildDayAndWeek)
 {
 	ASSERT_NO_FATAL_FAILURE(make_three_lots());
-	const std::string b_day = query_json({ "lots" })[1]["screened_at"].get<std::string>().substr(0, 10);
+	const std::string b_day =
+		query_json({ "lots" })[1]["screened_at"].get<std::string>().substr(0, 10);
 	struct tally {
 		size_t files = 0, passed = 0;
 	};
@@ -103,12 +108,13 @@ TEST_F(HistoryTest, YieldGroupsFilesByLotStationBuildDayAndWeek)
 			/* Bytes 2-4: year - 2000, month, day; a file without them counts on its screening day. */
 			char built[16];
 			if (b.size() >= kRearImageBytes)
-				snprintf(built, sizeof(built), "%04d-%02d-%02d", 2000 + b[2], b[3], b[4]);
+				snprintf(built, sizeof(built), "%04d-%02d-%02d", 2000 + b[2], b[3],
+					 b[4]);
 			const std::string day = b.size() >= kRearImageBytes ? built : b_day;
 			const bool pass = expected_bin(lot, i) == 1;
-			for (const auto &[map, key] : { std::pair{ &by_station, lot.station },
-						  std::pair{ &by_day, day },
-						  std::pair{ &by_week, libc_week(day) } }) {
+			for (const auto &[map, key] :
+			     { std::pair{ &by_station, lot.station }, std::pair{ &by_day, day },
+			       std::pair{ &by_week, libc_week(day) } }) {
 				(*map)[key].files++;
 				(*map)[key].passed += pass ? 1 : 0;
 			}
@@ -127,7 +133,8 @@ TEST_F(HistoryTest, YieldGroupsFilesByLotStationBuildDayAndWeek)
 			EXPECT_EQ(g[by], key) << by;
 			EXPECT_EQ(g["files"], t.files) << by << " " << key;
 			EXPECT_EQ(g["passed"], t.passed) << by << " " << key;
-			EXPECT_DOUBLE_EQ(g["yield"].get<double>(), double(t.passed) / double(t.files));
+			EXPECT_DOUBLE_EQ(g["yield"].get<double>(),
+					 double(t.passed) / double(t.files));
 		}
 	}
 	const json per_lot = query_json({ "yield", "--by", "lot" });
@@ -171,9 +178,12 @@ TEST_F(HistoryTest, TrendGivesEachGroupsCountMedianAndPercentiles)
 			const json &g = t["groups"][i++];
 			EXPECT_EQ(g[by], key);
 			EXPECT_EQ(g["count"], values.size()) << key;
-			EXPECT_NEAR(g["median"].get<double>(), closest_ranks(values, 0.5), 1e-12) << key;
-			EXPECT_NEAR(g["p5"].get<double>(), closest_ranks(values, 0.05), 1e-12) << key;
-			EXPECT_NEAR(g["p95"].get<double>(), closest_ranks(values, 0.95), 1e-12) << key;
+			EXPECT_NEAR(g["median"].get<double>(), closest_ranks(values, 0.5), 1e-12)
+				<< key;
+			EXPECT_NEAR(g["p5"].get<double>(), closest_ranks(values, 0.05), 1e-12)
+				<< key;
+			EXPECT_NEAR(g["p95"].get<double>(), closest_ranks(values, 0.95), 1e-12)
+				<< key;
 			medians.push_back(closest_ranks(values, 0.5));
 		}
 		/* Centre and sigma: mean and sample deviation of the (fewer than 20) group medians. */
@@ -184,7 +194,8 @@ TEST_F(HistoryTest, TrendGivesEachGroupsCountMedianAndPercentiles)
 			squares += (m - mean) * (m - mean);
 		EXPECT_EQ(t["baseline_groups"], medians.size());
 		EXPECT_NEAR(t["centre"].get<double>(), mean, 1e-12);
-		EXPECT_NEAR(t["sigma"].get<double>(), std::sqrt(squares / double(medians.size() - 1)), 1e-12);
+		EXPECT_NEAR(t["sigma"].get<double>(),
+			    std::sqrt(squares / double(medians.size() - 1)), 1e-12);
 	}
 	const CamhostResult text = query({ "trend", "awb.r_over_gr" });
 	ASSERT_EQ(text.status, 0) << text.err;
@@ -196,9 +207,10 @@ TEST_F(HistoryTest, TrendGivesEachGroupsCountMedianAndPercentiles)
 
 	const CamhostResult unknown = query({ "trend", "awb.nope" });
 	EXPECT_EQ(unknown.status, 2);
-	EXPECT_TRUE(unknown.err.starts_with("camhost: history " + url_ +
-					    ": no quantity awb.nope in the history (quantities: "
-					    "awb.r_over_gr, awb.b_over_gr, awb.gb_over_gr, af.infinity,"))
+	EXPECT_TRUE(unknown.err.starts_with(
+		"camhost: history " + url_ +
+		": no quantity awb.nope in the history (quantities: "
+		"awb.r_over_gr, awb.b_over_gr, awb.gb_over_gr, af.infinity,"))
 		<< unknown.err;
 }
 
@@ -252,7 +264,8 @@ TEST_F(HistoryTest, DuplicatesGroupSameContentsAndSameCalibrationsAcrossLots)
 	ASSERT_NO_FATAL_FAILURE(make_three_lots());
 	using member = std::pair<std::string, std::string>; /* lot, file */
 	std::map<std::vector<uint8_t>, std::vector<member>> by_content;
-	std::map<std::vector<uint8_t>, std::vector<std::pair<member, std::vector<uint8_t>>>> by_calibration;
+	std::map<std::vector<uint8_t>, std::vector<std::pair<member, std::vector<uint8_t>>>>
+		by_calibration;
 	for (const LotInfo &lot : lots_)
 		for (const LotFile &f : lot.files) {
 			if (f.bytes.size() < kRearImageBytes)
@@ -261,7 +274,8 @@ TEST_F(HistoryTest, DuplicatesGroupSameContentsAndSameCalibrationsAcrossLots)
 			/* Every block's bytes, flag to checksum: the identity (bytes 1-4) lies outside. */
 			std::vector<uint8_t> calibration;
 			for (const Block &b : kRearMainBlocks)
-				calibration.insert(calibration.end(), f.bytes.begin() + long(b.flag),
+				calibration.insert(calibration.end(),
+						   f.bytes.begin() + long(b.flag),
 						   f.bytes.begin() + long(b.checksum) + 1);
 			by_calibration[calibration].push_back({ { lot.name, f.path }, f.bytes });
 		}
@@ -329,34 +343,39 @@ TEST_F(HistoryTest, ExportWritesEveryFileOfALotAsSpreadsheetSafeCsv)
 	ASSERT_EQ(r.status, 0) << r.err;
 	const std::vector<std::string> lines = lines_of(r.out);
 	ASSERT_EQ(lines.size(), 1 + lots_[1].files.size());
-	EXPECT_EQ(lines[0],
-		  "file,bin,bin_name,bytes,content_hash,calibration_hash,module_id,build_date,identity,"
-		  "failing,af,awb,lsc,aec,pdaf,arcsoft,awb.r_over_gr,awb.b_over_gr,awb.gb_over_gr,"
-		  "af.infinity,af.macro,af.range,lsc.r.centre,lsc.r.top_left,lsc.r.top_right,"
-		  "lsc.r.bottom_left,lsc.r.bottom_right,lsc.r.falloff,lsc.gr.centre,lsc.gr.top_left,"
-		  "lsc.gr.top_right,lsc.gr.bottom_left,lsc.gr.bottom_right,lsc.gr.falloff,"
-		  "lsc.gb.centre,lsc.gb.top_left,lsc.gb.top_right,lsc.gb.bottom_left,"
-		  "lsc.gb.bottom_right,lsc.gb.falloff,lsc.b.centre,lsc.b.top_left,lsc.b.top_right,"
-		  "lsc.b.bottom_left,lsc.b.bottom_right,lsc.b.falloff,pdaf.left.min,pdaf.left.max,"
-		  "pdaf.left.centre,pdaf.right.min,pdaf.right.max,pdaf.right.centre,"
-		  "aec.brightness_ratio,aec.master_gain,aec.master_linecount,aec.aux_gain,"
-		  "aec.aux_linecount");
+	EXPECT_EQ(
+		lines[0],
+		"file,bin,bin_name,bytes,content_hash,calibration_hash,module_id,build_date,identity,"
+		"failing,af,awb,lsc,aec,pdaf,arcsoft,awb.r_over_gr,awb.b_over_gr,awb.gb_over_gr,"
+		"af.infinity,af.macro,af.range,lsc.r.centre,lsc.r.top_left,lsc.r.top_right,"
+		"lsc.r.bottom_left,lsc.r.bottom_right,lsc.r.falloff,lsc.gr.centre,lsc.gr.top_left,"
+		"lsc.gr.top_right,lsc.gr.bottom_left,lsc.gr.bottom_right,lsc.gr.falloff,"
+		"lsc.gb.centre,lsc.gb.top_left,lsc.gb.top_right,lsc.gb.bottom_left,"
+		"lsc.gb.bottom_right,lsc.gb.falloff,lsc.b.centre,lsc.b.top_left,lsc.b.top_right,"
+		"lsc.b.bottom_left,lsc.b.bottom_right,lsc.b.falloff,pdaf.left.min,pdaf.left.max,"
+		"pdaf.left.centre,pdaf.right.min,pdaf.right.max,pdaf.right.centre,"
+		"aec.brightness_ratio,aec.master_gain,aec.master_linecount,aec.aux_gain,"
+		"aec.aux_linecount");
 	const LotInfo &b = lots_[1];
 	for (size_t i = 0; i < b.files.size(); i++) {
 		const std::string &line = lines[i + 1];
 		const LotFile &f = b.files[i];
 		const int bin = expected_bin(b, i);
 		if (bin == 2) {
-			EXPECT_EQ(line, f.path + ",2,unreadable,5,,,,,,5 bytes; a rear main image has 7158" +
-						std::string(6 + kQuantities, ','));
+			EXPECT_EQ(
+				line,
+				f.path +
+					",2,unreadable,5,,,,,,5 bytes; a rear main image has 7158" +
+					std::string(6 + kQuantities, ','));
 			continue;
 		}
 		static const char *const kNames[] = { "", "pass", "", "invalid block", "copy" };
 		const int module_id = f.bytes[1];
 		char identity[64];
-		snprintf(identity, sizeof(identity), "%d,%04d-%02d-%02d,\"module %d, %04d-%02d-%02d\"",
-			 module_id, 2000 + f.bytes[2], f.bytes[3], f.bytes[4], module_id,
-			 2000 + f.bytes[2], f.bytes[3], f.bytes[4]);
+		snprintf(identity, sizeof(identity),
+			 "%d,%04d-%02d-%02d,\"module %d, %04d-%02d-%02d\"", module_id,
+			 2000 + f.bytes[2], f.bytes[3], f.bytes[4], module_id, 2000 + f.bytes[2],
+			 f.bytes[3], f.bytes[4]);
 		const std::string start = f.path + "," + std::to_string(bin) + "," + kNames[bin] +
 					  ",7158," + fnv_hex(f.bytes) + ",";
 		EXPECT_TRUE(line.starts_with(start)) << line;
@@ -383,10 +402,9 @@ TEST_F(HistoryTest, ExportWritesEveryFileOfALotAsSpreadsheetSafeCsv)
 	std::filesystem::create_directories(scratch_.file("D"));
 	for (const char *name : { "=1+2.bin", "+x.bin", "@y.bin" })
 		add_file(d, name, lots_[2].files[0].bytes);
-	const CamhostResult screened =
-		run_camhost({ "lot", kModule, "=1+2.bin", "+x.bin", "@y.bin", "--history", url_,
-			      "--lot-id", "D" },
-			    scratch_.file("D"));
+	const CamhostResult screened = run_camhost({ "lot", kModule, "=1+2.bin", "+x.bin", "@y.bin",
+						     "--history", url_, "--lot-id", "D" },
+						   scratch_.file("D"));
 	ASSERT_EQ(screened.status, 1) << screened.err; /* copies */
 	const CamhostResult e = query({ "export", "--lot", "D" });
 	ASSERT_EQ(e.status, 0) << e.err;
@@ -399,8 +417,7 @@ TEST_F(HistoryTest, ExportWritesEveryFileOfALotAsSpreadsheetSafeCsv)
 
 	const CamhostResult missing = query({ "export", "--lot", "Z" });
 	EXPECT_EQ(missing.status, 2);
-	EXPECT_EQ(missing.err, "camhost: history " + url_ +
-				       ": no lot Z in the history\n");
+	EXPECT_EQ(missing.err, "camhost: history " + url_ + ": no lot Z in the history\n");
 }
 
 TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
@@ -415,8 +432,8 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 	a.station = "s9";
 	const CamhostResult again = screen(a);
 	ASSERT_EQ(again.status, 0) << again.err;
-	EXPECT_EQ(lines_of(again.out).back(),
-		  "history: lot A is already in " + shown + " with the same contents; nothing added");
+	EXPECT_EQ(lines_of(again.out).back(), "history: lot A is already in " + shown +
+						      " with the same contents; nothing added");
 	json lots = query_json({ "lots" });
 	ASSERT_EQ(lots.size(), 1u);
 	EXPECT_EQ(lots[0]["station"], "s1");
@@ -427,25 +444,28 @@ TEST_F(HistoryTest, SameContentsAddNothingOtherContentsAreRefusedUnlessReplaced)
 	write_file(scratch_.file(a.files.back().path), spare);
 	const CamhostResult swapped = screen(a);
 	EXPECT_EQ(swapped.status, 2);
-	EXPECT_EQ(swapped.err, "camhost: history " + shown +
-				       ": lot A is already recorded with 12 files of other contents; "
-				       "this screening has 12 files (--replace replaces the recorded lot)\n");
+	EXPECT_EQ(swapped.err,
+		  "camhost: history " + shown +
+			  ": lot A is already recorded with 12 files of other contents; "
+			  "this screening has 12 files (--replace replaces the recorded lot)\n");
 	write_file(scratch_.file(a.files.back().path), last);
 	/* A file that is not a dump counts among the contents too. */
 	write_file(scratch_.file("A/notes.txt"), std::string("notes"));
 	const CamhostResult noted = screen(a);
 	EXPECT_EQ(noted.status, 2);
-	EXPECT_EQ(noted.err, "camhost: history " + shown +
-				     ": lot A is already recorded with 12 files of other contents; "
-				     "this screening has 13 files (--replace replaces the recorded lot)\n");
+	EXPECT_EQ(noted.err,
+		  "camhost: history " + shown +
+			  ": lot A is already recorded with 12 files of other contents; "
+			  "this screening has 13 files (--replace replaces the recorded lot)\n");
 	std::filesystem::remove(scratch_.file("A/notes.txt"));
 
 	add_file(a, "extra.bin", spare);
 	const CamhostResult refused = screen(a, { "--csv", "rows.csv" });
 	EXPECT_EQ(refused.status, 2);
-	EXPECT_EQ(refused.err, "camhost: history " + shown +
-				       ": lot A is already recorded with 12 files of other contents; "
-				       "this screening has 13 files (--replace replaces the recorded lot)\n");
+	EXPECT_EQ(refused.err,
+		  "camhost: history " + shown +
+			  ": lot A is already recorded with 12 files of other contents; "
+			  "this screening has 13 files (--replace replaces the recorded lot)\n");
 	/* The lot's own outputs are written all the same. */
 	EXPECT_EQ(lines_of(text_of(scratch_.file("rows.csv"))).size(), 14u);
 	EXPECT_EQ(query_json({ "lots" })[0]["dumps"], 12);
@@ -474,7 +494,8 @@ TEST_F(HistoryTest, HistoryOptionsNeedHistory)
 {
 	const LotInfo a = make_lot("A", 1, 2, 0.0, "s1");
 	for (const char *option : { "--lot-id", "--station" }) {
-		const CamhostResult r = run_camhost({ "lot", kModule, "A", option, "x" }, scratch_.path());
+		const CamhostResult r =
+			run_camhost({ "lot", kModule, "A", option, "x" }, scratch_.path());
 		EXPECT_EQ(r.status, 2);
 		EXPECT_EQ(r.err, std::string("camhost: ") + option + ": needs --history URL\n");
 	}
@@ -493,8 +514,8 @@ TEST_F(HistoryTest, AHistoryThatCannotBeOpenedIsBadInputAndTheLotsOutputsStay)
 {
 	const LotInfo a = make_lot("A", 1, 3, 0.0, "s1");
 	const auto [url, message] = unopenable_history(scratch_);
-	const CamhostResult r = run_camhost({ "lot", kModule, "A", "--history", url, "--csv", "rows.csv" },
-					    scratch_.path());
+	const CamhostResult r = run_camhost(
+		{ "lot", kModule, "A", "--history", url, "--csv", "rows.csv" }, scratch_.path());
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, message);
 	EXPECT_TRUE(r.out.starts_with("camhost lot " + std::string(kModule))) << r.out;
@@ -508,8 +529,9 @@ TEST_F(HistoryTest, ALotKilledWhileBeingWrittenIsWhollyOut)
 	const LotInfo b = make_lot("B", 2, 200, 0.0, "s1");
 	ASSERT_EQ(screen(a).status, 0);
 	const std::string marker = scratch_.file("paused");
-	const pid_t pid = spawn_camhost({ "lot", kModule, "B", "--history", url_, "--station", "s1" },
-					{ "CAMHOST_HISTORY_PAUSE=" + marker }, scratch_.path());
+	const pid_t pid =
+		spawn_camhost({ "lot", kModule, "B", "--history", url_, "--station", "s1" },
+			      { "CAMHOST_HISTORY_PAUSE=" + marker }, scratch_.path());
 	ASSERT_GT(pid, 0);
 	bool paused = false;
 	for (int i = 0; i < 600 && !paused; i++) {
@@ -542,7 +564,9 @@ TEST_F(HistoryTest, SeveralScreeningsWriteOneHistoryAtOnce)
 	std::vector<std::thread> runs;
 	std::vector<CamhostResult> results(lots.size());
 	for (size_t k = 0; k < lots.size(); k++)
-		runs.emplace_back([&, k] { results[k] = screen(lots[k], { "--lot-id", lots[k].name }); });
+		runs.emplace_back([&, k] {
+			results[k] = screen(lots[k], { "--lot-id", lots[k].name });
+		});
 	for (std::thread &t : runs)
 		t.join();
 	for (const CamhostResult &r : results)
@@ -562,13 +586,12 @@ TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
 	/* Named in screening order: lots of the same second are listed by name. */
 	const LotInfo rear = make_lot("R", 1, 6, 0.0, "s1");
 	ASSERT_EQ(screen(rear).status, 0);
-	const CamhostResult made = run_camhost({ "image", "quarv_imx376_ofilm_front_ii", "--lot", "4",
-						 "--seed", "2", "--faults", "0", "-o", "S" },
+	const CamhostResult made = run_camhost({ "image", "quarv_imx376_ofilm_front_ii", "--lot",
+						 "4", "--seed", "2", "--faults", "0", "-o", "S" },
 					       scratch_.path());
 	ASSERT_EQ(made.status, 0) << made.err;
-	const CamhostResult front = run_camhost({ "lot", "quarv_imx376_ofilm_front_ii", "S",
-						  "--history", url_ },
-						scratch_.path());
+	const CamhostResult front = run_camhost(
+		{ "lot", "quarv_imx376_ofilm_front_ii", "S", "--history", url_ }, scratch_.path());
 	ASSERT_EQ(front.status, 0) << front.err;
 	const json lots = query_json({ "lots" });
 	ASSERT_EQ(lots.size(), 2u);
@@ -584,9 +607,10 @@ TEST_F(HistoryTest, LotsOfDifferentModulesShareOneHistory)
 	/* The front lot's export has the front's blocks and quantities, all filled. */
 	const std::vector<std::string> rows = lines_of(query({ "export", "--lot", "S" }).out);
 	ASSERT_EQ(rows.size(), 5u);
-	EXPECT_TRUE(rows[0].starts_with("file,bin,bin_name,bytes,content_hash,calibration_hash,"
-					"module_id,build_date,identity,failing,module_info,awb,lsc,"
-					"crosstalk,awb.r_over_gr,awb.b_over_gr,awb.gb_over_gr,lsc.r.centre,"))
+	EXPECT_TRUE(rows[0].starts_with(
+		"file,bin,bin_name,bytes,content_hash,calibration_hash,"
+		"module_id,build_date,identity,failing,module_info,awb,lsc,"
+		"crosstalk,awb.r_over_gr,awb.b_over_gr,awb.gb_over_gr,lsc.r.centre,"))
 		<< rows[0];
 	EXPECT_TRUE(rows[0].ends_with(",lsc.b.falloff")) << rows[0];
 	EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ','), 10 + 4 + 3 + 24 - 1) << rows[0];
@@ -602,8 +626,8 @@ TEST_F(HistoryTest, FilesAreRecordedInInputOrderWhileTheLotIsScreened)
 {
 	LotInfo a = make_lot("A", 7, 700, 0.02, "s1");
 	add_file(a, "zz_copy.bin", a.files[3].bytes); /* last, a copy of the fourth */
-	const CamhostResult r = run_camhost({ "lot", kModule, "A", "--history", url_, "--jobs", "7" },
-					    scratch_.path());
+	const CamhostResult r = run_camhost(
+		{ "lot", kModule, "A", "--history", url_, "--jobs", "7" }, scratch_.path());
 	ASSERT_EQ(r.status, 1) << r.err; /* the planted faults and the copy are findings */
 
 	std::vector<std::string> expected;
@@ -612,16 +636,20 @@ TEST_F(HistoryTest, FilesAreRecordedInInputOrderWhileTheLotIsScreened)
 		const int bin = expected_bin(a, i);
 		passed += bin == 1 ? 1 : 0;
 		const std::optional<double> ratio = r_over_gr(a.files[i].bytes);
-		expected.push_back(std::to_string(i) + "|" + a.files[i].path + "|" + std::to_string(bin) +
-				   "|" + (ratio ? std::to_string(std::lround(*ratio * 1024)) : "null"));
+		expected.push_back(std::to_string(i) + "|" + a.files[i].path + "|" +
+				   std::to_string(bin) + "|" +
+				   (ratio ? std::to_string(std::lround(*ratio * 1024)) : "null"));
 	}
-	ASSERT_EQ(expected.back(), "700|A/zz_copy.bin|4|" +
-					   std::to_string(std::lround(*r_over_gr(a.files[3].bytes) * 1024)));
-	EXPECT_EQ(history_rows(url_, "SELECT d.seq || '|' || d.file || '|' || d.bin || '|' ||"
-				     " COALESCE(CAST(CAST(v.\"awb.r_over_gr\" * 1024 AS INTEGER) AS TEXT),"
-				     " 'null') FROM dump d JOIN dump_value v ON v.lot_id = d.lot_id AND"
-				     " v.seq = d.seq ORDER BY d.seq"),
-		  expected);
+	ASSERT_EQ(expected.back(),
+		  "700|A/zz_copy.bin|4|" +
+			  std::to_string(std::lround(*r_over_gr(a.files[3].bytes) * 1024)));
+	EXPECT_EQ(
+		history_rows(url_,
+			     "SELECT d.seq || '|' || d.file || '|' || d.bin || '|' ||"
+			     " COALESCE(CAST(CAST(v.\"awb.r_over_gr\" * 1024 AS INTEGER) AS TEXT),"
+			     " 'null') FROM dump d JOIN dump_value v ON v.lot_id = d.lot_id AND"
+			     " v.seq = d.seq ORDER BY d.seq"),
+		expected);
 	const json lots = query_json({ "lots" });
 	ASSERT_EQ(lots.size(), 1u);
 	EXPECT_EQ(lots[0]["dumps"], 701);
@@ -653,8 +681,8 @@ TEST_F(HistoryTest, ALotThatFailsHalfWayLeavesNothing)
 	std::filesystem::create_directory(c);
 	for (const char *name : { "a.txt", "b.txt" })
 		write_file(c + "/" + name, std::vector<uint8_t>{ 'n', 'o', '\n' });
-	const CamhostResult empty = run_camhost({ "lot", kModule, "C", "--history", url_ },
-						scratch_.path());
+	const CamhostResult empty =
+		run_camhost({ "lot", kModule, "C", "--history", url_ }, scratch_.path());
 	EXPECT_EQ(empty.status, 2);
 	EXPECT_EQ(lines_of(empty.err).back(),
 		  "camhost: no dump found: none of the 2 files is a rear main image of " +
@@ -677,9 +705,10 @@ TEST_F(HistoryTest, AVersion1HistoryIsBroughtUpToDateByTheNextLot)
 	set_back_to_version_1(url_);
 	const CamhostResult old = query({ "lots" });
 	EXPECT_EQ(old.status, 2);
-	EXPECT_EQ(old.err, "camhost: history " + url_ +
-				   ": the history has schema version 1; this camhost reads version 2"
-				   " (recording a lot brings it up to date)\n");
+	EXPECT_EQ(old.err,
+		  "camhost: history " + url_ +
+			  ": the history has schema version 1; this camhost reads version 2"
+			  " (recording a lot brings it up to date)\n");
 
 	const LotInfo b = make_lot("B", 2, 3, 0.0, "s1");
 	const CamhostResult added = screen(b);

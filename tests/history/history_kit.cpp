@@ -140,8 +140,8 @@ void HistoryTest::SetUp()
 			     scratch_);
 }
 
-LotInfo HistoryTest::make_lot(const std::string &name, uint64_t seed, unsigned count,
-			      double faults, const std::string &station)
+LotInfo HistoryTest::make_lot(const std::string &name, uint64_t seed, unsigned count, double faults,
+			      const std::string &station)
 {
 	const CamhostResult made = run_camhost({ "image", kModule, "--lot", std::to_string(count),
 						 "--seed", std::to_string(seed), "--faults",
@@ -150,7 +150,8 @@ LotInfo HistoryTest::make_lot(const std::string &name, uint64_t seed, unsigned c
 	EXPECT_EQ(made.status, 0) << made.err;
 	LotInfo lot{ name, station, {}, json::parse(made.out) };
 	for (const std::string &file : files_in(scratch_.file(name)))
-		lot.files.push_back({ name + "/" + file, read_file(scratch_.file(name + "/" + file)) });
+		lot.files.push_back(
+			{ name + "/" + file, read_file(scratch_.file(name + "/" + file)) });
 	return lot;
 }
 
@@ -164,7 +165,7 @@ void HistoryTest::add_file(LotInfo &lot, const std::string &name, const std::vec
 
 CamhostResult HistoryTest::screen(const LotInfo &lot, const std::vector<std::string> &extra)
 {
-	std::vector<std::string> args = { "lot", kModule, lot.name, "--history", url_,
+	std::vector<std::string> args = { "lot",       kModule,	    lot.name, "--history", url_,
 					  "--station", lot.station, "--jobs", "2" };
 	args.insert(args.end(), extra.begin(), extra.end());
 	return run_camhost(args, scratch_.path());
@@ -210,7 +211,8 @@ void HistoryTest::make_three_lots()
 	for (const LotInfo &lot : lots_) {
 		const CamhostResult r = screen(lot);
 		ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
-		ASSERT_NE(r.out.find("history: lot " + lot.name + " recorded in "), std::string::npos)
+		ASSERT_NE(r.out.find("history: lot " + lot.name + " recorded in "),
+			  std::string::npos)
 			<< r.out;
 	}
 }

@@ -25,9 +25,9 @@ namespace camtest {
 
 inline constexpr char kModule[] = "quarv_imx486_ofilm_ii"; /* rear main */
 inline constexpr size_t kRearImageBytes = 7158;
-inline constexpr size_t kAwbRGr = 90;			  /* big-endian, / 1024 */
+inline constexpr size_t kAwbRGr = 90; /* big-endian, / 1024 */
 inline constexpr size_t kAwbFlag = 86, kAwbFirst = 87, kAwbLast = 101, kAwbChecksum = 102;
-inline constexpr size_t kQuantities = 41;		  /* of a rear main lot */
+inline constexpr size_t kQuantities = 41; /* of a rear main lot */
 
 /* Per binary: a new, empty history for the running test, and how to check one is intact. */
 std::string fresh_history(const std::string &name, const ScratchFolder &scratch);

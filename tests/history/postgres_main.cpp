@@ -55,24 +55,29 @@ std::string refuse_files_from(const std::string &url, int seq)
 {
 	PGconn *c = PQconnectdb(url.c_str());
 	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-	PGresult *r = PQexec(c, ("CREATE FUNCTION refuse_files() RETURNS trigger LANGUAGE plpgsql AS $$"
-				 " BEGIN IF NEW.seq >= " + std::to_string(seq) +
-				 " THEN RAISE EXCEPTION 'this file is refused'; END IF; RETURN NEW; END $$;"
-				 " CREATE TRIGGER refuse_files BEFORE INSERT ON dump FOR EACH ROW"
-				 " EXECUTE FUNCTION refuse_files()").c_str());
+	PGresult *r = PQexec(
+		c, ("CREATE FUNCTION refuse_files() RETURNS trigger LANGUAGE plpgsql AS $$"
+		    " BEGIN IF NEW.seq >= " +
+		    std::to_string(seq) +
+		    " THEN RAISE EXCEPTION 'this file is refused'; END IF; RETURN NEW; END $$;"
+		    " CREATE TRIGGER refuse_files BEFORE INSERT ON dump FOR EACH ROW"
+		    " EXECUTE FUNCTION refuse_files()")
+			   .c_str());
 	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
 	PQclear(r);
 	PQfinish(c);
 	return "ERROR:  this file is refused\nCONTEXT:  PL/pgSQL function refuse_files() line 1 at RAISE\n"
-	       "COPY dump, line " + std::to_string(seq % 256 + 1);
+	       "COPY dump, line " +
+	       std::to_string(seq % 256 + 1);
 }
 
 void set_back_to_version_1(const std::string &url)
 {
 	PGconn *c = PQconnectdb(url.c_str());
 	EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-	PGresult *r = PQexec(c, "ALTER TABLE dump ADD CONSTRAINT dump_lot_id_fkey FOREIGN KEY (lot_id)"
-				" REFERENCES lot (id); UPDATE schema_version SET version = 1");
+	PGresult *r = PQexec(c,
+			     "ALTER TABLE dump ADD CONSTRAINT dump_lot_id_fkey FOREIGN KEY (lot_id)"
+			     " REFERENCES lot (id); UPDATE schema_version SET version = 1");
 	EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
 	PQclear(r);
 	PQfinish(c);
@@ -102,7 +107,8 @@ int main(int argc, char **argv)
 	::testing::InitGoogleTest(&argc, argv);
 	camtest::PostgresServer pg;
 	if (!pg.running()) {
-		fprintf(stderr, "history_postgres_tests: no PostgreSQL server: %s\n", pg.problem().c_str());
+		fprintf(stderr, "history_postgres_tests: no PostgreSQL server: %s\n",
+			pg.problem().c_str());
 		return 1;
 	}
 	camtest::server = &pg;

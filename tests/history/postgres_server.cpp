@@ -121,8 +121,8 @@ PostgresServer::PostgresServer()
 		return;
 	}
 	/* Unix socket only; durability is not what these tests measure. */
-	pid_ = spawn({ bin + "/postgres", "-D", dir_ + "/data", "-c", "listen_addresses=",
-		       "-c", "unix_socket_directories=" + dir_, "-c", "fsync=off", "-c",
+	pid_ = spawn({ bin + "/postgres", "-D", dir_ + "/data", "-c", "listen_addresses=", "-c",
+		       "unix_socket_directories=" + dir_, "-c", "fsync=off", "-c",
 		       "synchronous_commit=off", "-c", "full_page_writes=off" },
 		     uid, gid, dir_, log, true);
 	const std::string ping = "host=" + dir_ + " user=" + kSuperuser + " dbname=postgres";
@@ -158,13 +158,14 @@ PostgresServer::~PostgresServer()
 
 std::string PostgresServer::uri(const std::string &database, const std::string &password) const
 {
-	return std::string("postgresql://") + kSuperuser + (password.empty() ? "" : ":" + password) +
-	       "@/" + database + "?host=" + dir_;
+	return std::string("postgresql://") + kSuperuser +
+	       (password.empty() ? "" : ":" + password) + "@/" + database + "?host=" + dir_;
 }
 
 std::string PostgresServer::new_database(const std::string &name)
 {
-	PGconn *c = PQconnectdb(("host=" + dir_ + " user=" + kSuperuser + " dbname=postgres").c_str());
+	PGconn *c =
+		PQconnectdb(("host=" + dir_ + " user=" + kSuperuser + " dbname=postgres").c_str());
 	std::string failure;
 	if (PQstatus(c) != CONNECTION_OK) {
 		failure = PQerrorMessage(c);

@@ -21,7 +21,8 @@ std::vector<std::string> sqlite_rows(const std::string &path, const std::string 
 			[](void *out, int n, char **values, char **) {
 				std::string row;
 				for (int i = 0; i < n; i++)
-					row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+					row += (i ? "|" : "") +
+					       std::string(values[i] ? values[i] : "NULL");
 				static_cast<std::vector<std::string> *>(out)->push_back(row);
 				return 0;
 			},
@@ -35,7 +36,8 @@ void sqlite3_tweak(const std::string &path, const std::string &sql)
 {
 	sqlite3 *db = nullptr;
 	ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-	EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+	EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+		<< sqlite3_errmsg(db);
 	sqlite3_close(db);
 }
 
@@ -55,9 +57,10 @@ std::vector<std::string> history_rows(const std::string &url, const std::string 
 
 std::string refuse_files_from(const std::string &url, int seq)
 {
-	sqlite3_tweak(url.substr(7), "CREATE TRIGGER refuse_files BEFORE INSERT ON dump WHEN NEW.seq >= " +
-					     std::to_string(seq) +
-					     " BEGIN SELECT RAISE(ABORT, 'this file is refused'); END");
+	sqlite3_tweak(url.substr(7),
+		      "CREATE TRIGGER refuse_files BEFORE INSERT ON dump WHEN NEW.seq >= " +
+			      std::to_string(seq) +
+			      " BEGIN SELECT RAISE(ABORT, 'this file is refused'); END");
 	return "this file is refused";
 }
 
@@ -69,7 +72,7 @@ void set_back_to_version_1(const std::string &url)
 std::vector<std::string> file_references(const std::string &url)
 {
 	return sqlite_rows(url.substr(7), "SELECT \"table\" || '(' || \"to\" || ')' FROM "
-					   "pragma_foreign_key_list('dump')");
+					  "pragma_foreign_key_list('dump')");
 }
 
 const std::vector<std::string> kVersion2FileReferences = { "lot(id)" };

@@ -66,9 +66,9 @@ TEST_F(HistoryTest, ADiskThatFillsMidLotLeavesTheLotWhollyOut)
 	const std::string path = scratch_.file("history.db");
 	/* Room for a little more than the history holds: B's 400 files need some 250 KiB. */
 	const rlim_t room = rlim_t(fs::file_size(path)); /* the last writer folded the WAL in */
-	const CamhostResult full = camhost_with_file_limit(
-		{ "lot", kModule, "B", "--history", url_, "--jobs", "2" }, scratch_.path(),
-		room + 32 * 1024);
+	const CamhostResult full =
+		camhost_with_file_limit({ "lot", kModule, "B", "--history", url_, "--jobs", "2" },
+					scratch_.path(), room + 32 * 1024);
 	EXPECT_EQ(full.status, 2);
 	EXPECT_EQ(full.err, "camhost: history " + url_ + ": disk I/O error\n");
 	expect_intact(url_);
@@ -87,7 +87,8 @@ TEST_F(HistoryTest, QueriesRefuseWhatIsNotAHistoryAndCreateNothing)
 	};
 	const refusal cases[] = {
 		{ "missing.db", nullptr, "unable to open database file" },
-		{ "notes.txt", "these are not the tables you are looking for\n", "file is not a database" },
+		{ "notes.txt", "these are not the tables you are looking for\n",
+		  "file is not a database" },
 		{ "empty.db", "", "not a camhost history (it has no schema_version table)" },
 	};
 	for (const refusal &c : cases) {
@@ -95,7 +96,8 @@ TEST_F(HistoryTest, QueriesRefuseWhatIsNotAHistoryAndCreateNothing)
 			write_file(scratch_.file(c.file), std::string(c.content));
 		const CamhostResult r = run_camhost({ "history", c.file, "lots" }, scratch_.path());
 		EXPECT_EQ(r.status, 2) << c.file;
-		EXPECT_EQ(r.err, "camhost: history " + std::string(c.file) + ": " + c.message + "\n");
+		EXPECT_EQ(r.err,
+			  "camhost: history " + std::string(c.file) + ": " + c.message + "\n");
 		EXPECT_EQ(fs::exists(scratch_.file(c.file)), c.content != nullptr) << c.file;
 		if (c.content)
 			EXPECT_EQ(text_of(scratch_.file(c.file)), c.content) << c.file;
@@ -106,12 +108,14 @@ TEST_F(HistoryTest, QueriesRefuseWhatIsNotAHistoryAndCreateNothing)
 	sqlite3_tweak(scratch_.file("history.db"), "UPDATE schema_version SET version = 7");
 	const CamhostResult newer = query({ "lots" });
 	EXPECT_EQ(newer.status, 2);
-	EXPECT_EQ(newer.err, "camhost: history " + url_ +
-				     ": the history has schema version 7; this camhost reads version 2\n");
+	EXPECT_EQ(newer.err,
+		  "camhost: history " + url_ +
+			  ": the history has schema version 7; this camhost reads version 2\n");
 	const CamhostResult write = screen(a);
 	EXPECT_EQ(write.status, 2);
-	EXPECT_EQ(write.err, "camhost: history " + url_ +
-				     ": the history has schema version 7, newer than this camhost's 2\n");
+	EXPECT_EQ(write.err,
+		  "camhost: history " + url_ +
+			  ": the history has schema version 7, newer than this camhost's 2\n");
 }
 
 /* The report page, loaded from disk by chromium-headless-shell with networking off. */
@@ -125,7 +129,8 @@ protected:
 					  "/usr/lib/chromium/chromium-headless-shell" })
 			if (access(path, X_OK) == 0)
 				chromium_ = path;
-		ASSERT_FALSE(chromium_.empty()) << "chromium-headless-shell is not installed (scripts/setup)";
+		ASSERT_FALSE(chromium_.empty())
+			<< "chromium-headless-shell is not installed (scripts/setup)";
 		ASSERT_NO_FATAL_FAILURE(make_three_lots());
 		fs::create_directories(scratch_.file("out"));
 		const CamhostResult r = query({ "report", "--html", "out/page.html" });
@@ -134,14 +139,22 @@ protected:
 	}
 
 	/* The browser on the page, offline, with a fresh profile; its exit status. */
-	int load(const std::vector<std::string> &what, const std::string &out, const std::string &log)
+	int load(const std::vector<std::string> &what, const std::string &out,
+		 const std::string &log)
 	{
-		std::vector<std::string> argv = { "/usr/bin/timeout", "120", chromium_, "--headless",
-						  "--disable-gpu", "--no-first-run",
+		std::vector<std::string> argv = { "/usr/bin/timeout",
+						  "120",
+						  chromium_,
+						  "--headless",
+						  "--disable-gpu",
+						  "--no-first-run",
 						  "--disable-background-networking",
-						  "--disable-component-update", "--disable-sync",
-						  "--user-data-dir=" + scratch_.file("profile-" + out),
-						  "--enable-logging=stderr", "--v=0" };
+						  "--disable-component-update",
+						  "--disable-sync",
+						  "--user-data-dir=" +
+							  scratch_.file("profile-" + out),
+						  "--enable-logging=stderr",
+						  "--v=0" };
 		if (geteuid() == 0)
 			argv.push_back("--no-sandbox");
 		argv.insert(argv.end(), what.begin(), what.end());
@@ -149,7 +162,8 @@ protected:
 		std::string command;
 		for (const std::string &w : argv)
 			command += "'" + w + "' ";
-		return system((command + ">" + scratch_.file(out) + " 2>" + scratch_.file(log)).c_str());
+		return system(
+			(command + ">" + scratch_.file(out) + " 2>" + scratch_.file(log)).c_str());
 	}
 
 	std::string chromium_;
@@ -172,7 +186,8 @@ TEST_F(HistoryPage, HoldsYieldTrendsAndTheDuplicatesAcrossLots)
 	for (const char *outside : { "<script", "src=", "href=", "url(" })
 		EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 
-	ASSERT_EQ(load({ "--dump-dom" }, "dom.html", "dom.log"), 0) << text_of(scratch_.file("dom.log"));
+	ASSERT_EQ(load({ "--dump-dom" }, "dom.html", "dom.log"), 0)
+		<< text_of(scratch_.file("dom.log"));
 	const std::string dom = text_of(scratch_.file("dom.html"));
 	expect_quiet_console(text_of(scratch_.file("dom.log")));
 	for (const char *id : { "lots", "weeks", "trends", "duplicates" })
@@ -189,7 +204,8 @@ TEST_F(HistoryPage, HoldsYieldTrendsAndTheDuplicatesAcrossLots)
 		EXPECT_NE(figure.find("class=\"band\""), std::string::npos);
 		EXPECT_NE(figure.find("class=\"median\""), std::string::npos);
 		size_t points = 0;
-		for (size_t q = 0; (q = figure.find("<circle class=\"point", q)) != std::string::npos; q++)
+		for (size_t q = 0;
+		     (q = figure.find("<circle class=\"point", q)) != std::string::npos; q++)
 			points++;
 		EXPECT_EQ(points, 3u);
 		charts++;
@@ -208,7 +224,8 @@ TEST_F(HistoryPage, HoldsYieldTrendsAndTheDuplicatesAcrossLots)
 	EXPECT_TRUE(files.count("B/copy_of_a.bin"));
 	EXPECT_TRUE(files.count("C/reidentified.bin"));
 	for (const std::string &f : files)
-		EXPECT_TRUE(f == "B/copy_of_a.bin" || f == "C/reidentified.bin" || f.starts_with("A/"))
+		EXPECT_TRUE(f == "B/copy_of_a.bin" || f == "C/reidentified.bin" ||
+			    f.starts_with("A/"))
 			<< f;
 }
 
@@ -227,7 +244,8 @@ TEST_F(HistoryPage, ScreenshotShowsTheCharts)
 	ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
 	std::set<uint32_t> colours;
 	for (size_t i = 0; i + 2 < pixels.size(); i += 3)
-		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 |
+			       pixels[i + 2]);
 	/* The median lines' blue (#08519c) is on screen: the charts were drawn. */
 	EXPECT_GT(colours.size(), 16u);
 	EXPECT_TRUE(colours.count(0x08519c)) << "no median line in the screenshot";

@@ -40,12 +40,14 @@ TEST(DriftRules, EachRuleFiresWhereItsPatternCompletes)
 		{ "within", with({ 0.5, -0.5, 2.9 }), expect({ {}, {}, {} }) },
 		{ "beyond 3 sigma, both sides", with({ 3.01, -3.5 }), expect({ { 1 }, { 1 } }) },
 		{ "two of three beyond 2 sigma", with({ 2.5, 0, 2.1 }), expect({ {}, {}, { 2 } }) },
-		{ "two beyond 2 sigma on opposite sides", with({ 2.5, -2.5, 0 }), expect({ {}, {}, {} }) },
+		{ "two beyond 2 sigma on opposite sides", with({ 2.5, -2.5, 0 }),
+		  expect({ {}, {}, {} }) },
 		{ "four of five beyond 1 sigma", with({ 1.5, 1.2, 0.5, 1.1, 1.9 }),
 		  expect({ {}, {}, {}, {}, { 3 } }) },
 		{ "eight on one side", with({ 0.1, 0.2, 0.1, 0.3, 0.1, 0.2, 0.1, 0.4 }),
 		  expect({ {}, {}, {}, {}, {}, {}, {}, { 4 } }) },
-		{ "seven on one side, then the centre", with({ 0.1, 0.2, 0.1, 0.3, 0.1, 0.2, 0.1, 0 }),
+		{ "seven on one side, then the centre",
+		  with({ 0.1, 0.2, 0.1, 0.3, 0.1, 0.2, 0.1, 0 }),
 		  expect({ {}, {}, {}, {}, {}, {}, {}, {} }) },
 	};
 	for (const series &c : cases) {
@@ -78,15 +80,17 @@ TEST(DriftRules, ShortSeriesTakeWhatThereIs)
 TEST(HistoryCalendar, WeeksAreIsoWeeksAndImpossibleDatesFallBack)
 {
 	const std::pair<const char *, const char *> weeks[] = {
-		{ "2019-06-15", "2019-W24" }, { "2019-12-30", "2020-W01" }, { "2021-01-03", "2020-W53" },
-		{ "2021-01-04", "2021-W01" }, { "2024-02-29", "2024-W09" }, { "2026-12-31", "2026-W53" },
+		{ "2019-06-15", "2019-W24" }, { "2019-12-30", "2020-W01" },
+		{ "2021-01-03", "2020-W53" }, { "2021-01-04", "2021-W01" },
+		{ "2024-02-29", "2024-W09" }, { "2026-12-31", "2026-W53" },
 		{ "2000-01-01", "1999-W52" },
 	};
 	for (const auto &[day, week] : weeks)
 		EXPECT_EQ(history::iso_week(day), week) << day;
 	const std::pair<const char *, const char *> days[] = {
-		{ "2019-06-15", "2019-06-15" }, { "2019-02-29", "2026-03-01" }, { "2020-02-29", "2020-02-29" },
-		{ "2019-13-01", "2026-03-01" }, { "2019-04-31", "2026-03-01" }, { "", "2026-03-01" },
+		{ "2019-06-15", "2019-06-15" }, { "2019-02-29", "2026-03-01" },
+		{ "2020-02-29", "2020-02-29" }, { "2019-13-01", "2026-03-01" },
+		{ "2019-04-31", "2026-03-01" }, { "", "2026-03-01" },
 		{ "2183-183-1", "2026-03-01" },
 	};
 	for (const auto &[built, day] : days)
@@ -104,17 +108,18 @@ TEST(HistoryUrl, EnginesFromTheUrlAndNoPasswordInMessages)
 	const url_case cases[] = {
 		{ "h.db", engine::sqlite, "h.db", "h.db" },
 		{ "sqlite:/srv/h.db", engine::sqlite, "/srv/h.db", "sqlite:/srv/h.db" },
-		{ "postgresql://qa@db.line3/history", engine::postgresql, "postgresql://qa@db.line3/history",
-		  "postgresql://qa@db.line3/history" },
-		{ "postgresql://qa:s3cret@db/history", engine::postgresql, "postgresql://qa:s3cret@db/history",
-		  "postgresql://qa@db/history" },
+		{ "postgresql://qa@db.line3/history", engine::postgresql,
+		  "postgresql://qa@db.line3/history", "postgresql://qa@db.line3/history" },
+		{ "postgresql://qa:s3cret@db/history", engine::postgresql,
+		  "postgresql://qa:s3cret@db/history", "postgresql://qa@db/history" },
 		{ "postgres://qa:p%40ss@db:5433/h?sslmode=require", engine::postgresql,
-		  "postgres://qa:p%40ss@db:5433/h?sslmode=require", "postgres://qa@db:5433/h?sslmode=require" },
+		  "postgres://qa:p%40ss@db:5433/h?sslmode=require",
+		  "postgres://qa@db:5433/h?sslmode=require" },
 		{ "postgresql:///h?host=/run/pg&password=s3cret&user=qa", engine::postgresql,
 		  "postgresql:///h?host=/run/pg&password=s3cret&user=qa",
 		  "postgresql:///h?host=/run/pg&password=...&user=qa" },
-		{ "postgresql://db/h?password=s3cret", engine::postgresql, "postgresql://db/h?password=s3cret",
-		  "postgresql://db/h?password=..." },
+		{ "postgresql://db/h?password=s3cret", engine::postgresql,
+		  "postgresql://db/h?password=s3cret", "postgresql://db/h?password=..." },
 	};
 	for (const url_case &c : cases) {
 		const history::history_url u = history::parse_url(c.url);
@@ -127,11 +132,16 @@ TEST(HistoryUrl, EnginesFromTheUrlAndNoPasswordInMessages)
 TEST(HistoryExport, CellsThatLookLikeFormulasKeepALeadingQuote)
 {
 	const std::pair<const char *, const char *> cells[] = {
-		{ "lot/a.bin", "lot/a.bin" },	   { "=HYPERLINK(x)", "'=HYPERLINK(x)" },
-		{ "+1", "'+1" },		   { "-1", "'-1" },
-		{ "@SUM(A1)", "'@SUM(A1)" },	   { "\tx", "'\tx" },
-		{ "\rx", "\"'\rx\"" },		   { "a=b", "a=b" },
-		{ "=a,b", "\"'=a,b\"" },	   { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+		{ "lot/a.bin", "lot/a.bin" },
+		{ "=HYPERLINK(x)", "'=HYPERLINK(x)" },
+		{ "+1", "'+1" },
+		{ "-1", "'-1" },
+		{ "@SUM(A1)", "'@SUM(A1)" },
+		{ "\tx", "'\tx" },
+		{ "\rx", "\"'\rx\"" },
+		{ "a=b", "a=b" },
+		{ "=a,b", "\"'=a,b\"" },
+		{ "say \"hi\"", "\"say \"\"hi\"\"\"" },
 		{ "", "" },
 	};
 	for (const auto &[text, cell] : cells)
@@ -151,7 +161,8 @@ TEST(CalibrationHash, LeavesTheIdentityOutAndCoversEveryBlock)
 		for (size_t i = 0; i < identity_end; i++) {
 			std::vector<uint8_t> other = image;
 			other[i] ^= 0x5a;
-			EXPECT_EQ(camhost::calibration_hash(layout, other), h) << m.name << " byte " << i;
+			EXPECT_EQ(camhost::calibration_hash(layout, other), h)
+				<< m.name << " byte " << i;
 		}
 		for (const Block &b : m.blocks) {
 			if (std::string(b.name) == "module_info")

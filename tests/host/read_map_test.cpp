@@ -29,14 +29,22 @@ memory_image numbered_image(size_t size)
 
 reg_setting_t read_of(uint32_t address, uint32_t count)
 {
-	return { .address = address, .address_width = 2, .value = count, .value_width = 1,
-		 .operation = REG_OP_READ, .delay = 0 };
+	return { .address = address,
+		 .address_width = 2,
+		 .value = count,
+		 .value_width = 1,
+		 .operation = REG_OP_READ,
+		 .delay = 0 };
 }
 
 reg_setting_t write_of(uint32_t address, uint32_t value)
 {
-	return { .address = address, .address_width = 2, .value = value, .value_width = 1,
-		 .operation = REG_OP_WRITE, .delay = 5 };
+	return { .address = address,
+		 .address_width = 2,
+		 .value = value,
+		 .value_width = 1,
+		 .operation = REG_OP_WRITE,
+		 .delay = 5 };
 }
 
 /* The descriptor is large; the tests fill only the maps. */
@@ -69,18 +77,25 @@ class step_log : public sensor_host::read_observer
 public:
 	void map(uint32_t index, const eeprom_map_t &map) override
 	{
-		steps.push_back("map " + std::to_string(index) + " " + std::to_string(map.slave_addr));
+		steps.push_back("map " + std::to_string(index) + " " +
+				std::to_string(map.slave_addr));
 	}
-	void write(const reg_setting_t &s) override { steps.push_back("write " + std::to_string(s.address)); }
-	void read(const reg_setting_t &s) override { steps.push_back("read " + std::to_string(s.address)); }
+	void write(const reg_setting_t &s) override
+	{
+		steps.push_back("write " + std::to_string(s.address));
+	}
+	void read(const reg_setting_t &s) override
+	{
+		steps.push_back("read " + std::to_string(s.address));
+	}
 
 	std::vector<std::string> steps;
 };
 
 TEST(ReadMap, ReadsFollowEachOtherAndWritesLeaveTheBufferAlone)
 {
-	const auto desc = descriptor({ { read_of(10, 3), write_of(0x8000, 0x55), read_of(0, 2) },
-				       { read_of(300, 2) } });
+	const auto desc = descriptor(
+		{ { read_of(10, 3), write_of(0x8000, 0x55), read_of(0, 2) }, { read_of(300, 2) } });
 	step_log log;
 	const std::vector<uint8_t> otp = perform_reads(*desc, numbered_image(400), log);
 	/* 300 and 301 modulo 251. */
@@ -104,14 +119,22 @@ TEST(ReadMap, RefusalsNameWhatWasFoundAndWhatWasAsked)
 		std::string message;
 	};
 	const refused cases[] = {
-		{ "one byte past the end", { { read_of(7150, 9) } }, 7158,
+		{ "one byte past the end",
+		  { { read_of(7150, 9) } },
+		  7158,
 		  "the test image has 7158 bytes; the read map asks for 9 bytes from address 7150" },
-		{ "an address past the end", { { read_of(8000, 1) } }, 7158,
+		{ "an address past the end",
+		  { { read_of(8000, 1) } },
+		  7158,
 		  "the test image has 7158 bytes; the read map asks for 1 bytes from address 8000" },
 		/* nearly 4 GiB: a sum in 32 bits would wrap past the image size. */
-		{ "a length that wraps", { { read_of(16, 0xfffffff8u) } }, 7158,
+		{ "a length that wraps",
+		  { { read_of(16, 0xfffffff8u) } },
+		  7158,
 		  "the test image has 7158 bytes; the read map asks for 4294967288 bytes from address 16" },
-		{ "the second map short", { { read_of(0, 4) }, { read_of(6, 4) } }, 8,
+		{ "the second map short",
+		  { { read_of(0, 4) }, { read_of(6, 4) } },
+		  8,
 		  "the test image has 8 bytes; the read map asks for 4 bytes from address 6" },
 	};
 	for (const refused &c : cases) {
@@ -124,7 +147,8 @@ TEST(ReadMap, CountsBeyondTheirRoomAreRefusedBeforeAnyRead)
 {
 	auto maps = descriptor({ { read_of(0, 1) } });
 	maps->map_count = kMapsRoom + 1;
-	EXPECT_EQ(refusal(*maps, numbered_image(16)), "descriptor map_count 9 exceeds its room of 8");
+	EXPECT_EQ(refusal(*maps, numbered_image(16)),
+		  "descriptor map_count 9 exceeds its room of 8");
 
 	auto settings = descriptor({ { read_of(0, 1) } });
 	settings->maps[0].setting_count = kMapSettingsRoom + 1;

@@ -25,7 +25,7 @@ void note_allocation()
 
 #ifdef CAMTEST_ASAN
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
-									   size_t),
+									     size_t),
 							 void (*free_hook)(const volatile void *));
 
 namespace {
@@ -35,9 +35,7 @@ void malloc_hook(const volatile void *, size_t)
 	note_allocation();
 }
 
-void free_hook(const volatile void *)
-{
-}
+void free_hook(const volatile void *) {}
 
 const int g_installed = __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook);
 

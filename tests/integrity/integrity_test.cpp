@@ -33,15 +33,18 @@ struct Block {
 const std::vector<Block> &blocks_of(Family family)
 {
 	static const std::vector<Block> rear_main = {
-		{ 66, 67, 81, 82 }, { 86, 87, 101, 102 }, { 130, 131, 1902, 1903 },
+		{ 66, 67, 81, 82 },	    { 86, 87, 101, 102 },	{ 130, 131, 1902, 1903 },
 		{ 3682, 3683, 3694, 3695 }, { 3698, 3699, 4691, 4692 }, { 4962, 4963, 7011, 7012 },
 	};
 	static const std::vector<Block> rear_aux = {
-		{ 66, 67, 81, 82 }, { 86, 87, 101, 102 }, { 130, 131, 1902, 1903 },
+		{ 66, 67, 81, 82 },	    { 86, 87, 101, 102 },	{ 130, 131, 1902, 1903 },
 		{ 3698, 3699, 4691, 4692 }, { 4962, 4963, 5522, 5523 },
 	};
 	static const std::vector<Block> front = {
-		{ 0, 1, 35, 36 }, { 66, 67, 81, 82 }, { 110, 111, 1882, 1883 }, { 1886, 1887, 2446, 2447 },
+		{ 0, 1, 35, 36 },
+		{ 66, 67, 81, 82 },
+		{ 110, 111, 1882, 1883 },
+		{ 1886, 1887, 2446, 2447 },
 	};
 	switch (family) {
 	case Family::rear_main:
@@ -172,7 +175,8 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 	const Family family = GetParam().module.family;
 	const eeprom_lib_desc_t *desc = lib_->open_lib();
 	const std::vector<uint8_t> descriptor(reinterpret_cast<const uint8_t *>(desc),
-					      reinterpret_cast<const uint8_t *>(desc) + sizeof(*desc));
+					      reinterpret_cast<const uint8_t *>(desc) +
+						      sizeof(*desc));
 
 	for (bool valid : { true, false }) {
 		for (uint32_t size : { uint32_t(image_bytes(family)), 5000u, 1900u, 100u, 3u }) {
@@ -191,14 +195,18 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 				call(entry, rec.ctrl());
 				const std::string what = entry + (valid ? " valid" : " broken") +
 							 " size " + std::to_string(size);
-				EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "")
+				EXPECT_EQ(changes_outside(before, rec.snapshot(),
+							  allowed_writes(family, entry)),
+					  "")
 					<< what;
-				EXPECT_EQ(ActuatorRecord::changed_outside_adjusted(actuator_before, actuator.snapshot()),
+				EXPECT_EQ(ActuatorRecord::changed_outside_adjusted(
+						  actuator_before, actuator.snapshot()),
 					  std::vector<size_t>{})
 					<< what;
 				for (size_t offset = 208; offset <= 228; offset += 4) {
 					const int32_t flag = rec.i32(offset);
-					EXPECT_TRUE(entry != "items" || flag == 0 || flag == 1) << what << " " << offset;
+					EXPECT_TRUE(entry != "items" || flag == 0 || flag == 1)
+						<< what << " " << offset;
 				}
 			}
 		}
@@ -230,7 +238,8 @@ TEST_P(Integrity, NoBytesAreCarriedBetweenFields)
 		rec.set_actuator(actuator.table());
 		const std::vector<uint8_t> before = rec.snapshot();
 		call(entry, rec.ctrl());
-		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "") << entry;
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "")
+			<< entry;
 	}
 }
 
@@ -243,7 +252,8 @@ TEST_P(Integrity, NullRecordAndBufferAreRefused)
 		rec.set_otp(nullptr, uint32_t(image_bytes(family)));
 		const std::vector<uint8_t> before = rec.snapshot();
 		call(entry, rec.ctrl());
-		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "") << entry;
+		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "")
+			<< entry;
 	}
 }
 

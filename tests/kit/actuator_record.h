@@ -30,8 +30,18 @@ public:
 	uint8_t *bytes() { return reinterpret_cast<uint8_t *>(table_.get()); }
 	std::vector<uint8_t> snapshot() { return std::vector<uint8_t>(bytes(), bytes() + 7192); }
 
-	uint16_t u16(size_t offset) { uint16_t v; memcpy(&v, bytes() + offset, 2); return v; }
-	int16_t i16(size_t offset) { int16_t v; memcpy(&v, bytes() + offset, 2); return v; }
+	uint16_t u16(size_t offset)
+	{
+		uint16_t v;
+		memcpy(&v, bytes() + offset, 2);
+		return v;
+	}
+	int16_t i16(size_t offset)
+	{
+		int16_t v;
+		memcpy(&v, bytes() + offset, 2);
+		return v;
+	}
 	void put_u16(size_t offset, uint16_t v) { memcpy(bytes() + offset, &v, 2); }
 	void put_u32(size_t offset, uint32_t v) { memcpy(bytes() + offset, &v, 4); }
 
@@ -42,13 +52,13 @@ public:
 	 */
 	void dw9763_tuning()
 	{
-		put_u16(6168, 222);	/* initial_code */
-		put_u16(6170, 1);	/* region_size */
-		put_u16(6172, 567);	/* region 0 step_bound[0] */
-		put_u16(6174, 0);	/* region 0 step_bound[1] */
-		put_u16(6176, 1);	/* region 0 code_per_step */
+		put_u16(6168, 222); /* initial_code */
+		put_u16(6170, 1);   /* region_size */
+		put_u16(6172, 567); /* region 0 step_bound[0] */
+		put_u16(6174, 0);   /* region 0 step_bound[1] */
+		put_u16(6176, 1);   /* region 0 code_per_step */
 		put_u16(6178, 0);
-		put_u32(6180, 128);	/* region 0 qvalue */
+		put_u32(6180, 128); /* region 0 qvalue */
 	}
 
 	/* The DW9763 tuning with one region of total_steps steps and the given qvalue. */

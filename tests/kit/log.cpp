@@ -46,7 +46,8 @@ std::string without_line_number(const std::string &text)
 	static const std::regex prefixed("^(<SENSOR><[ A-Z]{5}> [A-Za-z0-9_]+: )[0-9]+: ");
 	static const std::regex plain("^([A-Za-z0-9_]+:)[0-9]+,");
 	if (std::regex_search(text, prefixed))
-		return std::regex_replace(text, prefixed, "$1#: ", std::regex_constants::format_first_only);
+		return std::regex_replace(text, prefixed,
+					  "$1#: ", std::regex_constants::format_first_only);
 	return std::regex_replace(text, plain, "$1#,", std::regex_constants::format_first_only);
 }
 
@@ -54,7 +55,8 @@ std::vector<std::string> log_summary()
 {
 	std::vector<std::string> summary;
 	for (const LogLine &line : log_lines())
-		summary.push_back(std::to_string(line.priority) + " " + without_line_number(line.text));
+		summary.push_back(std::to_string(line.priority) + " " +
+				  without_line_number(line.text));
 	return summary;
 }
 

@@ -14,13 +14,11 @@ std::string library_dir()
 
 EepromLibrary::EepromLibrary(const std::string &module)
 	: SharedLibrary(sensor_host::eeprom_library_file(library_dir(), module)), module_(module)
-{
-}
+{}
 
 namespace {
 
-template <typename Fn>
-Fn required(const SharedLibrary &lib, const std::string &name)
+template <typename Fn> Fn required(const SharedLibrary &lib, const std::string &name)
 {
 	void *address = lib.symbol(name);
 	if (!address) {
@@ -34,17 +32,20 @@ Fn required(const SharedLibrary &lib, const std::string &name)
 
 void EepromLibrary::format(eeprom_ctrl_t *ctrl) const
 {
-	required<void (*)(eeprom_ctrl_t *)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kFormatSuffix))(ctrl);
+	required<void (*)(eeprom_ctrl_t *)>(
+		*this, sensor_host::eeprom_symbol(module_, sensor_host::kFormatSuffix))(ctrl);
 }
 
 void EepromLibrary::items(eeprom_ctrl_t *ctrl) const
 {
-	required<void (*)(eeprom_ctrl_t *)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kItemsSuffix))(ctrl);
+	required<void (*)(eeprom_ctrl_t *)>(
+		*this, sensor_host::eeprom_symbol(module_, sensor_host::kItemsSuffix))(ctrl);
 }
 
 const eeprom_lib_desc_t *EepromLibrary::open_lib() const
 {
-	return required<const eeprom_lib_desc_t *(*)(void)>(*this, sensor_host::eeprom_symbol(module_, sensor_host::kOpenLibSuffix))();
+	return required<const eeprom_lib_desc_t *(*)(void)>(
+		*this, sensor_host::eeprom_symbol(module_, sensor_host::kOpenLibSuffix))();
 }
 
 int EepromLibrary::autofocus(eeprom_ctrl_t *ctrl) const
@@ -64,8 +65,7 @@ const module_identity_t *EepromLibrary::module_info() const
 
 ActuatorLibrary::ActuatorLibrary(const std::string &name)
 	: SharedLibrary(sensor_host::actuator_library_file(library_dir(), name))
-{
-}
+{}
 
 const void *ActuatorLibrary::open_lib() const
 {

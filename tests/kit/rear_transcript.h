@@ -24,8 +24,7 @@ public:
 
 	RearTranscript(const std::string &module, bool main, const OtpImage &otp)
 		: m_(module), main_(main), otp_(otp.bytes())
-	{
-	}
+	{}
 
 	std::vector<std::string> at(int level) const
 	{
@@ -129,9 +128,9 @@ private:
 		const unsigned long s = sum(first, last);
 		const bool good = s % 255 + 1 == otp_[pos];
 		if (good)
-			add(DBG, "_checksum", "Checksum good, pos:" + std::to_string(pos) + ", sum:" +
-						      std::to_string(s) +
-						      " buf: " + std::to_string(otp_[pos]));
+			add(DBG, "_checksum",
+			    "Checksum good, pos:" + std::to_string(pos) + ", sum:" +
+				    std::to_string(s) + " buf: " + std::to_string(otp_[pos]));
 		add(DBG, "_checksum", "Exit");
 		if (!good)
 			add(ERROR, step, name + " checksum failed!");
@@ -173,8 +172,9 @@ private:
 				std::string text;
 				for (unsigned col = 0; col < 17; col++) {
 					const unsigned i = 17 * row + col;
-					text += fixed(double(float(be16(135 + 8 * i + 2 * channel))),
-						      "%.6ff");
+					text += fixed(
+						double(float(be16(135 + 8 * i + 2 * channel))),
+						"%.6ff");
 					if (col == 10)
 						text += ",";
 					else if (col < 16)
@@ -195,22 +195,24 @@ private:
 		const int16_t infinity = s16(68), macro = s16(70);
 		add(HIGH, step,
 		    "Macro DAC " + std::to_string(macro) + ",Infinity DAC " +
-			    std::to_string(infinity) + ", Starting DAC " + std::to_string(infinity));
+			    std::to_string(infinity) + ", Starting DAC " +
+			    std::to_string(infinity));
 		add(main_ ? HIGH : ERROR, step,
 		    "UP DAC " + std::to_string(s16(78)) + ",DOWN DAC " + std::to_string(s16(76)) +
 			    ", UP_DOWN DAC " + std::to_string(s16(80)));
 		if (!main_) {
 			const int32_t d = int32_t(macro) - int32_t(infinity);
 			add(ERROR, step,
-			    "[morvek af otp] AF OTP(horizontal) DAC: macro " + std::to_string(macro) +
-				    " infinity " + std::to_string(infinity) + " dac range " +
-				    std::to_string(d));
+			    "[morvek af otp] AF OTP(horizontal) DAC: macro " +
+				    std::to_string(macro) + " infinity " +
+				    std::to_string(infinity) + " dac range " + std::to_string(d));
 			const double r = double(float(uint32_t(d)));
 			int32_t new_macro = int32_t((30.0 + r * 0.16) + macro);
 			if (new_macro >= 1023)
 				new_macro = 1023;
 			const int32_t new_infinity =
-				25.0 + r * 0.2 > infinity ? 0 : int32_t((-25.0 - r * 0.2) + infinity);
+				25.0 + r * 0.2 > infinity ? 0
+							  : int32_t((-25.0 - r * 0.2) + infinity);
 			add(ERROR, step,
 			    "[morvek af otp] AF new DAC with margin and lens sag: macro " +
 				    std::to_string(new_macro) + " infinity " +
@@ -229,16 +231,17 @@ private:
 		for (unsigned i = 0; i < 48; i++) {
 			const int coeff = s16(4596 + 2 * i);
 			add(LOW, step,
-			    "PDAF PD_conversion_coeff[" + std::to_string(i) + "] = 0x" + hex2(coeff) + ",[" + std::to_string(coeff) +
-				    "]");
+			    "PDAF PD_conversion_coeff[" + std::to_string(i) + "] = 0x" +
+				    hex2(coeff) + ",[" + std::to_string(coeff) + "]");
 		}
 		add(LOW, step, "-------------PDAF GAIN DUMP------------");
 		/* offset_x, offset_y, ratio_x and ratio_y: the record's 0xa5 fill */
 		add(LOW, step,
 		    "VersionNum " + std::to_string(be16(3700)) +
 			    ", OffsetX 42405, OffsetY 42405, RatioX 42405, RatioY 42405,MapWidth " +
-			    std::to_string(be16(3702)) + ", MapHeight " + std::to_string(be16(3704)) +
-			    ", BEST PD_conversion_coeff " + std::to_string(s16(4596)));
+			    std::to_string(be16(3702)) + ", MapHeight " +
+			    std::to_string(be16(3704)) + ", BEST PD_conversion_coeff " +
+			    std::to_string(s16(4596)));
 		const struct {
 			const char *heading;
 			size_t first;
@@ -249,7 +252,8 @@ private:
 			for (unsigned row = 0; row < 13; row++) {
 				std::string text;
 				for (unsigned col = 0; col < 17; col++) {
-					text += std::to_string(be16(map.first + 2 * (17 * row + col)));
+					text += std::to_string(
+						be16(map.first + 2 * (17 * row + col)));
 					if (col == 11)
 						text += ",";
 					else if (col < 16)
@@ -295,8 +299,8 @@ private:
 		add(LOW, step, "-----------AS Data----------------");
 		for (unsigned i = 0; i < 2048; i++)
 			add(LOW, step,
-			    "AS_Data[" + std::to_string(i) + "] =  " + std::to_string(otp_[4964 + i]) +
-				    " \n");
+			    "AS_Data[" + std::to_string(i) +
+				    "] =  " + std::to_string(otp_[4964 + i]) + " \n");
 		add(DBG, step, "Exit");
 	}
 

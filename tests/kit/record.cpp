@@ -61,7 +61,8 @@ std::string changes_outside(const std::vector<uint8_t> &before, const std::vecto
 		if (may_change[i] || before[i] == after[i])
 			continue;
 		size_t end = i;
-		while (end + 1 < before.size() && !may_change[end + 1] && before[end + 1] != after[end + 1])
+		while (end + 1 < before.size() && !may_change[end + 1] &&
+		       before[end + 1] != after[end + 1])
 			end++;
 		report << "bytes " << i << ".." << end << " (record offsets) changed; ";
 		i = end;
@@ -76,7 +77,8 @@ std::string changes_inside(const std::vector<uint8_t> &before, const std::vector
 		for (size_t i = 0; i < range.length; i++) {
 			const size_t at = record_offset(range.offset + i);
 			if (before.at(at) != after.at(at))
-				return "documented byte " + std::to_string(range.offset + i) + " changed";
+				return "documented byte " + std::to_string(range.offset + i) +
+				       " changed";
 		}
 	return "";
 }
@@ -96,12 +98,12 @@ std::vector<Range> lsc_tables()
 std::vector<Range> pdaf()
 {
 	return {
-		{ 73904, 2 },		/* version_num */
-		{ 73914, 4 },		/* map_width, map_height */
-		{ 73918, 221 * 2 },	/* left_gain[0..220] */
-		{ 74868, 221 * 2 },	/* right_gain[0..220] */
-		{ 75818, 48 * 2 },	/* pd_conversion_coeff[0..47] */
-		{ 76220, 6 },		/* pdaf_extra */
+		{ 73904, 2 },	    /* version_num */
+		{ 73914, 4 },	    /* map_width, map_height */
+		{ 73918, 221 * 2 }, /* left_gain[0..220] */
+		{ 74868, 221 * 2 }, /* right_gain[0..220] */
+		{ 75818, 48 * 2 },  /* pd_conversion_coeff[0..47] */
+		{ 76220, 6 },	    /* pdaf_extra */
 	};
 }
 

@@ -33,7 +33,7 @@ constexpr size_t record_offset(size_t documented)
 inline constexpr size_t kRecordExtent = 76226;
 
 struct Range {
-	size_t offset;	/* documented offset */
+	size_t offset; /* documented offset */
 	size_t length;
 };
 
@@ -63,15 +63,13 @@ public:
 	void put_i32(size_t documented, int32_t value) { write(documented, value); }
 
 private:
-	template <typename T>
-	T read(size_t documented) const
+	template <typename T> T read(size_t documented) const
 	{
 		T value;
 		memcpy(&value, bytes() + record_offset(documented), sizeof(value));
 		return value;
 	}
-	template <typename T>
-	void write(size_t documented, T value)
+	template <typename T> void write(size_t documented, T value)
 	{
 		memcpy(bytes() + record_offset(documented), &value, sizeof(value));
 	}

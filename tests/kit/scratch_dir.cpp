@@ -11,8 +11,7 @@ namespace camtest {
 
 VendorDataDir::VendorDataDir()
 	: dir_(std::filesystem::temp_directory_path().string(), "camcal-vendor")
-{
-}
+{}
 
 /* A test that made opens fail leaves the next test none. */
 VendorDataDir::~VendorDataDir()

@@ -24,8 +24,8 @@ namespace camtest {
 /* One block broken: its flag byte set, or its checksum byte raised by one. */
 struct BlockBreakage {
 	const char *what;
-	size_t byte;	/* 0: the image as it is */
-	int flag;	/* the flag's new value, or -1 to raise the byte by one */
+	size_t byte; /* 0: the image as it is */
+	int flag;    /* the flag's new value, or -1 to raise the byte by one */
 };
 
 inline void apply_breakage(OtpImage &otp, const BlockBreakage &b)

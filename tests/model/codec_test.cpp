@@ -15,10 +15,19 @@ namespace {
 
 using namespace camhost;
 
-constexpr layout_field kSigned = { .key = "k", .name = "s", .offset = 2, .encoding = field_encoding::be16_signed,
-				   .count = 3, .stride = 4 };
-constexpr layout_field kRatio = { .key = "k", .name = "r", .offset = 0, .scale = { .divide = 1024 } };
-constexpr layout_field kYear = { .key = "k", .name = "y", .offset = 5, .encoding = field_encoding::u8,
+constexpr layout_field kSigned = { .key = "k",
+				   .name = "s",
+				   .offset = 2,
+				   .encoding = field_encoding::be16_signed,
+				   .count = 3,
+				   .stride = 4 };
+constexpr layout_field kRatio = {
+	.key = "k", .name = "r", .offset = 0, .scale = { .divide = 1024 }
+};
+constexpr layout_field kYear = { .key = "k",
+				 .name = "y",
+				 .offset = 5,
+				 .encoding = field_encoding::u8,
 				 .scale = { .add = 2000 } };
 
 TEST(Codec, ReadsEveryEncodingAtItsElementOffset)

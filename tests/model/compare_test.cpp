@@ -46,9 +46,9 @@ void put_rear_blocks(OtpImage &otp)
 	otp.be16(78, 650);
 	otp.be16(80, 400);
 	otp.seal(66, 67, 81, 82);
-	otp[88] = 0;       /* the record keeps Gr/Gb */
-	otp.be16(90, 614); /* R/Gr */
-	otp.be16(92, 691); /* B/Gr */
+	otp[88] = 0;	    /* the record keeps Gr/Gb */
+	otp.be16(90, 614);  /* R/Gr */
+	otp.be16(92, 691);  /* B/Gr */
 	otp.be16(94, 2048); /* Gb/Gr 2.0 */
 	otp.seal(86, 87, 101, 102);
 	/* point i, channel c (R, Gr, Gb, B): 1000 (c + 1) + i */
@@ -143,8 +143,9 @@ struct plugin_run {
 			result = lib.autofocus(record.ctrl());
 		}
 		for (const layout_export &e : layout.exports)
-			exports.push_back({ &e, vendor.exists(e.file) ? std::optional(vendor.read(e.file))
-								      : std::nullopt });
+			exports.push_back({ &e, vendor.exists(e.file)
+							? std::optional(vendor.read(e.file))
+							: std::nullopt });
 	}
 
 	camhost::plugin_output output()
@@ -157,7 +158,8 @@ struct plugin_run {
 					    .exports = exports };
 		if (layout.actuator_fit != actuator_fit_rule::none)
 			out.adjustment = camhost::adjustment_call{ &tuning_before,
-								   &actuator.table()->tuning, result };
+								   &actuator.table()->tuning,
+								   result };
 		return out;
 	}
 
@@ -206,17 +208,18 @@ TEST(ModelCompare, EachFamilysPluginAgreesWithTheModel)
 TEST(ModelCompare, BlocksThatAreNotUsableAgreeTooAndWhatIsWrittenIntoThemIsADifference)
 {
 	OtpImage image = rear_main_image();
-	image[86] = 0; /* AWB flag */
-	image[66] = 0; /* AF flag: the codes for none */
+	image[86] = 0;	  /* AWB flag */
+	image[66] = 0;	  /* AF flag: the codes for none */
 	image[3699] ^= 1; /* PDAF checksum broken */
 	plugin_run run(kRearMain, image);
 	EXPECT_EQ(run.differences(), texts{});
 	EXPECT_EQ(uint16_t(run.record.ctrl()->af_calib.macro_dac), 0xffff);
 
 	run.record.ctrl()->wb_calib.b_over_gr[2] = 0.25f;
-	EXPECT_EQ(run.differences(),
-		  texts{ "white_balance.b_over_gr[2] (from awb.b_over_gr, not usable): library 0.25, "
-			       "model 0" });
+	EXPECT_EQ(
+		run.differences(),
+		texts{ "white_balance.b_over_gr[2] (from awb.b_over_gr, not usable): library 0.25, "
+		       "model 0" });
 	/* Exact to the bit: -0 is not the 0 the record held. */
 	run.record.ctrl()->wb_calib.b_over_gr[2] = -0.0f;
 	EXPECT_EQ(run.differences(),
@@ -238,33 +241,46 @@ TEST(ModelCompare, OneValueChangedIsExactlyOneDifferenceWithBothValues)
 		const char *text;
 	};
 	const change changes[] = {
-		{ "a white-balance ratio", [](plugin_run &r) { r.record.ctrl()->wb_calib.r_over_gr[5] = 0.5f; },
+		{ "a white-balance ratio",
+		  [](plugin_run &r) { r.record.ctrl()->wb_calib.r_over_gr[5] = 0.5f; },
 		  "white_balance.r_over_gr[5] (from awb.r_over_gr): library 0.5, model 0.599609375" },
-		{ "the Gr/Gb form", [](plugin_run &r) { r.record.ctrl()->wb_calib.gr_over_gb = 2.0f; },
+		{ "the Gr/Gb form",
+		  [](plugin_run &r) { r.record.ctrl()->wb_calib.gr_over_gb = 2.0f; },
 		  "white_balance.gr_over_gb (from awb.gb_over_gr): library 2, model 0.5" },
 		{ "an AF code", [](plugin_run &r) { r.record.ctrl()->af_calib.macro_dac = 601; },
 		  "af.macro_dac (from af.macro): library 601, model 600" },
-		{ "the starting code", [](plugin_run &r) { r.record.ctrl()->af_calib.starting_dac = -1; },
+		{ "the starting code",
+		  [](plugin_run &r) { r.record.ctrl()->af_calib.starting_dac = -1; },
 		  "af.starting_dac (from af.infinity): library 65535, model 200" },
-		{ "a lens-shading gain", [](plugin_run &r) { r.record.ctrl()->lsc_tables[2].gb_gain[17] = 1.5f; },
+		{ "a lens-shading gain",
+		  [](plugin_run &r) { r.record.ctrl()->lsc_tables[2].gb_gain[17] = 1.5f; },
 		  "lens_shading.table2.gb[17] (from lsc.gb[17]): library 1.5, model 3017" },
-		{ "a mesh size", [](plugin_run &r) { r.record.ctrl()->lsc_tables[3].mesh_size = 220; },
+		{ "a mesh size",
+		  [](plugin_run &r) { r.record.ctrl()->lsc_tables[3].mesh_size = 220; },
 		  "lens_shading.table3.mesh_size (from lsc.r): library 220, model 221" },
-		{ "a PDAF coefficient", [](plugin_run &r) { r.record.ctrl()->pd_conversion_coeff[3] = 0; },
+		{ "a PDAF coefficient",
+		  [](plugin_run &r) { r.record.ctrl()->pd_conversion_coeff[3] = 0; },
 		  "pdaf.coefficients[3]: library 0, model -129" },
-		{ "a PDAF gain", [](plugin_run &r) { r.record.ctrl()->pdaf_gain.right_gain[220] = 7; },
+		{ "a PDAF gain",
+		  [](plugin_run &r) { r.record.ctrl()->pdaf_gain.right_gain[220] = 7; },
 		  "pdaf.right[220]: library 7, model 1120" },
-		{ "an AEC value", [](plugin_run &r) { r.record.ctrl()->dual_aec.ref_aux_gain = 301; },
+		{ "an AEC value",
+		  [](plugin_run &r) { r.record.ctrl()->dual_aec.ref_aux_gain = 301; },
 		  "dual_aec.ref_aux_gain (from aec.aux_gain): library 301, model 300" },
-		{ "a calibration item", [](plugin_run &r) { r.record.ctrl()->calib_items.is_wbc = 0; },
+		{ "a calibration item",
+		  [](plugin_run &r) { r.record.ctrl()->calib_items.is_wbc = 0; },
 		  "calib_items.is_wbc (from awb): library 0, model 1" },
 		{ "the identity", [](plugin_run &r) { r.identity.day = 10; },
 		  "identity.day: library 10, model 9" },
 		{ "the missing identity", [](plugin_run &r) { r.has_identity = false; },
 		  "identity: library module_info_t missing, model present" },
-		{ "the tuning's step", [](plugin_run &r) { r.actuator.table()->tuning.region_params[0].code_per_step = 1; },
+		{ "the tuning's step",
+		  [](plugin_run &r) {
+			  r.actuator.table()->tuning.region_params[0].code_per_step = 1;
+		  },
 		  "tuning.code_per_step: library 1, model 709" },
-		{ "the tuning's start", [](plugin_run &r) { r.actuator.table()->tuning.initial_code = 0; },
+		{ "the tuning's start",
+		  [](plugin_run &r) { r.actuator.table()->tuning.initial_code = 0; },
 		  "tuning.initial_code: library 0, model 110" },
 		{ "the adjustment's result", [](plugin_run &r) { r.result = 0; },
 		  "tuning.result: library 0, model 1" },
@@ -287,7 +303,8 @@ TEST(ModelCompare, TheTestHookAltersTheModelsValueOfOneField)
 	const std::vector<record_difference> found = camhost::compare_output(
 		run.layout, run.otp, run.output(), { .altered = "lens_shading.table0.r[220]" });
 	ASSERT_EQ(found.size(), 1u);
-	EXPECT_EQ(found[0].text(), "lens_shading.table0.r[220] (from lsc.r[220]): library 720, model 721");
+	EXPECT_EQ(found[0].text(),
+		  "lens_shading.table0.r[220] (from lsc.r[220]): library 720, model 721");
 	EXPECT_EQ(found[0].library, "720");
 	EXPECT_EQ(found[0].model, "721");
 }
@@ -301,7 +318,8 @@ TEST(ModelCompare, TheLensShadingFormatterIsComparedOnItsOwnOutputs)
 	for (const record_difference &d :
 	     camhost::compare_output(run.layout, run.otp, run.output(), { .only_key = "lsc" }))
 		found.push_back(d.text());
-	EXPECT_EQ(found, texts{ "lens_shading.table1.b[0] (from lsc.b[0]): library 9, model 2000" });
+	EXPECT_EQ(found,
+		  texts{ "lens_shading.table1.b[0] (from lsc.b[0]): library 9, model 2000" });
 }
 
 /* The rear auxiliary correction, worked out by hand from the documented rule. */
@@ -349,19 +367,73 @@ TEST(ModelDerived, TheFitOfEachRuleAndAnUnusableTuning)
 		uint16_t code_per_step;
 	} cases[] = {
 		/* start 200 - 0.225 x 400 = 110; 1.385 x 400 = 554 codes over 100 steps, x 128 */
-		{ "margins", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 600, 200 }, 1, 110, 709 },
+		{ "margins",
+		  actuator_fit_rule::with_margins,
+		  tuning(1, 100, 128),
+		  { 600, 200 },
+		  1,
+		  110,
+		  709 },
 		/* start 9 - 0.225 x 43 = -0.675 truncates to 0, not negative: 1.385 x 43 = 59.555 */
-		{ "start truncated to 0", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 52, 9 }, 1, 0, 75 },
+		{ "start truncated to 0",
+		  actuator_fit_rule::with_margins,
+		  tuning(1, 100, 128),
+		  { 52, 9 },
+		  1,
+		  0,
+		  75 },
 		/* start 9 - 0.225 x 401 below 0: 0, and 9 + 1.16 x 401 = 474.16 */
-		{ "margins from 0", actuator_fit_rule::with_margins, tuning(1, 100, 128), { 410, 9 }, 1, 0, 606 },
+		{ "margins from 0",
+		  actuator_fit_rule::with_margins,
+		  tuning(1, 100, 128),
+		  { 410, 9 },
+		  1,
+		  0,
+		  606 },
 		/* 694 - 95 = 599 codes over 100 steps, x 128 = 766.72 */
-		{ "from infinity", actuator_fit_rule::from_infinity, tuning(1, 100, 128), { 694, 95 }, 1, 95, 766 },
+		{ "from infinity",
+		  actuator_fit_rule::from_infinity,
+		  tuning(1, 100, 128),
+		  { 694, 95 },
+		  1,
+		  95,
+		  766 },
 		/* 599 / 100 x 4096 = 24535.04: the largest qvalue taken */
-		{ "qvalue 4096", actuator_fit_rule::from_infinity, tuning(1, 100, 4096), { 694, 95 }, 1, 95, 24535 },
-		{ "no AF codes", actuator_fit_rule::from_infinity, tuning(1, 100, 128), {}, 1, 222, 128 },
-		{ "region_size 0", actuator_fit_rule::from_infinity, tuning(0, 100, 128), { 694, 95 }, 0, 222, 1 },
-		{ "region_size 6", actuator_fit_rule::with_margins, tuning(6, 100, 128), { 600, 200 }, 0, 222, 1 },
-		{ "qvalue 4097", actuator_fit_rule::with_margins, tuning(1, 100, 4097), { 600, 200 }, 0, 222, 1 },
+		{ "qvalue 4096",
+		  actuator_fit_rule::from_infinity,
+		  tuning(1, 100, 4096),
+		  { 694, 95 },
+		  1,
+		  95,
+		  24535 },
+		{ "no AF codes",
+		  actuator_fit_rule::from_infinity,
+		  tuning(1, 100, 128),
+		  {},
+		  1,
+		  222,
+		  128 },
+		{ "region_size 0",
+		  actuator_fit_rule::from_infinity,
+		  tuning(0, 100, 128),
+		  { 694, 95 },
+		  0,
+		  222,
+		  1 },
+		{ "region_size 6",
+		  actuator_fit_rule::with_margins,
+		  tuning(6, 100, 128),
+		  { 600, 200 },
+		  0,
+		  222,
+		  1 },
+		{ "qvalue 4097",
+		  actuator_fit_rule::with_margins,
+		  tuning(1, 100, 4097),
+		  { 600, 200 },
+		  0,
+		  222,
+		  1 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);

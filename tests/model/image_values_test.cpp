@@ -17,14 +17,25 @@ namespace {
 
 using namespace camhost;
 
-constexpr layout_block kBlocks[] = { { .name = "b", .bytes = { .flag = 4, .first = 5, .last = 10, .checksum = 11 } } };
+constexpr layout_block kBlocks[] = {
+	{ .name = "b", .bytes = { .flag = 4, .first = 5, .last = 10, .checksum = 11 } }
+};
 constexpr layout_field kFields[] = {
 	{ .key = "id", .name = "n", .offset = 1, .encoding = field_encoding::u8 },
 	{ .key = "b", .name = "w", .offset = 5 },
-	{ .key = "b", .name = "s", .offset = 7, .encoding = field_encoding::be16_signed, .count = 2, .stride = 2 },
+	{ .key = "b",
+	  .name = "s",
+	  .offset = 7,
+	  .encoding = field_encoding::be16_signed,
+	  .count = 2,
+	  .stride = 2 },
 };
-constexpr family_layout kLayout = { .family = "made_up", .title = "made up", .image_bytes = 24,
-				    .blocks = kBlocks, .fields = kFields, .exports = {} };
+constexpr family_layout kLayout = { .family = "made_up",
+				    .title = "made up",
+				    .image_bytes = 24,
+				    .blocks = kBlocks,
+				    .fields = kFields,
+				    .exports = {} };
 static_assert(layout_well_formed(kLayout));
 
 std::vector<uint8_t> image_of(std::initializer_list<std::pair<uint32_t, uint8_t>> bytes)
@@ -38,8 +49,14 @@ std::vector<uint8_t> image_of(std::initializer_list<std::pair<uint32_t, uint8_t>
 TEST(ImageValues, DecodeGivesStoredValuesFlagWrongChecksumAndUncoveredBytes)
 {
 	/* checksum of 5..10: 0x01 + 0x02 + 0xff + 0xfe = 512, % 255 = 2, + 1 = 3; stored 9 */
-	const std::vector<uint8_t> image =
-		image_of({ { 1, 7 }, { 4, 2 }, { 5, 0x01 }, { 6, 0x02 }, { 7, 0xff }, { 8, 0xfe }, { 11, 9 }, { 13, 0xaa } });
+	const std::vector<uint8_t> image = image_of({ { 1, 7 },
+						      { 4, 2 },
+						      { 5, 0x01 },
+						      { 6, 0x02 },
+						      { 7, 0xff },
+						      { 8, 0xfe },
+						      { 11, 9 },
+						      { 13, 0xaa } });
 	const image_values v = decode_image(kLayout, image);
 	ASSERT_EQ(v.keys.size(), 2u);
 	EXPECT_EQ(v.keys[0].key, "id");
@@ -120,8 +137,10 @@ TEST(ImageValues, ABytesGivenTwiceOrPastTheImageNamesTheLaterPart)
 		{ { { 6, { 1 } } }, "raw[0]: byte 6 is already given by b" },
 		{ { { 11, { 1 } } }, "raw[0]: byte 11 is already given by b" },
 		{ { { 1, { 1 } } }, "raw[0]: byte 1 is already given by id" },
-		{ { { 12, { 1, 2 } }, { 13, { 3 } } }, "raw[1]: byte 13 is already given by raw[0]" },
-		{ { { 23, { 1, 2 } } }, "raw[0]: bytes 23 to 24 run past the image's last byte 23" },
+		{ { { 12, { 1, 2 } }, { 13, { 3 } } },
+		  "raw[1]: byte 13 is already given by raw[0]" },
+		{ { { 23, { 1, 2 } } },
+		  "raw[0]: bytes 23 to 24 run past the image's last byte 23" },
 		{ { { 12, { 1 } }, { 13, { 3 } } }, "" },
 	};
 	for (const auto &c : cases) {

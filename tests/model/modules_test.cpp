@@ -35,7 +35,8 @@ family_record_facts record_facts(Kind kind)
 {
 	switch (kind) {
 	case Kind::rear_main:
-		return { "quarv_ov16885_fp5510a", true,
+		return { "quarv_ov16885_fp5510a",
+			 true,
 			 { { "af", calib_record::af },
 			   { "awb", calib_record::white_balance },
 			   { "lsc", calib_record::lens_shading },
@@ -43,7 +44,8 @@ family_record_facts record_facts(Kind kind)
 			   { "pdaf", calib_record::pdaf },
 			   { "arcsoft", calib_record::none } } };
 	case Kind::rear_aux:
-		return { "quarv_imx376_ofilm_back_ii_dw9763", true,
+		return { "quarv_imx376_ofilm_back_ii_dw9763",
+			 true,
 			 { { "af", calib_record::af },
 			   { "awb", calib_record::white_balance },
 			   { "lsc", calib_record::lens_shading },
@@ -52,7 +54,8 @@ family_record_facts record_facts(Kind kind)
 	case Kind::front:
 		break;
 	}
-	return { nullptr, false,
+	return { nullptr,
+		 false,
 		 { { "module_info", calib_record::none },
 		   { "awb", calib_record::white_balance },
 		   { "lsc", calib_record::lens_shading },
@@ -76,7 +79,8 @@ TEST(ModuleTable, EveryModuleHasItsFamilysActuatorIdentityAndRecords)
 		ASSERT_EQ(layout.blocks.size(), want.blocks.size());
 		for (size_t i = 0; i < want.blocks.size(); i++) {
 			EXPECT_STREQ(layout.blocks[i].name, want.blocks[i].block);
-			EXPECT_EQ(layout.blocks[i].fills, want.blocks[i].fills) << want.blocks[i].block;
+			EXPECT_EQ(layout.blocks[i].fills, want.blocks[i].fills)
+				<< want.blocks[i].block;
 		}
 	}
 }
@@ -105,11 +109,14 @@ TEST(ModuleTable, AFamilyStandsForItsFirstModuleAndNamesItsBlocks)
 		uint32_t awb_flag;
 	} cases[] = {
 		{ "quarv_imx486_ofilm_ii", "crosstalk",
-		  "the rear main map has no block crosstalk; its blocks: af, awb, lsc, aec, pdaf, arcsoft", 86 },
+		  "the rear main map has no block crosstalk; its blocks: af, awb, lsc, aec, pdaf, arcsoft",
+		  86 },
 		{ "quarv_imx376_ofilm_back_ii", "arcsoft",
-		  "the rear auxiliary map has no block arcsoft; its blocks: af, awb, lsc, pdaf, crosstalk", 86 },
+		  "the rear auxiliary map has no block arcsoft; its blocks: af, awb, lsc, pdaf, crosstalk",
+		  86 },
 		{ "quarv_imx376_ofilm_front_ii", "af",
-		  "the front map has no block af; its blocks: module_info, awb, lsc, crosstalk", 66 },
+		  "the front map has no block af; its blocks: module_info, awb, lsc, crosstalk",
+		  66 },
 	};
 	for (const auto &c : cases) {
 		const family_layout &layout = *camhost::find_module(c.module)->layout;

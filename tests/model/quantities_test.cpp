@@ -20,10 +20,18 @@ namespace {
 using namespace camhost;
 
 /* Each family's description, through a module of it (cmake/modules.cmake). */
-const family_layout &rear_main_layout() { return *find_module("quarv_imx486_ofilm_ii")->layout; }
-const family_layout &rear_aux_layout() { return *find_module("quarv_imx376_ofilm_back_ii")->layout; }
-const family_layout &front_layout() { return *find_module("quarv_imx376_ofilm_front_ii")->layout; }
-
+const family_layout &rear_main_layout()
+{
+	return *find_module("quarv_imx486_ofilm_ii")->layout;
+}
+const family_layout &rear_aux_layout()
+{
+	return *find_module("quarv_imx376_ofilm_back_ii")->layout;
+}
+const family_layout &front_layout()
+{
+	return *find_module("quarv_imx376_ofilm_front_ii")->layout;
+}
 
 using namespace camhost;
 using camtest::OtpImage;
@@ -39,22 +47,26 @@ std::string listed(const family_layout &layout)
 std::string shading(const char *channel)
 {
 	std::string text;
-	for (const char *part : { "centre", "top_left", "top_right", "bottom_left", "bottom_right" })
+	for (const char *part :
+	     { "centre", "top_left", "top_right", "bottom_left", "bottom_right" })
 		text += std::string("lsc.") + channel + "." + part + " lsc gain\n";
 	return text + "lsc." + channel + ".falloff lsc ratio\n";
 }
 
 TEST(LotQuantities, EveryFamilyListsItsNamesBlocksAndUnitsInOrder)
 {
-	const std::string awb = "awb.r_over_gr awb ratio\nawb.b_over_gr awb ratio\nawb.gb_over_gr awb ratio\n";
-	const std::string af = "af.infinity af DAC code\naf.macro af DAC code\naf.range af DAC code\n";
+	const std::string awb =
+		"awb.r_over_gr awb ratio\nawb.b_over_gr awb ratio\nawb.gb_over_gr awb ratio\n";
+	const std::string af =
+		"af.infinity af DAC code\naf.macro af DAC code\naf.range af DAC code\n";
 	const std::string lsc = shading("r") + shading("gr") + shading("gb") + shading("b");
 	std::string pdaf;
 	for (const char *side : { "left", "right" })
 		for (const char *s : { "min", "max", "centre" })
 			pdaf += std::string("pdaf.") + side + "." + s + " pdaf gain\n";
 	std::string aec;
-	for (const char *a : { "brightness_ratio", "master_gain", "master_linecount", "aux_gain", "aux_linecount" })
+	for (const char *a :
+	     { "brightness_ratio", "master_gain", "master_linecount", "aux_gain", "aux_linecount" })
 		aec += std::string("aec.") + a + " aec code\n";
 	EXPECT_EQ(listed(rear_main_layout()), awb + af + lsc + pdaf + aec);
 	EXPECT_EQ(listed(rear_aux_layout()), awb + af + lsc + pdaf);
@@ -63,7 +75,9 @@ TEST(LotQuantities, EveryFamilyListsItsNamesBlocksAndUnitsInOrder)
 
 TEST(LotQuantities, BlockStatusAndDetailFromTheFlagAndChecksums)
 {
-	const layout_block block = { .name = "awb", .bytes = { .flag = 86, .first = 87, .last = 101, .checksum = 102 } };
+	const layout_block block = {
+		.name = "awb", .bytes = { .flag = 86, .first = 87, .last = 101, .checksum = 102 }
+	};
 	struct status_case {
 		block_state state;
 		block_status status;
@@ -71,9 +85,15 @@ TEST(LotQuantities, BlockStatusAndDetailFromTheFlagAndChecksums)
 	};
 	for (const status_case &c : {
 		     status_case{ { 1, 0x12, 0x12 }, block_status::valid, "" },
-		     status_case{ { 0, 0x12, 0x12 }, block_status::empty, "awb: empty (flag 0x00 at byte 86, expected 0x01)" },
-		     status_case{ { 0xff, 0x12, 0x12 }, block_status::bad_flag, "awb: bad flag (flag 0xff at byte 86, expected 0x01)" },
-		     status_case{ { 1, 0x12, 0x34 }, block_status::checksum_mismatch, "awb: checksum mismatch (stored 0x12, expected 0x34)" },
+		     status_case{ { 0, 0x12, 0x12 },
+				  block_status::empty,
+				  "awb: empty (flag 0x00 at byte 86, expected 0x01)" },
+		     status_case{ { 0xff, 0x12, 0x12 },
+				  block_status::bad_flag,
+				  "awb: bad flag (flag 0xff at byte 86, expected 0x01)" },
+		     status_case{ { 1, 0x12, 0x34 },
+				  block_status::checksum_mismatch,
+				  "awb: checksum mismatch (stored 0x12, expected 0x34)" },
 	     }) {
 		EXPECT_EQ(status_of(c.state), c.status) << c.detail;
 		if (c.status != block_status::valid)
@@ -149,25 +169,61 @@ TEST(LotScreening, RearMainDumpFromItsBytes)
 	for (const block_state &s : d.states)
 		statuses.push_back(status_of(s));
 	EXPECT_EQ(statuses, (std::vector<block_status>{ block_status::valid, block_status::valid,
-							 block_status::valid, block_status::empty,
-							 block_status::valid, block_status::checksum_mismatch }));
+							block_status::valid, block_status::empty,
+							block_status::valid,
+							block_status::checksum_mismatch }));
 	const double nan = std::nan("");
 	expect_values(d.values, {
-					/* awb */ 0.5, 4.5, 1.0,
-					/* af: infinity, macro, macro - infinity */ 300, 250, -50,
+					/* awb */ 0.5,
+					4.5,
+					1.0,
+					/* af: infinity, macro, macro - infinity */ 300,
+					250,
+					-50,
 					/* lsc r: centre, corners, mean corner over centre */
-					50, 200, 210, 220, 230, (200.0 + 210 + 220 + 230) / 4.0 / 50,
-					/* lsc gr */ 90, 85, 85, 85, 85, (85.0 * 4) / 4.0 / 90,
+					50,
+					200,
+					210,
+					220,
+					230,
+					(200.0 + 210 + 220 + 230) / 4.0 / 50,
+					/* lsc gr */ 90,
+					85,
+					85,
+					85,
+					85,
+					(85.0 * 4) / 4.0 / 90,
 					/* lsc gb and b: all 0, a falloff of 0 for a centre of 0 */
-					0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-					/* pdaf left, right: min, max, centre */ 400, 900, 500, 600, 600, 600,
-					/* aec: empty */ nan, nan, nan, nan, nan,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					0,
+					/* pdaf left, right: min, max, centre */ 400,
+					900,
+					500,
+					600,
+					600,
+					600,
+					/* aec: empty */ nan,
+					nan,
+					nan,
+					nan,
+					nan,
 				});
-	EXPECT_EQ(d.warnings, (std::vector<std::string>{
-				      "af: macro code 250 is not above infinity code 300",
-				      "awb: B/Gr 4.5000 is outside 0.2 to 4.0",
-				      "lsc: lsc gr: centre 90 is not the grid's minimum 80 (row 2, column 3)",
-			      }));
+	EXPECT_EQ(d.warnings,
+		  (std::vector<std::string>{
+			  "af: macro code 250 is not above infinity code 300",
+			  "awb: B/Gr 4.5000 is outside 0.2 to 4.0",
+			  "lsc: lsc gr: centre 90 is not the grid's minimum 80 (row 2, column 3)",
+		  }));
 	EXPECT_EQ(d.identity.module_id, 7);
 	EXPECT_EQ(d.identity.date, "2019-06-15");
 	EXPECT_EQ(d.identity.text, "module 7, 2019-06-15");
@@ -188,11 +244,19 @@ TEST(LotScreening, FrontIdentityAndDateFromItsModuleInformationBlock)
 		const char *warning; /* "" for none */
 	};
 	for (const date_case &c : {
-		     date_case{ 20, 4, 31, "module_info: manufacturing date 2020-04-31: day 31 is outside 1 to 30 for that month" },
+		     date_case{
+			     20, 4, 31,
+			     "module_info: manufacturing date 2020-04-31: day 31 is outside 1 to 30 for that month" },
 		     date_case{ 20, 2, 29, "" },
-		     date_case{ 21, 2, 29, "module_info: manufacturing date 2021-02-29: day 29 is outside 1 to 28 for that month" },
-		     date_case{ 19, 13, 1, "module_info: manufacturing date 2019-13-01: month 13 is outside 1 to 12" },
-		     date_case{ 19, 0, 0, "module_info: manufacturing date 2019-00-00: month 0 is outside 1 to 12" },
+		     date_case{
+			     21, 2, 29,
+			     "module_info: manufacturing date 2021-02-29: day 29 is outside 1 to 28 for that month" },
+		     date_case{
+			     19, 13, 1,
+			     "module_info: manufacturing date 2019-13-01: month 13 is outside 1 to 12" },
+		     date_case{
+			     19, 0, 0,
+			     "module_info: manufacturing date 2019-00-00: month 0 is outside 1 to 12" },
 	     }) {
 		/* Module information: flag 0, bytes 1-35, checksum 36; id, year - 2000, month, day, then 31 bytes. */
 		OtpImage image(6390);

@@ -26,8 +26,8 @@ TEST(VendorDataDir, MapsOnlyPathsThatStayInsideTheFolder)
 	VendorDataDir dir;
 	EXPECT_TRUE(opens("/data/vendor/camera/inside.bin"));
 	EXPECT_TRUE(dir.exists("inside.bin"));
-	for (const char *path : { "/data/vendor/camera/../escape.bin", "/data/vendor/camera/a//b.bin",
-				  "/data/vendor/camera/" })
+	for (const char *path : { "/data/vendor/camera/../escape.bin",
+				  "/data/vendor/camera/a//b.bin", "/data/vendor/camera/" })
 		EXPECT_FALSE(opens(path)) << path;
 }
 

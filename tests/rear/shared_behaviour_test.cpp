@@ -47,8 +47,8 @@ TEST_P(RearFamilies, GbGrSelectorChoosesReciprocalOrValue)
 		float stored;
 	};
 	const Case cases[] = {
-		{ 0, 1024, 1.0f }, { 0, 2048, 0.5f }, { 1, 2048, 2.0f }, { 7, 512, 0.5f },
-		{ 0, 0, INFINITY },
+		{ 0, 1024, 1.0f }, { 0, 2048, 0.5f },  { 1, 2048, 2.0f },
+		{ 7, 512, 0.5f },  { 0, 0, INFINITY },
 	};
 	for (const Case &c : cases) {
 		EepromLibrary &lib = load();
@@ -86,9 +86,9 @@ TEST_P(RearFamilies, ValidityFlagsPersistWithinALoadAndResetOnReload)
 	lib.format(rec.ctrl());
 
 	OtpImage broken = image();
-	broken[1903]++; /* LSC checksum */
-	broken[86] = 0; /* AWB flag */
-	broken[82]++;	/* AF checksum */
+	broken[1903]++;	  /* LSC checksum */
+	broken[86] = 0;	  /* AWB flag */
+	broken[82]++;	  /* AF checksum */
 	broken[3682] = 2; /* AEC flag: the rear main module's dual-camera block */
 	rec.set_otp(broken.bytes());
 	lib.format(rec.ctrl());
@@ -110,6 +110,7 @@ TEST_P(RearFamilies, ValidityFlagsPersistWithinALoadAndResetOnReload)
 		EXPECT_EQ(again.i32(offset), 0) << offset;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rear, RearFamilies, ::testing::ValuesIn(rear_modules()), module_param_name);
+INSTANTIATE_TEST_SUITE_P(Rear, RearFamilies, ::testing::ValuesIn(rear_modules()),
+			 module_param_name);
 
 } // namespace

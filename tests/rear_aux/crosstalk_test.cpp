@@ -70,17 +70,18 @@ TEST_P(RearAuxTest, CrosstalkExportTracesAtLevelFive)
 	const std::string af = fn("_autofocus_calibration") + ": #: ";
 	const std::string xt = fn("_eeprom_get_crosstalk") + ": #: ";
 	const std::string cs = fn("_checksum") + ": #: ";
-	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		dbg + af + "Enter\n",
-		dbg + xt + "Enter!\n",
-		dbg + cs + "Enter\n",
-		dbg + cs + "Checksum good, pos:5523, sum:" + std::to_string(sum) +
-			" buf: " + std::to_string(otp.data()[5523]) + "\n",
-		dbg + cs + "Exit\n",
-		dbg + xt + "Exit!\n",
-		error + af + "[morvek af otp] marco: 694, infinity: 95\n",
-		error + af + "[morvek af otp] adjusted code_per_step: 135, qvalue: 128\n",
-	}));
+	EXPECT_EQ(log_summary(),
+		  (std::vector<std::string>{
+			  dbg + af + "Enter\n",
+			  dbg + xt + "Enter!\n",
+			  dbg + cs + "Enter\n",
+			  dbg + cs + "Checksum good, pos:5523, sum:" + std::to_string(sum) +
+				  " buf: " + std::to_string(otp.data()[5523]) + "\n",
+			  dbg + cs + "Exit\n",
+			  dbg + xt + "Exit!\n",
+			  error + af + "[morvek af otp] marco: 694, infinity: 95\n",
+			  error + af + "[morvek af otp] adjusted code_per_step: 135, qvalue: 128\n",
+		  }));
 }
 
 TEST_P(RearAuxTest, InvalidCrosstalkBlockLeavesTheFileAlone)
@@ -95,8 +96,10 @@ TEST_P(RearAuxTest, InvalidCrosstalkBlockLeavesTheFileAlone)
 	const Case cases[] = {
 		{ "flag 0", 4962, 0, "crosstalk : empty or invalid data!\n" },
 		{ "flag 2", 4962, 2, "crosstalk : empty or invalid data!\n" },
-		{ "checksum off by one", 5523, uint8_t(reference[5523] + 1), "crosstalk checksum failed!\n" },
-		{ "data byte changed", 5000, uint8_t(reference[5000] ^ 0x40), "crosstalk checksum failed!\n" },
+		{ "checksum off by one", 5523, uint8_t(reference[5523] + 1),
+		  "crosstalk checksum failed!\n" },
+		{ "data byte changed", 5000, uint8_t(reference[5000] ^ 0x40),
+		  "crosstalk checksum failed!\n" },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -114,7 +117,8 @@ TEST_P(RearAuxTest, InvalidCrosstalkBlockLeavesTheFileAlone)
 		EXPECT_EQ(dir.read("back_crosstalk_data.bin"), earlier);
 		const std::vector<std::string> summary = log_summary();
 		EXPECT_EQ(std::count(summary.begin(), summary.end(),
-				     "6 <SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") + ": #: " + c.line),
+				     "6 <SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") +
+					     ": #: " + c.line),
 			  1);
 		EXPECT_TRUE(log_matching("Exit!").empty());
 		/* A bad flag is not followed by a checksum test. */
@@ -133,8 +137,8 @@ TEST_P(RearAuxTest, UnwritableFolderIsReportedAndTheTuningStillAdjusted)
 
 	EXPECT_EQ(lib.autofocus(r.rec.ctrl()), 1);
 	const std::vector<std::string> summary = log_summary();
-	const std::string failed =
-		"6 <SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") + ": #: failed to write crosstalk\n";
+	const std::string failed = "6 <SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") +
+				   ": #: failed to write crosstalk\n";
 	const auto at = std::find(summary.begin(), summary.end(), failed);
 	ASSERT_NE(at, summary.end());
 	ASSERT_NE(at + 1, summary.end());
@@ -173,7 +177,7 @@ TEST_P(RearAuxTest, BufferWithoutTheCrosstalkBlockSkipsTheExport)
 		const char *what;
 		bool null_data;
 		size_t size;
-		const char *line;	/* nullptr: exported */
+		const char *line; /* nullptr: exported */
 	};
 	const Case cases[] = {
 		{ "no buffer", true, 7158,
@@ -198,7 +202,10 @@ TEST_P(RearAuxTest, BufferWithoutTheCrosstalkBlockSkipsTheExport)
 			EXPECT_EQ(vendor_data_open_count(), 0u);
 			const std::vector<std::string> lines = log_matching(c.line);
 			ASSERT_EQ(lines.size(), 1u);
-			EXPECT_EQ(lines[0].rfind("<SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") + ": ", 0), 0u);
+			EXPECT_EQ(lines[0].rfind("<SENSOR><ERROR> " + fn("_eeprom_get_crosstalk") +
+							 ": ",
+						 0),
+				  0u);
 		} else {
 			EXPECT_EQ(dir.read("back_crosstalk_data.bin"), expected_crosstalk_file());
 		}

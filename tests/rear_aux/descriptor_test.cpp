@@ -27,7 +27,8 @@ constexpr size_t desc_offset(size_t documented)
 uint32_t desc_word(const eeprom_lib_desc_t *desc, size_t documented)
 {
 	uint32_t word;
-	memcpy(&word, reinterpret_cast<const uint8_t *>(desc) + desc_offset(documented), sizeof(word));
+	memcpy(&word, reinterpret_cast<const uint8_t *>(desc) + desc_offset(documented),
+	       sizeof(word));
 	return word;
 }
 
@@ -41,31 +42,31 @@ std::vector<std::pair<size_t, uint32_t>> rear_aux_words()
 				words.push_back({ at + 16 * i + 4 * w, entries[i][w] });
 	};
 	steps(32, {
-		{ 1, 0, 0, 1 },		/* line 0 low */
-		{ 2, 2, 0, 1 },		/* supply 2 */
-		{ 2, 1, 0, 0 },		/* supply 1 */
-		{ 2, 0, 0, 1 },		/* supply 0 */
-		{ 1, 6, 2, 5 },		/* line 6 high */
-		{ 0, 0, 24000000, 1 },	/* clock 0 at 24 MHz */
-		{ 1, 0, 2, 10 },	/* line 0 high */
-	});
+			  { 1, 0, 0, 1 },	 /* line 0 low */
+			  { 2, 2, 0, 1 },	 /* supply 2 */
+			  { 2, 1, 0, 0 },	 /* supply 1 */
+			  { 2, 0, 0, 1 },	 /* supply 0 */
+			  { 1, 6, 2, 5 },	 /* line 6 high */
+			  { 0, 0, 24000000, 1 }, /* clock 0 at 24 MHz */
+			  { 1, 0, 2, 10 },	 /* line 0 high */
+		  });
 	words.push_back({ 224, 7 });
 	steps(228, {
-		{ 0, 0, 0, 1 },		/* clock 0 off */
-		{ 1, 0, 0, 1 },		/* line 0 low */
-		{ 1, 6, 0, 5 },		/* line 6 low */
-		{ 2, 1, 0, 0 },		/* supply 1 */
-		{ 2, 2, 0, 1 },		/* supply 2 */
-		{ 2, 0, 0, 1 },		/* supply 0 */
-	});
+			   { 0, 0, 0, 1 }, /* clock 0 off */
+			   { 1, 0, 0, 1 }, /* line 0 low */
+			   { 1, 6, 0, 5 }, /* line 6 low */
+			   { 2, 1, 0, 0 }, /* supply 1 */
+			   { 2, 2, 0, 1 }, /* supply 2 */
+			   { 2, 0, 0, 1 }, /* supply 0 */
+		   });
 	words.push_back({ 420, 6 });
 	words.push_back({ 424, 0 });	/* bus_setting */
-	words.push_back({ 428, 0xb0 });	/* map 0 slave_addr */
+	words.push_back({ 428, 0xb0 }); /* map 0 slave_addr */
 	const uint32_t read[] = { 0, 2, 7158, 1, 2, 0 };
 	for (size_t w = 0; w < 6; w++)
 		words.push_back({ 432 + 4 * w, read[w] });
-	words.push_back({ 2352, 1 });	/* setting_count */
-	words.push_back({ 15852, 1 });	/* map_count */
+	words.push_back({ 2352, 1 });  /* setting_count */
+	words.push_back({ 15852, 1 }); /* map_count */
 	return words;
 }
 
@@ -95,12 +96,18 @@ TEST_P(RearAuxTest, DescriptorHoldsTheFamilyValuesAndZerosElsewhere)
 	EXPECT_EQ(reinterpret_cast<void *>(desc->lensshading_calibration),
 		  dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"));
 	if (sizeof(void *) == 4) {
-		const auto address = [](void *symbol) { return uint32_t(reinterpret_cast<uintptr_t>(symbol)); };
-		EXPECT_EQ(desc_word(desc, 0), address(lib.module_symbol("_eeprom_get_calibration_items")));
-		EXPECT_EQ(desc_word(desc, 4), address(lib.module_symbol("_eeprom_format_calibration_data")));
-		EXPECT_NE(desc_word(desc, 8), 0u);	/* the AF adjustment, not exported */
-		EXPECT_EQ(desc_word(desc, 12), address(dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration")));
-		EXPECT_EQ(desc_word(desc, 16), address(dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration")));
+		const auto address = [](void *symbol) {
+			return uint32_t(reinterpret_cast<uintptr_t>(symbol));
+		};
+		EXPECT_EQ(desc_word(desc, 0),
+			  address(lib.module_symbol("_eeprom_get_calibration_items")));
+		EXPECT_EQ(desc_word(desc, 4),
+			  address(lib.module_symbol("_eeprom_format_calibration_data")));
+		EXPECT_NE(desc_word(desc, 8), 0u); /* the AF adjustment, not exported */
+		EXPECT_EQ(desc_word(desc, 12),
+			  address(dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration")));
+		EXPECT_EQ(desc_word(desc, 16),
+			  address(dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration")));
 		EXPECT_EQ(sizeof(eeprom_lib_desc_t), kDescriptorBytes);
 	}
 }
@@ -137,13 +144,13 @@ TEST_P(RearAuxTest, ExportsOnlyTheEntryPointsAndTheTwoObjects)
 	for (const char *suffix : { "_eeprom_open_lib", "_eeprom_get_calibration_items",
 				    "_eeprom_format_calibration_data" })
 		EXPECT_NE(lib.module_symbol(suffix), nullptr) << suffix;
-	for (const char *suffix : { "_autofocus_calibration", "_eeprom_get_crosstalk", "_checksum",
-				    "_read_info", "_eeprom_format_wbdata", "_eeprom_format_lensshading",
-				    "_eeprom_format_afdata", "_eeprom_format_pdafgain",
-				    "_eeprom_format_dcdata", "_eeprom_format_arcsoft" })
+	for (const char *suffix :
+	     { "_autofocus_calibration", "_eeprom_get_crosstalk", "_checksum", "_read_info",
+	       "_eeprom_format_wbdata", "_eeprom_format_lensshading", "_eeprom_format_afdata",
+	       "_eeprom_format_pdafgain", "_eeprom_format_dcdata", "_eeprom_format_arcsoft" })
 		EXPECT_EQ(lib.module_symbol(suffix), nullptr) << suffix;
-	for (const char *name : { "sdk_getLoglevel", "print_matrix", "g_afc_valid", "g_wbc_valid",
-				  "g_lsc_valid" })
+	for (const char *name :
+	     { "sdk_getLoglevel", "print_matrix", "g_afc_valid", "g_wbc_valid", "g_lsc_valid" })
 		EXPECT_EQ(lib.symbol(name), nullptr) << name;
 
 	const auto *af_data = static_cast<const uint32_t *>(lib.symbol("af_data_t"));

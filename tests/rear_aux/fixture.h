@@ -51,26 +51,26 @@ inline void put_af_codes(OtpImage &otp, uint16_t macro, uint16_t infinity)
 {
 	otp.be16(68, infinity);
 	otp.be16(70, macro);
-	otp.be16(76, 250);	/* down */
-	otp.be16(78, 650);	/* up */
-	otp.be16(80, 400);	/* up-down */
+	otp.be16(76, 250); /* down */
+	otp.be16(78, 650); /* up */
+	otp.be16(80, 400); /* up-down */
 	otp.seal(66, 67, 81, 82);
 }
 
 inline OtpImage rear_aux_image()
 {
 	OtpImage otp(kRearImageBytes);
-	otp[1] = 0x2b;	/* module id */
-	otp[2] = 21;	/* 2021 */
+	otp[1] = 0x2b; /* module id */
+	otp[2] = 21;   /* 2021 */
 	otp[3] = 3;
 	otp[4] = 9;
 
 	put_af_codes(otp, 600, 200);
 
-	otp[88] = 0;		/* store the reciprocal of Gb/Gr */
-	otp.be16(90, 614);	/* R/Gr */
-	otp.be16(92, 691);	/* B/Gr */
-	otp.be16(94, 2048);	/* Gb/Gr 2.0 */
+	otp[88] = 0;	    /* store the reciprocal of Gb/Gr */
+	otp.be16(90, 614);  /* R/Gr */
+	otp.be16(92, 691);  /* B/Gr */
+	otp.be16(94, 2048); /* Gb/Gr 2.0 */
 	otp.seal(86, 87, 101, 102);
 
 	for (unsigned i = 0; i < 221; i++)
@@ -83,9 +83,9 @@ inline OtpImage rear_aux_image()
 	otp.be16(3686, 256);
 	otp.seal(3682, 3683, 3694, 3695);
 
-	otp.be16(3700, 4);	/* version */
-	otp.be16(3702, 17);	/* width */
-	otp.be16(3704, 13);	/* height */
+	otp.be16(3700, 4);  /* version */
+	otp.be16(3702, 17); /* width */
+	otp.be16(3704, 13); /* height */
 	for (unsigned i = 0; i < 221; i++) {
 		otp.be16(3706 + 2 * i, static_cast<uint16_t>(600 + i));
 		otp.be16(4148 + 2 * i, static_cast<uint16_t>(900 + i));

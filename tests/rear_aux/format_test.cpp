@@ -39,7 +39,7 @@ TEST_P(RearAuxTest, DecodesEveryBlockOfAValidImage)
 		EXPECT_EQ(rec.f32(264 + 4 * i), 614 * 0.0009765625f);
 		EXPECT_EQ(rec.f32(328 + 4 * i), 691 * 0.0009765625f);
 	}
-	EXPECT_EQ(rec.f32(392), 0.5f);	/* reciprocal of Gb/Gr 2.0 */
+	EXPECT_EQ(rec.f32(392), 0.5f); /* reciprocal of Gb/Gr 2.0 */
 
 	/* OTP macro 600, infinity 200, after margin and lens sag. */
 	EXPECT_EQ(rec.i16(396), 694);
@@ -83,18 +83,18 @@ TEST_P(RearAuxTest, DecodesEveryBlockOfAValidImage)
 TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
 {
 	struct Case {
-		uint16_t macro, infinity;	/* as burnt into the OTP */
+		uint16_t macro, infinity; /* as burnt into the OTP */
 		int16_t new_macro, new_infinity;
 		int otp_range, new_range;
 	};
 	const Case cases[] = {
 		{ 600, 200, 694, 95, 400, 599 },
-		{ 500, 100, 594, 0, 400, 594 },		/* infinity would be -5 */
-		{ 1000, 200, 1023, 15, 800, 1008 },	/* macro 1158 capped */
-		{ 512, 128, 603, 26, 384, 577 },	/* 603.44 and 26.2 truncated */
-		{ 100, 200, 1023, 0, -100, 1023 },	/* macro below infinity: range wraps */
+		{ 500, 100, 594, 0, 400, 594 },	    /* infinity would be -5 */
+		{ 1000, 200, 1023, 15, 800, 1008 }, /* macro 1158 capped */
+		{ 512, 128, 603, 26, 384, 577 },    /* 603.44 and 26.2 truncated */
+		{ 100, 200, 1023, 0, -100, 1023 },  /* macro below infinity: range wraps */
 		{ 300, 300, 330, 275, 0, 55 },
-		{ 3000, 2000, 1023, 1775, 1000, -752 },	/* no lower bound on the new range */
+		{ 3000, 2000, 1023, 1775, 1000, -752 }, /* no lower bound on the new range */
 		{ 806, 0, 964, 0, 806, 964 },		/* 964.96 truncated, not rounded */
 		{ 602, 200, 696, 94, 402, 602 },	/* infinity 94.6 truncated, not rounded */
 		{ 85, 35, 123, 0, 50, 123 },		/* 25 + 10 equals the infinity code: 0 */
@@ -120,8 +120,9 @@ TEST_P(RearAuxTest, AfCodesGetMarginAndLensSag)
 		EXPECT_EQ(rec.i16(400), c.new_infinity);
 
 		const std::vector<std::string> summary = log_summary();
-		const std::string otp_line = af + "OTP(horizontal) DAC: macro " + std::to_string(c.macro) +
-					     " infinity " + std::to_string(c.infinity) + " dac range " +
+		const std::string otp_line = af + "OTP(horizontal) DAC: macro " +
+					     std::to_string(c.macro) + " infinity " +
+					     std::to_string(c.infinity) + " dac range " +
 					     std::to_string(c.otp_range) + "\n";
 		const std::string new_line = af + "new DAC with margin and lens sag: macro " +
 					     std::to_string(c.new_macro) + " infinity " +
@@ -152,12 +153,17 @@ TEST_P(RearAuxTest, ZeroImageLeavesOutputsAndReportsNothing)
 	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
 
 	const std::string m = GetParam();
-	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		"6 <SENSOR><ERROR> " + m + "_eeprom_format_wbdata: #: AWB flag empty or invalid!\n",
-		"6 <SENSOR><ERROR> " + m + "_eeprom_format_lensshading: #: LSC flag empty or invalid!\n",
-		"6 <SENSOR><ERROR> " + m + "_eeprom_format_afdata: #: AF flag empty or invalid!\n",
-		"6 <SENSOR><ERROR> " + m + "_eeprom_format_pdafgain: #: PDAF flag empty or invalid!\n",
-	}));
+	EXPECT_EQ(log_summary(),
+		  (std::vector<std::string>{
+			  "6 <SENSOR><ERROR> " + m +
+				  "_eeprom_format_wbdata: #: AWB flag empty or invalid!\n",
+			  "6 <SENSOR><ERROR> " + m +
+				  "_eeprom_format_lensshading: #: LSC flag empty or invalid!\n",
+			  "6 <SENSOR><ERROR> " + m +
+				  "_eeprom_format_afdata: #: AF flag empty or invalid!\n",
+			  "6 <SENSOR><ERROR> " + m +
+				  "_eeprom_format_pdafgain: #: PDAF flag empty or invalid!\n",
+		  }));
 
 	const std::vector<uint8_t> before_items = rec.snapshot();
 	lib.items(rec.ctrl());
@@ -170,20 +176,27 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 {
 	struct Case {
 		const char *what;
-		size_t byte;		/* raised by one */
+		size_t byte; /* raised by one */
 		const char *error;
 		std::vector<Range> kept;
 		/* is_afc, is_wbc, is_lsc in the items call that follows */
 		int32_t afc, wbc, lsc;
 	};
 	const std::vector<Case> cases = {
-		{ "AWB checksum byte", 102, ": AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1 },
+		{ "AWB checksum byte",
+		  102,
+		  ": AWB checksum failed!\n",
+		  { ranges::kWbCalib },
+		  1,
+		  0,
+		  1 },
 		{ "unused AWB byte", 97, ": AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1 },
 		{ "AWB flag 2", 86, ": AWB flag empty or invalid!\n", { ranges::kWbCalib }, 1, 0, 1 },
 		{ "unused AF byte", 72, ": AF checksum failed!\n", {}, 0, 1, 1 },
 		{ "AF flag", 66, ": AF flag empty or invalid!\n", {}, 0, 1, 1 },
 		{ "LSC point", 500, ": LSC checksum failed!\n", ranges::lsc_tables(), 1, 1, 0 },
-		{ "LSC flag 2", 130, ": LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1, 0 },
+		{ "LSC flag 2", 130, ": LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1,
+		  0 },
 		{ "PDAF byte 3699", 3699, ": PDAF checksum failed!\n", ranges::pdaf(), 1, 1, 1 },
 		{ "PDAF flag 2", 3698, ": PDAF flag empty or invalid!\n", ranges::pdaf(), 1, 1, 1 },
 	};
@@ -208,7 +221,8 @@ TEST_P(RearAuxTest, CorruptBlocksKeepTheirOutputs)
 		/* A fresh load: only the blocks that passed are reported. */
 		lib.items(rec.ctrl());
 		/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
-		EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, 0 }));
+		EXPECT_EQ(calibration_items(rec),
+			  (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, 0 }));
 	}
 }
 
@@ -244,16 +258,18 @@ TEST_P(RearAuxTest, RejectsMissingRecordAndBuffer)
 {
 	EepromLibrary &lib = load();
 	lib.format(nullptr);
-	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		"6 <SENSOR><ERROR> " + fn("_eeprom_format_calibration_data") +
-			": #: failed NULL pointer detected ctrl\n" }));
+	EXPECT_EQ(log_summary(),
+		  (std::vector<std::string>{ "6 <SENSOR><ERROR> " +
+					     fn("_eeprom_format_calibration_data") +
+					     ": #: failed NULL pointer detected ctrl\n" }));
 
 	/* The items entry answers a missing record the same way instead of crashing. */
 	log_clear();
 	lib.items(nullptr);
-	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		"6 <SENSOR><ERROR> " + fn("_eeprom_get_calibration_items") +
-			": #: failed NULL pointer detected ctrl\n" }));
+	EXPECT_EQ(log_summary(),
+		  (std::vector<std::string>{ "6 <SENSOR><ERROR> " +
+					     fn("_eeprom_get_calibration_items") +
+					     ": #: failed NULL pointer detected ctrl\n" }));
 
 	const OtpImage otp = rear_aux_image();
 	for (bool null_data : { true, false }) {
@@ -289,9 +305,14 @@ TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	EXPECT_EQ(lib.module_info()->module_id, 0x2b);
 	EXPECT_EQ(rec.i16(396), 694);
 	EXPECT_EQ(rec.f32(392), 0.5f);
-	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }), "");
-	EXPECT_EQ(log_matching("LSC block outside buffer: buffer size 103, block needs 1904\n").size(), 1u);
-	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 103, block needs 4693\n").size(), 1u);
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }),
+		  "");
+	EXPECT_EQ(
+		log_matching("LSC block outside buffer: buffer size 103, block needs 1904\n").size(),
+		1u);
+	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 103, block needs 4693\n")
+			  .size(),
+		  1u);
 
 	/* One byte short of the PDAF checksum byte. */
 	log_clear();
@@ -299,7 +320,9 @@ TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	rec.set_otp(almost);
 	const std::vector<uint8_t> before_pdaf = rec.snapshot();
 	lib.format(rec.ctrl());
-	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 4692, block needs 4693\n").size(), 1u);
+	EXPECT_EQ(log_matching("PDAF block outside buffer: buffer size 4692, block needs 4693\n")
+			  .size(),
+		  1u);
 	EXPECT_EQ(changes_inside(before_pdaf, rec.snapshot(), ranges::pdaf()), "");
 
 	/* Identity fits, the AF block does not: its codes stay 0xffff. */
@@ -307,7 +330,8 @@ TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	std::vector<uint8_t> short_af(full.bytes().begin(), full.bytes().begin() + 82);
 	rec.set_otp(short_af);
 	lib.format(rec.ctrl());
-	EXPECT_EQ(log_matching("AF block outside buffer: buffer size 82, block needs 83\n").size(), 1u);
+	EXPECT_EQ(log_matching("AF block outside buffer: buffer size 82, block needs 83\n").size(),
+		  1u);
 	EXPECT_EQ(rec.u16(396), 0xffff);
 
 	log_clear();
@@ -315,8 +339,9 @@ TEST_P(RearAuxTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	rec.set_otp(one_byte, 1);
 	lib.format(rec.ctrl());
 	EXPECT_EQ(log_matching(fn("_read_info") + ": ").size(), 1u);
-	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(), 1u);
-	EXPECT_EQ(lib.module_info()->module_id, 0x2b);	/* kept from the earlier call */
+	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(),
+		  1u);
+	EXPECT_EQ(lib.module_info()->module_id, 0x2b); /* kept from the earlier call */
 }
 
 INSTANTIATE_TEST_SUITE_P(RearAux, RearAuxTest, ::testing::ValuesIn(kRearAuxModules),

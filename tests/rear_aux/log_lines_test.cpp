@@ -25,12 +25,14 @@ TEST_P(RearAuxTest, LevelTwoWritesOnlyTheAfErrorLines)
 	lib.format(rec.ctrl());
 	lib.items(rec.ctrl());
 	const std::string af = "6 <SENSOR><ERROR> " + fn("_eeprom_format_afdata") + ": #: ";
-	EXPECT_EQ(log_summary(), (std::vector<std::string>{
-		af + "UP DAC 650,DOWN DAC 250, UP_DOWN DAC 400\n",
-		af + "[morvek af otp] AF OTP(horizontal) DAC: macro 600 infinity 200 dac range 400\n",
-		af + "[morvek af otp] AF new DAC with margin and lens sag: macro 694 infinity 95 dac range 599\n",
-		af + "EXIT " + fn("_eeprom_format_afdata") + "\n",
-	}));
+	EXPECT_EQ(
+		log_summary(),
+		(std::vector<std::string>{
+			af + "UP DAC 650,DOWN DAC 250, UP_DOWN DAC 400\n",
+			af + "[morvek af otp] AF OTP(horizontal) DAC: macro 600 infinity 200 dac range 400\n",
+			af + "[morvek af otp] AF new DAC with margin and lens sag: macro 694 infinity 95 dac range 599\n",
+			af + "EXIT " + fn("_eeprom_format_afdata") + "\n",
+		}));
 	for (const LogLine &line : log_lines())
 		EXPECT_EQ(line.tag, "mm-camera");
 }
@@ -48,8 +50,10 @@ TEST_P(RearAuxTest, LevelThreeAddsTheMeasuredCodes)
 	const std::vector<std::string> summary = log_summary();
 	const std::string af = fn("_eeprom_format_afdata") + ": #: ";
 	ASSERT_EQ(summary.size(), 5u);
-	EXPECT_EQ(summary[0], "3 <SENSOR>< HIGH> " + af + "Macro DAC 600,Infinity DAC 200, Starting DAC 200\n");
-	EXPECT_EQ(summary[1], "6 <SENSOR><ERROR> " + af + "UP DAC -32767,DOWN DAC 250, UP_DOWN DAC 400\n");
+	EXPECT_EQ(summary[0],
+		  "3 <SENSOR>< HIGH> " + af + "Macro DAC 600,Infinity DAC 200, Starting DAC 200\n");
+	EXPECT_EQ(summary[1],
+		  "6 <SENSOR><ERROR> " + af + "UP DAC -32767,DOWN DAC 250, UP_DOWN DAC 400\n");
 }
 
 TEST_P(RearAuxTest, LevelFourAddsLowLines)
@@ -67,8 +71,8 @@ TEST_P(RearAuxTest, LevelFourAddsLowLines)
 	EXPECT_EQ(count_prefix(summary, "3 <SENSOR>< HIGH>"), 1u);
 	EXPECT_EQ(count_prefix(summary, "6 <SENSOR><ERROR>"), 4u);
 	EXPECT_EQ(count_prefix(summary, low + "print_matrix: #: "), 52u);
-	EXPECT_EQ(summary.front(),
-		  low + fn("_eeprom_format_calibration_data") + ": #: Total bytes in OTP buffer: 7158\n");
+	EXPECT_EQ(summary.front(), low + fn("_eeprom_format_calibration_data") +
+					   ": #: Total bytes in OTP buffer: 7158\n");
 	EXPECT_EQ(summary[1], low + fn("_read_info") + ": #: module_id = 0x2b,2021-3-9\n");
 	EXPECT_EQ(summary.back(), low + fn("_eeprom_get_calibration_items") +
 					  ": #: is_wbc:1,is_afc:1,is_lsc:1,is_dpc:0,is_insensor:0,"
@@ -110,13 +114,17 @@ TEST_P(RearAuxTest, LevelFiveAddsTraceLines)
 		     dbg + fn("_eeprom_format_afdata") + ": #: Enter.\n",
 		     dbg + fn("_eeprom_format_pdafgain") + ": #: Enter\n",
 		     dbg + fn("_eeprom_format_pdafgain") + ": #: Exit\n",
-		     dbg + fn("_checksum") + ": #: Checksum good, pos:82, sum:" + std::to_string(af_sum) +
+		     dbg + fn("_checksum") +
+			     ": #: Checksum good, pos:82, sum:" + std::to_string(af_sum) +
 			     " buf: " + std::to_string(otp.data()[82]) + "\n",
 	     })
 		EXPECT_EQ(std::count(summary.begin(), summary.end(), line), 1) << line;
 	/* AWB, LSC, AF and PDAF: an Enter and an Exit each. */
-	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + fn("_checksum") + ": #: Enter\n"), 4);
-	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + fn("_checksum") + ": #: Exit\n"), 4);
+	EXPECT_EQ(std::count(summary.begin(), summary.end(),
+			     dbg + fn("_checksum") + ": #: Enter\n"),
+		  4);
+	EXPECT_EQ(std::count(summary.begin(), summary.end(), dbg + fn("_checksum") + ": #: Exit\n"),
+		  4);
 	/* The AF step ends with its ERROR line, not a DBG Exit. */
 	EXPECT_EQ(count_prefix(summary, dbg + fn("_eeprom_format_afdata") + ": #: Exit"), 0u);
 }
@@ -125,12 +133,18 @@ TEST_P(RearAuxTest, WholeTranscriptAtLevelsZeroThreeFourAndFive)
 {
 	const BlockBreakage cases[] = {
 		{ "valid image", 0, 0 },
-		{ "AF flag 0", 66, 0 },	   { "AF checksum", 82, -1 },
-		{ "AWB flag 2", 86, 2 },   { "AWB checksum", 102, -1 },
-		{ "LSC flag 0", 130, 0 },  { "LSC checksum", 1903, -1 },
-		{ "PDAF flag 0", 3698, 0 }, { "PDAF checksum", 4692, -1 },
-		{ "crosstalk flag 0xff", 4962, 0xff }, { "crosstalk checksum", 5523, -1 },
+		{ "AF flag 0", 66, 0 },
+		{ "AF checksum", 82, -1 },
+		{ "AWB flag 2", 86, 2 },
+		{ "AWB checksum", 102, -1 },
+		{ "LSC flag 0", 130, 0 },
+		{ "LSC checksum", 1903, -1 },
+		{ "PDAF flag 0", 3698, 0 },
+		{ "PDAF checksum", 4692, -1 },
+		{ "crosstalk flag 0xff", 4962, 0xff },
+		{ "crosstalk checksum", 5523, -1 },
 	};
-	expect_whole_transcripts([&](const std::string &level) -> EepromLibrary & { return load(level, ""); },
-				 GetParam(), false, rear_aux_image(), cases);
+	expect_whole_transcripts(
+		[&](const std::string &level) -> EepromLibrary & { return load(level, ""); },
+		GetParam(), false, rear_aux_image(), cases);
 }

@@ -46,7 +46,7 @@ TEST_P(RearMainTest, FormatThenAdjustmentWritesTheFileTwice)
 	rec.set_otp(otp.bytes());
 	lib.format(rec.ctrl());
 	dir.write(kArcsoftFile, { 1, 2, 3 });
-	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);	/* no actuator record: nothing to adjust */
+	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1); /* no actuator record: nothing to adjust */
 	EXPECT_EQ(vendor_data_open_count(), 2u);
 	EXPECT_EQ(dir.read(kArcsoftFile), counting_bytes());
 }
@@ -96,8 +96,9 @@ TEST_P(RearMainTest, MissingFolderIsReportedAndTheCallCompletes)
 		return line.rfind(failure, 0) == 0;
 	});
 	ASSERT_NE(open_line, summary.end());
-	EXPECT_NE(open_line->find("] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n"),
-		  std::string::npos);
+	EXPECT_NE(
+		open_line->find("] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n"),
+		std::string::npos);
 	EXPECT_EQ(*(open_line + 1), "3 <SENSOR><  DBG> " + as + ": #: Exit\n");
 
 	/* The repeated line number is the statement's own. */
@@ -112,7 +113,9 @@ TEST_P(RearMainTest, MissingFolderIsReportedAndTheCallCompletes)
 	actuator.single_region(400, 128);
 	rec.set_actuator(actuator.table());
 	EXPECT_EQ(lib.autofocus(rec.ctrl()), 1);
-	EXPECT_EQ(log_matching("] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n").size(), 1u);
+	EXPECT_EQ(log_matching("] open /data/vendor/camera/arcsoft_calibration_data.bin failed\n")
+			  .size(),
+		  1u);
 	EXPECT_FALSE(dir.exists(kArcsoftFile));
 }
 
@@ -143,11 +146,13 @@ TEST_P(RearMainTest, FailedWriteOfTheExportIsReported)
 	lib.format(rec.ctrl());
 	const std::string as = fn("_eeprom_format_arcsoft");
 	const std::vector<std::string> summary = log_summary();
-	const std::string failure = "6 <SENSOR><ERROR> " + as +
-				    ": #: short write of /data/vendor/camera/arcsoft_calibration_data.bin, "
-				    "expected 2048 bytes\n";
+	const std::string failure =
+		"6 <SENSOR><ERROR> " + as +
+		": #: short write of /data/vendor/camera/arcsoft_calibration_data.bin, "
+		"expected 2048 bytes\n";
 	const auto line = std::find(summary.begin(), summary.end(), failure);
 	ASSERT_NE(line, summary.end());
 	EXPECT_EQ(*(line + 1), "3 <SENSOR><  DBG> " + as + ": #: Exit\n");
-	EXPECT_TRUE(log_matching("open /data/vendor/camera/arcsoft_calibration_data.bin failed").empty());
+	EXPECT_TRUE(log_matching("open /data/vendor/camera/arcsoft_calibration_data.bin failed")
+			    .empty());
 }

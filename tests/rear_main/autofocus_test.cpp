@@ -10,7 +10,7 @@ struct Adjusted {
 	int result;
 	int16_t initial_code;
 	uint16_t code_per_step;
-	std::vector<size_t> stray;	/* bytes changed outside the two adjusted fields */
+	std::vector<size_t> stray; /* bytes changed outside the two adjusted fields */
 };
 
 } // namespace
@@ -56,7 +56,7 @@ protected:
 TEST_P(RearMainAutofocus, WorkedValues)
 {
 	struct Case {
-		int macro, infinity;	/* macro < 0: no AF calibration */
+		int macro, infinity; /* macro < 0: no AF calibration */
 		uint16_t total_steps;
 		uint32_t qvalue;
 		int16_t initial_code;
@@ -64,25 +64,35 @@ TEST_P(RearMainAutofocus, WorkedValues)
 		const char *final_line;
 	};
 	const Case cases[] = {
-		{ 600, 300, 400, 128, 232, 132, "initial code 232, adjusted code_per_step: 132, qvalue: 128\n" },
-		{ 500, 50, 400, 128, 0, 183, "initial code 0, adjusted code_per_step: 183, qvalue: 128\n" },
-		{ 300, 300, 400, 128, 300, 0, "initial code 300, adjusted code_per_step: 0, qvalue: 128\n" },
-		{ -1, 0, 400, 128, 77, 128, "initial code 77, adjusted code_per_step: 128, qvalue: 128\n" },
+		{ 600, 300, 400, 128, 232, 132,
+		  "initial code 232, adjusted code_per_step: 132, qvalue: 128\n" },
+		{ 500, 50, 400, 128, 0, 183,
+		  "initial code 0, adjusted code_per_step: 183, qvalue: 128\n" },
+		{ 300, 300, 400, 128, 300, 0,
+		  "initial code 300, adjusted code_per_step: 0, qvalue: 128\n" },
+		{ -1, 0, 400, 128, 77, 128,
+		  "initial code 77, adjusted code_per_step: 128, qvalue: 128\n" },
 		/* start 9 - 9.225 truncates to 0: not negative, so the 1.385 span (56) */
-		{ 50, 9, 400, 128, 0, 17, "initial code 0, adjusted code_per_step: 17, qvalue: 128\n" },
+		{ 50, 9, 400, 128, 0, 17,
+		  "initial code 0, adjusted code_per_step: 17, qvalue: 128\n" },
 		/*
 		 * start 9 - 9.675 truncates to 0: the 1.385 span 59.555 gives 604; taken as
 		 * negative, the 1.16 span 58.88 would give 593
 		 */
-		{ 52, 9, 400, 4096, 0, 604, "initial code 0, adjusted code_per_step: 604, qvalue: 4096\n" },
+		{ 52, 9, 400, 4096, 0, 604,
+		  "initial code 0, adjusted code_per_step: 604, qvalue: 4096\n" },
 		/* start 1 (from 1.65): just above, span 8.31 */
-		{ 9, 3, 400, 4096, 1, 81, "initial code 1, adjusted code_per_step: 81, qvalue: 4096\n" },
+		{ 9, 3, 400, 4096, 1, 81,
+		  "initial code 1, adjusted code_per_step: 81, qvalue: 4096\n" },
 		/* macro below infinity: the range wraps to 65336 and the start goes negative */
-		{ 100, 300, 400, 128, 0, 24348, "initial code 0, adjusted code_per_step: 24348, qvalue: 128\n" },
+		{ 100, 300, 400, 128, 0, 24348,
+		  "initial code 0, adjusted code_per_step: 24348, qvalue: 128\n" },
 		/* per_step 1699840 keeps only its low 16 bits */
-		{ 600, 300, 1, 4096, 232, 61440, "initial code 232, adjusted code_per_step: 1699840, qvalue: 4096\n" },
+		{ 600, 300, 1, 4096, 232, 61440,
+		  "initial code 232, adjusted code_per_step: 1699840, qvalue: 4096\n" },
 		/* only the low 16 bits of qvalue count */
-		{ 600, 300, 400, 0x10080, 232, 132, "initial code 232, adjusted code_per_step: 132, qvalue: 128\n" },
+		{ 600, 300, 400, 0x10080, 232, 132,
+		  "initial code 232, adjusted code_per_step: 132, qvalue: 128\n" },
 	};
 	for (const Case &c : cases) {
 		ActuatorRecord actuator(0x5a);
@@ -95,12 +105,15 @@ TEST_P(RearMainAutofocus, WorkedValues)
 		EXPECT_TRUE(got.stray.empty()) << what;
 		const std::vector<std::string> summary = log_summary();
 		ASSERT_GE(summary.size(), 2u);
-		const std::string af = "6 <SENSOR><ERROR> " + fn("_autofocus_calibration") + ": #: ";
+		const std::string af =
+			"6 <SENSOR><ERROR> " + fn("_autofocus_calibration") + ": #: ";
 		EXPECT_EQ(summary[summary.size() - 2], af + c.final_line) << what;
 		EXPECT_EQ(summary.back(), af + "Exit\n");
 		if (c.macro >= 0)
 			EXPECT_EQ(log_matching("[morvek af otp] marco: " + std::to_string(c.macro) +
-					       ", infinity: " + std::to_string(c.infinity) + "\n").size(), 1u);
+					       ", infinity: " + std::to_string(c.infinity) + "\n")
+					  .size(),
+				  1u);
 		else
 			EXPECT_TRUE(log_matching("marco").empty());
 	}
@@ -111,13 +124,15 @@ TEST_P(RearMainAutofocus, RejectsUnusableTunings)
 	struct Case {
 		const char *what;
 		uint16_t region_size;
-		uint16_t last_upper, first_lower;	/* step_bound[0] of the last region, [1] of region 0 */
+		uint16_t last_upper,
+			first_lower; /* step_bound[0] of the last region, [1] of region 0 */
 		uint32_t qvalue;
 		const char *error;
 	};
 	const Case cases[] = {
 		{ "no steps", 1, 0, 0, 128, "Invalid total_steps count: 0\n" },
-		{ "bounds equal across regions", 2, 300, 300, 128, "Invalid total_steps count: 0\n" },
+		{ "bounds equal across regions", 2, 300, 300, 128,
+		  "Invalid total_steps count: 0\n" },
 		{ "qvalue 0", 1, 400, 0, 0, "Invalid qvalue 0\n" },
 		{ "qvalue 4097", 1, 400, 0, 4097, "Invalid qvalue 4097\n" },
 		{ "qvalue low bits 0", 1, 400, 0, 0x30000, "Invalid qvalue 0\n" },
@@ -128,17 +143,19 @@ TEST_P(RearMainAutofocus, RejectsUnusableTunings)
 		ActuatorRecord actuator(0x11);
 		actuator.put_u16(6168, 222);
 		actuator.put_u16(6170, c.region_size);
-		actuator.put_u16(6174, c.first_lower);	/* region 0 step_bound[1] */
+		actuator.put_u16(6174, c.first_lower); /* region 0 step_bound[1] */
 		actuator.put_u16(6176, 9);
 		actuator.put_u32(6180, c.qvalue);
-		const size_t last = c.region_size >= 1 && c.region_size <= 5 ? c.region_size - 1 : 0;
+		const size_t last = c.region_size >= 1 && c.region_size <= 5 ? c.region_size - 1
+									     : 0;
 		actuator.put_u16(6172 + 12 * last, c.last_upper);
 		const std::vector<uint8_t> before = actuator.snapshot();
 		const Adjusted got = adjust(actuator, 600, 300);
 		EXPECT_EQ(got.result, 0) << c.what;
 		EXPECT_EQ(actuator.snapshot(), before) << c.what;
 		const std::vector<std::string> summary = log_summary();
-		EXPECT_EQ(summary.back(), "6 <SENSOR><ERROR> " + fn("_autofocus_calibration") + ": #: " + c.error)
+		EXPECT_EQ(summary.back(),
+			  "6 <SENSOR><ERROR> " + fn("_autofocus_calibration") + ": #: " + c.error)
 			<< c.what;
 	}
 }
@@ -155,7 +172,7 @@ TEST_P(RearMainAutofocus, AcceptsTheBoundsOfQvalueAndWrappedSteps)
 	wrapped.put_u16(6174, 20);
 	const Adjusted got = adjust(wrapped, 600, 300);
 	EXPECT_EQ(got.result, 1);
-	EXPECT_EQ(got.code_per_step, 0);	/* 415 / 65526 x 128 = 0.81 */
+	EXPECT_EQ(got.code_per_step, 0); /* 415 / 65526 x 128 = 0.81 */
 }
 
 TEST_P(RearMainAutofocus, UsesTheLastUsedRegionForTheTravel)
@@ -163,7 +180,7 @@ TEST_P(RearMainAutofocus, UsesTheLastUsedRegionForTheTravel)
 	ActuatorRecord actuator;
 	actuator.single_region(999, 128, 0);
 	actuator.put_u16(6170, 3);
-	actuator.put_u16(6172 + 24, 400);	/* region 2 step_bound[0] */
+	actuator.put_u16(6172 + 24, 400); /* region 2 step_bound[0] */
 	const Adjusted got = adjust(actuator, 600, 300);
 	EXPECT_EQ(got.code_per_step, 132);
 }
@@ -185,7 +202,7 @@ TEST_P(RearMainAutofocus, NothingToAdjust)
 	rec.set_otp(otp.bytes());
 	lib_->format(rec.ctrl());
 	dir_.write("arcsoft_calibration_data.bin", {});
-	EXPECT_EQ(lib_->autofocus(rec.ctrl()), 1);	/* actuator_tuning NULL */
+	EXPECT_EQ(lib_->autofocus(rec.ctrl()), 1); /* actuator_tuning NULL */
 	EXPECT_EQ(dir_.read("arcsoft_calibration_data.bin").size(), 2048u);
 	EXPECT_EQ(lib_->autofocus(nullptr), 1);
 }

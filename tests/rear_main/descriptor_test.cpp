@@ -49,7 +49,7 @@ TEST_P(RearMainTest, DescriptorHoldsTheRearMainValues)
 	EXPECT_EQ(reinterpret_cast<void *>(desc->format_calibration_data),
 		  lib.module_symbol("_eeprom_format_calibration_data"));
 	EXPECT_NE(desc->autofocus_calibration, nullptr);
-	EXPECT_EQ(lib.module_symbol("_autofocus_calibration"), nullptr);	/* not exported */
+	EXPECT_EQ(lib.module_symbol("_autofocus_calibration"), nullptr); /* not exported */
 	EXPECT_EQ(reinterpret_cast<void *>(desc->whitebalance_calibration),
 		  dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration"));
 	EXPECT_EQ(reinterpret_cast<void *>(desc->lensshading_calibration),
@@ -73,15 +73,19 @@ TEST_P(RearMainTest, DescriptorHoldsTheRearMainValues)
 	/* Expected descriptor image, word by word at the documented offsets. */
 	std::vector<uint32_t> words(15856 / 4, 0);
 	auto put = [&](size_t offset, uint32_t value) { words.at(offset / 4) = value; };
-	put(0, uint32_t(reinterpret_cast<uintptr_t>(lib.module_symbol("_eeprom_get_calibration_items"))));
-	put(4, uint32_t(reinterpret_cast<uintptr_t>(lib.module_symbol("_eeprom_format_calibration_data"))));
+	put(0, uint32_t(reinterpret_cast<uintptr_t>(
+		       lib.module_symbol("_eeprom_get_calibration_items"))));
+	put(4, uint32_t(reinterpret_cast<uintptr_t>(
+		       lib.module_symbol("_eeprom_format_calibration_data"))));
 	/* Slot 2, the AF adjustment, is not exported: any address but NULL. */
 	EXPECT_NE(word_at(desc, 8), 0u);
 	put(8, word_at(desc, 8));
-	put(12, uint32_t(reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration"))));
-	put(16, uint32_t(reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"))));
+	put(12, uint32_t(reinterpret_cast<uintptr_t>(
+			dlsym(RTLD_DEFAULT, "eeprom_whitebalance_calibration"))));
+	put(16, uint32_t(reinterpret_cast<uintptr_t>(
+			dlsym(RTLD_DEFAULT, "eeprom_lensshading_calibration"))));
 	const uint32_t up[7][4] = {
-		{ 1, 0, 0, 5 }, { 2, 1, 0, 1 }, { 2, 2, 0, 1 }, { 2, 0, 0, 1 },
+		{ 1, 0, 0, 5 }, { 2, 1, 0, 1 },		{ 2, 2, 0, 1 },	 { 2, 0, 0, 1 },
 		{ 1, 6, 2, 5 }, { 0, 0, 24000000, 10 }, { 1, 0, 2, 10 },
 	};
 	for (size_t i = 0; i < 7; i++)
@@ -89,13 +93,14 @@ TEST_P(RearMainTest, DescriptorHoldsTheRearMainValues)
 			put(32 + 16 * i + 4 * w, up[i][w]);
 	put(224, 7);
 	const uint32_t down[6][4] = {
-		{ 0, 0, 0, 1 }, { 1, 0, 0, 5 }, { 1, 6, 0, 5 }, { 2, 0, 0, 1 }, { 2, 2, 0, 1 }, { 2, 1, 0, 1 },
+		{ 0, 0, 0, 1 }, { 1, 0, 0, 5 }, { 1, 6, 0, 5 },
+		{ 2, 0, 0, 1 }, { 2, 2, 0, 1 }, { 2, 1, 0, 1 },
 	};
 	for (size_t i = 0; i < 6; i++)
 		for (size_t w = 0; w < 4; w++)
 			put(228 + 16 * i + 4 * w, down[i][w]);
 	put(420, 6);
-	put(424, 0);	/* bus_setting */
+	put(424, 0); /* bus_setting */
 	put(428, 0xa0);
 	const uint32_t read[6] = { 0, 2, 7158, 1, 2, 0 };
 	for (size_t w = 0; w < 6; w++)

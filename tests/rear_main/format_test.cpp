@@ -39,11 +39,11 @@ TEST_P(RearMainTest, DecodesEveryBlockOfAValidImage)
 		EXPECT_EQ(rec.f32(264 + 4 * i), 614 * 0.0009765625f);
 		EXPECT_EQ(rec.f32(328 + 4 * i), 691 * 0.0009765625f);
 	}
-	EXPECT_EQ(rec.f32(392), 0.5f);	/* reciprocal of Gb/Gr 2.0 */
+	EXPECT_EQ(rec.f32(392), 0.5f); /* reciprocal of Gb/Gr 2.0 */
 
-	EXPECT_EQ(rec.i16(396), 600);	/* macro */
-	EXPECT_EQ(rec.i16(398), 300);	/* infinity */
-	EXPECT_EQ(rec.i16(400), 300);	/* starting = infinity */
+	EXPECT_EQ(rec.i16(396), 600); /* macro */
+	EXPECT_EQ(rec.i16(398), 300); /* infinity */
+	EXPECT_EQ(rec.i16(400), 300); /* starting = infinity */
 
 	for (size_t k = 0; k < 4; k++) {
 		const size_t table = 412 + 3540 * k;
@@ -56,11 +56,11 @@ TEST_P(RearMainTest, DecodesEveryBlockOfAValidImage)
 		}
 	}
 
-	EXPECT_EQ(rec.u16(72196), 1024);	/* brightness_ratio */
-	EXPECT_EQ(rec.u16(72198), 512);		/* ref_aux_gain */
-	EXPECT_EQ(rec.u16(72200), 2500);	/* ref_aux_linecount */
-	EXPECT_EQ(rec.u16(72202), 256);		/* ref_master_gain */
-	EXPECT_EQ(rec.u16(72204), 3000);	/* ref_master_linecount */
+	EXPECT_EQ(rec.u16(72196), 1024); /* brightness_ratio */
+	EXPECT_EQ(rec.u16(72198), 512);	 /* ref_aux_gain */
+	EXPECT_EQ(rec.u16(72200), 2500); /* ref_aux_linecount */
+	EXPECT_EQ(rec.u16(72202), 256);	 /* ref_master_gain */
+	EXPECT_EQ(rec.u16(72204), 3000); /* ref_master_linecount */
 
 	EXPECT_EQ(rec.u16(73904), 3);
 	EXPECT_EQ(rec.u16(73914), 17);
@@ -101,10 +101,10 @@ TEST_P(RearMainTest, ZeroImageLeavesOutputsAndReportsNothing)
 	EXPECT_EQ(rec.u16(400), 0xffff);
 	EXPECT_EQ(info->module_id | info->year | info->month | info->day, 0);
 
-	for (const char *line : { ": AWB flag empty or invalid!\n", ": LSC flag empty or invalid!\n",
-				  ": AF flag empty or invalid!\n", ": PDAF flag empty or invalid!\n",
-				  "AEC flag empty or invalid!flag = 0x0\n",
-				  "AS flag empty or invalid!flag = 0x0\n" })
+	for (const char *line :
+	     { ": AWB flag empty or invalid!\n", ": LSC flag empty or invalid!\n",
+	       ": AF flag empty or invalid!\n", ": PDAF flag empty or invalid!\n",
+	       "AEC flag empty or invalid!flag = 0x0\n", "AS flag empty or invalid!flag = 0x0\n" })
 		EXPECT_EQ(log_matching(line).size(), 1u) << line;
 
 	const std::vector<uint8_t> before_items = rec.snapshot();
@@ -118,29 +118,51 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 {
 	struct Case {
 		const char *what;
-		size_t byte;		/* raised by one */
+		size_t byte; /* raised by one */
 		const char *error;
 		std::vector<Range> kept;
 		/* is_afc, is_wbc, is_lsc, is_dual in the items call that follows */
 		int32_t afc, wbc, lsc, dual;
 	};
 	const std::vector<Case> cases = {
-		{ "AWB checksum byte", 102, "AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
+		{ "AWB checksum byte",
+		  102,
+		  "AWB checksum failed!\n",
+		  { ranges::kWbCalib },
+		  1,
+		  0,
+		  1,
+		  1 },
 		{ "unused AWB byte", 97, "AWB checksum failed!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
-		{ "AWB flag 2", 86, "AWB flag empty or invalid!\n", { ranges::kWbCalib }, 1, 0, 1, 1 },
+		{ "AWB flag 2",
+		  86,
+		  "AWB flag empty or invalid!\n",
+		  { ranges::kWbCalib },
+		  1,
+		  0,
+		  1,
+		  1 },
 		{ "unused AF byte", 72, "AF checksum failed!\n", {}, 0, 1, 1, 1 },
 		{ "AF flag 2", 66, "AF flag empty or invalid!\n", {}, 0, 1, 1, 1 },
 		{ "LSC point", 500, "LSC checksum failed!\n", ranges::lsc_tables(), 1, 1, 0, 1 },
-		{ "LSC flag 2", 130, "LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1, 0, 1 },
+		{ "LSC flag 2", 130, "LSC flag empty or invalid!\n", ranges::lsc_tables(), 1, 1, 0,
+		  1 },
 		{ "AEC byte 3694", 3694, "AEC checksum failed!\n", { ranges::kDualAec }, 1, 1, 1, 0 },
-		{ "AEC flag 2", 3682, "AEC flag empty or invalid!flag = 0x2\n", { ranges::kDualAec },
-		  1, 1, 1, 0 },
+		{ "AEC flag 2",
+		  3682,
+		  "AEC flag empty or invalid!flag = 0x2\n",
+		  { ranges::kDualAec },
+		  1,
+		  1,
+		  1,
+		  0 },
 		{ "PDAF byte 3699", 3699, "PDAF checksum failed!\n", ranges::pdaf(), 1, 1, 1, 1 },
-		{ "PDAF flag 2", 3698, "PDAF flag empty or invalid!\n", ranges::pdaf(), 1, 1, 1, 1 },
+		{ "PDAF flag 2", 3698, "PDAF flag empty or invalid!\n", ranges::pdaf(), 1, 1, 1,
+		  1 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		EepromLibrary &lib = load("3");	/* HIGH lines on: a decoded AF block would show */
+		EepromLibrary &lib = load("3"); /* HIGH lines on: a decoded AF block would show */
 		OtpImage otp = rear_main_image();
 		otp[c.byte]++;
 		Record rec;
@@ -158,7 +180,8 @@ TEST_P(RearMainTest, CorruptBlocksKeepTheirOutputs)
 		/* A fresh load: only the blocks that passed are reported. */
 		lib.items(rec.ctrl());
 		/* is_insensor, is_afc, is_wbc, is_lsc, is_dpc, is_ois, is_dual */
-		EXPECT_EQ(calibration_items(rec), (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, c.dual }));
+		EXPECT_EQ(calibration_items(rec),
+			  (CalibrationItems{ 0, c.afc, c.wbc, c.lsc, 0, 0, c.dual }));
 	}
 }
 
@@ -166,8 +189,7 @@ TEST_P(RearMainTest, RejectsMissingRecordAndBuffer)
 {
 	EepromLibrary &lib = load();
 	lib.format(nullptr);
-	EXPECT_EQ(log_matching(fn("_eeprom_format_calibration_data") +
-			       ": ").size(), 1u);
+	EXPECT_EQ(log_matching(fn("_eeprom_format_calibration_data") + ": ").size(), 1u);
 	EXPECT_EQ(log_matching("failed NULL pointer detected ctrl\n").size(), 1u);
 
 	log_clear();
@@ -209,7 +231,8 @@ TEST_P(RearMainTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	EXPECT_EQ(lib.module_info()->module_id, 0x07);
 	EXPECT_EQ(rec.i16(396), 600);
 	EXPECT_EQ(rec.f32(392), 0.5f);
-	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }), "");
+	EXPECT_EQ(changes_outside(before, rec.snapshot(), { ranges::kWbCalib, ranges::kAfCalib }),
+		  "");
 	for (const char *line : { "LSC block outside buffer: buffer size 103, block needs 1904\n",
 				  "PDAF block outside buffer: buffer size 103, block needs 4693\n",
 				  "AEC block outside buffer: buffer size 103, block needs 3696\n",
@@ -221,8 +244,9 @@ TEST_P(RearMainTest, ShortBufferSkipsTheBlocksThatDoNotFit)
 	const uint8_t one_byte[] = { 0 };
 	rec.set_otp(one_byte, 1);
 	lib.format(rec.ctrl());
-	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(), 1u);
-	EXPECT_EQ(lib.module_info()->module_id, 0x07);	/* kept from the earlier call */
+	EXPECT_EQ(log_matching("module identity outside buffer: buffer size 1, needs 5\n").size(),
+		  1u);
+	EXPECT_EQ(lib.module_info()->module_id, 0x07); /* kept from the earlier call */
 }
 
 INSTANTIATE_TEST_SUITE_P(RearMain, RearMainTest, ::testing::ValuesIn(kRearMainModules));

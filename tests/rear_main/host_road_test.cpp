@@ -28,7 +28,7 @@ TEST_P(RearMainTest, HostRoadWithTheDw9763Table)
 				 eeprom.bytes().begin() + read.address + read.value);
 
 	ActuatorRecord actuator;
-	memcpy(actuator.bytes(), actuator_lib.open_lib(), 7192);	/* the DW9763 table's size */
+	memcpy(actuator.bytes(), actuator_lib.open_lib(), 7192); /* the DW9763 table's size */
 	const std::vector<uint8_t> table_before = actuator.snapshot();
 
 	Record rec;
@@ -39,7 +39,7 @@ TEST_P(RearMainTest, HostRoadWithTheDw9763Table)
 	ASSERT_NE(desc->autofocus_calibration, nullptr);
 	EXPECT_EQ(desc->autofocus_calibration(rec.ctrl()), 1);
 
-	EXPECT_EQ(rec.i32(212), 1);	/* is_afc */
+	EXPECT_EQ(rec.i32(212), 1); /* is_afc */
 	/* 600/300 over 567 steps at q 128: start 232, span 415, 415 / 567 x 128 = 93.69 */
 	EXPECT_EQ(actuator.i16(6168), 232);
 	EXPECT_EQ(actuator.u16(6176), 93);

@@ -7,9 +7,9 @@ TEST_P(RearMainTest, PdafCoefficientsAreSignedAndGainsUnsigned)
 {
 	EepromLibrary &lib = load("4", "");
 	OtpImage otp = rear_main_image();
-	otp[4596] = 0xff;	/* coefficient 0: -2 */
+	otp[4596] = 0xff; /* coefficient 0: -2 */
 	otp[4597] = 0xfe;
-	otp[3706] = 0x80;	/* left gain 0: 32768 */
+	otp[3706] = 0x80; /* left gain 0: 32768 */
 	otp[3707] = 0x00;
 	otp.reseal(3699, 4691, 4692);
 	Record rec;
@@ -25,10 +25,12 @@ TEST_P(RearMainTest, PdafCoefficientsAreSignedAndGainsUnsigned)
 	};
 	EXPECT_TRUE(has(pd + "PDAF PD_conversion_coeff[0] = 0xfffffffe,[-2]\n"));
 	EXPECT_TRUE(has(pd + "PDAF PD_conversion_coeff[47] = 0x172,[370]\n"));
-	EXPECT_TRUE(has(pd + "VersionNum 3, OffsetX 42405, OffsetY 42405, RatioX 42405, RatioY 42405,"
-			     "MapWidth 17, MapHeight 13, BEST PD_conversion_coeff -2\n"));
-	EXPECT_TRUE(has(pd + "32768, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511,512, 513, "
-			     "514, 515, 516\n"));
+	EXPECT_TRUE(has(pd +
+			"VersionNum 3, OffsetX 42405, OffsetY 42405, RatioX 42405, RatioY 42405,"
+			"MapWidth 17, MapHeight 13, BEST PD_conversion_coeff -2\n"));
+	EXPECT_TRUE(has(pd +
+			"32768, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511,512, 513, "
+			"514, 515, 516\n"));
 }
 
 TEST_P(RearMainTest, PdafLeavesTheRoomBeyondEntry220)
@@ -52,9 +54,9 @@ TEST_P(RearMainTest, AecFieldsLandInRecordOrder)
 {
 	EepromLibrary &lib = load();
 	OtpImage otp = rear_main_image();
-	otp[3684] = 0x04;	/* brightness ratio 1024 */
+	otp[3684] = 0x04; /* brightness ratio 1024 */
 	otp[3685] = 0x00;
-	otp[3686] = 0x01;	/* master gain 256 */
+	otp[3686] = 0x01; /* master gain 256 */
 	otp[3687] = 0x00;
 	otp.reseal(3683, 3694, 3695);
 	Record rec;
@@ -62,9 +64,9 @@ TEST_P(RearMainTest, AecFieldsLandInRecordOrder)
 	lib.format(rec.ctrl());
 	EXPECT_EQ(rec.u16(72196), 1024);
 	EXPECT_EQ(rec.u16(72202), 256);
-	EXPECT_EQ(rec.u16(72204), 3000);	/* from 3688 */
-	EXPECT_EQ(rec.u16(72198), 512);		/* from 3690 */
-	EXPECT_EQ(rec.u16(72200), 2500);	/* from 3692 */
+	EXPECT_EQ(rec.u16(72204), 3000); /* from 3688 */
+	EXPECT_EQ(rec.u16(72198), 512);	 /* from 3690 */
+	EXPECT_EQ(rec.u16(72200), 2500); /* from 3692 */
 }
 
 TEST_P(RearMainTest, AecFlagIsLoggedInHexAndLeavesDualUnset)
