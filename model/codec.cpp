@@ -40,6 +40,19 @@ double physical_value(const layout_field &f, int32_t stored)
 	return double(stored) / double(f.scale.divide) + double(f.scale.add);
 }
 
+std::string hex_text(std::span<const uint8_t> bytes, std::string_view separator)
+{
+	static constexpr char kDigits[] = "0123456789abcdef";
+	std::string text;
+	for (size_t i = 0; i < bytes.size(); i++) {
+		if (i)
+			text += separator;
+		text += kDigits[bytes[i] >> 4];
+		text += kDigits[bytes[i] & 0xf];
+	}
+	return text;
+}
+
 uint8_t block_checksum(std::span<const uint8_t> image, const otp_block &b)
 {
 	uint32_t sum = 0;

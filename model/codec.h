@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "frame/layout_types.h"
 
@@ -67,6 +69,9 @@ inline double physical_value(std::span<const uint8_t> image, const layout_field 
 {
 	return physical_value(f, stored_value(image, f, i));
 }
+
+/* Two lower-case hex digits a byte, separator between bytes: how every report shows raw bytes. */
+std::string hex_text(std::span<const uint8_t> bytes, std::string_view separator = "");
 
 /* Sum of the block's checksum range, modulo 255, plus 1. */
 uint8_t block_checksum(std::span<const uint8_t> image, const otp_block &b);

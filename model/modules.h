@@ -55,10 +55,4 @@ inline uint16_t be16(std::span<const uint8_t> image, uint32_t offset)
 	return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
 }
 
-inline void put_be16(std::vector<uint8_t> &image, uint32_t offset, uint16_t value)
-{
-	image.at(offset) = static_cast<uint8_t>(value >> 8);
-	image.at(offset + 1) = static_cast<uint8_t>(value);
-}
-
 } // namespace camhost

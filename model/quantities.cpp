@@ -24,15 +24,10 @@ std::string hex2(unsigned v)
 	return text;
 }
 
+/* An opaque field's bytes (encoding bytes: one a stride). */
 std::string hex_bytes(std::span<const uint8_t> image, const layout_field &f)
 {
-	std::string text;
-	char part[4];
-	for (uint32_t i = 0; i < f.count; i++) {
-		snprintf(part, sizeof(part), "%02x", unsigned(stored_value(image, f, i)));
-		text += part;
-	}
-	return text;
+	return hex_text(image.subspan(f.offset, field_extent(f)));
 }
 
 /* A ratio's name as the checker words it: r_over_gr is R/Gr. */

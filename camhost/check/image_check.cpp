@@ -24,17 +24,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string hex_bytes(std::span<const uint8_t> bytes)
-{
-	std::string text;
-	char part[4];
-	for (uint8_t b : bytes) {
-		snprintf(part, sizeof(part), "%02x", b);
-		text += part;
-	}
-	return text;
-}
-
 /* Bytes of the side file's head shown in the report. */
 constexpr size_t kHeadBytes = 16;
 
@@ -142,7 +131,7 @@ json field_report(std::span<const uint8_t> image, const family_layout &layout,
 		return summary;
 	}
 	if (f.encoding == field_encoding::bytes)
-		return hex_bytes(image.subspan(f.offset, f.count));
+		return hex_text(image.subspan(f.offset, f.count));
 	if (f.count > 1)
 		return stored_values(image, f);
 	const int32_t stored = stored_value(image, f);
@@ -164,7 +153,7 @@ json key_report(std::span<const uint8_t> image, const family_layout &layout,
 	if (const layout_export *e = block ? export_of_block(layout, block->name) : nullptr) {
 		values["bytes"] = e->bytes;
 		values["head"] =
-			hex_bytes(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes)));
+			hex_text(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes)));
 		return values;
 	}
 	const layout_field *year = field_with_unit(layout, key, "year");

@@ -23,19 +23,6 @@ namespace {
 /* Opaque bytes shown per side in a difference line. */
 constexpr size_t kDiffBytesShown = 16;
 
-std::string hex_text(std::span<const uint8_t> bytes, const char *separator = "")
-{
-	std::string text;
-	char digits[3];
-	for (size_t i = 0; i < bytes.size(); i++) {
-		if (i && *separator)
-			text += separator;
-		snprintf(digits, sizeof(digits), "%02x", bytes[i]);
-		text += digits;
-	}
-	return text;
-}
-
 /* Layout of description_text. */
 void put_text(std::string &out, const ordered_json &value, size_t indent);
 

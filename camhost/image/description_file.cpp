@@ -398,17 +398,6 @@ void check_module(const module_desc &module, const json &description)
 /* Shorter runs of one byte stay inside hex runs. */
 constexpr uint32_t kRepeatRun = 8;
 
-std::string hex_text(std::span<const uint8_t> bytes)
-{
-	std::string text;
-	char digits[3];
-	for (uint8_t b : bytes) {
-		snprintf(digits, sizeof(digits), "%02x", b);
-		text += digits;
-	}
-	return text;
-}
-
 /* Bytes [first, end) of run as a hex run, leading and trailing zeros left to the zeroed image. */
 void add_hex_run(ordered_json &runs, const raw_bytes &run, size_t first, size_t end)
 {

@@ -81,3 +81,16 @@ TEST(Codec, BlockStateAndSeal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Codec, HexTextIsTwoLowerCaseDigitsAByte)
+{
+	const std::array<uint8_t, 4> bytes = { 0x00, 0x0a, 0xf0, 0xff };
+	EXPECT_EQ(camhost::hex_text(bytes), "000af0ff");
+	EXPECT_EQ(camhost::hex_text(bytes, " "), "00 0a f0 ff");
+	EXPECT_EQ(camhost::hex_text(std::span(bytes).first(1), " "), "00");
+	EXPECT_EQ(camhost::hex_text({}), "");
+}
+
+} // namespace
