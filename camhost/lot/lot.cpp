@@ -529,7 +529,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	/* Their paths are in the summaries now. */
 	std::vector<lot_input>().swap(inputs);
 
-	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad);
+	const lot_analysis analysis = analyse_lot(module, dumps, options.outlier_mad,
+						  static_cast<unsigned>(options.jobs));
 	const reference_lot baseline{ options.baseline.value_or(""), reference };
 	const lot_release release = release_lot(dumps, std::move(bins), limits, options.min_yield,
 						options.baseline ? &baseline : nullptr);

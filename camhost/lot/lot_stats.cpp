@@ -2,6 +2,11 @@
 #include "camhost/lot/lot_stats.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -137,10 +142,82 @@ void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &du
 		}
 }
 
+/* One quantity's statistics and outliers, which depend on no other quantity. */
+struct quantity_result {
+	quantity_stats stats;
+	std::vector<lot_outlier> outliers; /* in path order */
+	std::vector<lot_finding> findings;
+};
+
+quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t q,
+				 const std::string &name, double outlier_mad)
+{
+	quantity_result r;
+	std::vector<double> values;
+	for (const dump_summary &d : dumps)
+		if (d.is_dump && !std::isnan(d.values[q]))
+			values.push_back(d.values[q]);
+	const quantity_stats s = describe_values(std::move(values));
+	r.stats = s;
+	for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
+		if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
+			continue;
+		const double off = std::fabs(dumps[i].values[q] - s.median);
+		/* With no spread at all, any other value stands out. */
+		const double distance = s.mad > 0   ? off / s.mad
+					: off > 0 ? std::numeric_limits<double>::infinity()
+						  : 0.0;
+		if (distance > outlier_mad) {
+			r.outliers.push_back({ i, q, dumps[i].values[q], distance });
+			r.findings.push_back({ finding_kind::outlier, i,
+					       name + " " + number_text(dumps[i].values[q]) +
+						       " (median " + number_text(s.median) + ", " +
+						       number_text(distance) + " MAD)" });
+		}
+	}
+	return r;
+}
+
+/*
+ * Every quantity analysed, on up to jobs threads: the selections of the
+ * percentiles are most of the time the lot spends after its files are
+ * screened, on one thread while the workers stand idle. In quantity order.
+ */
+std::vector<quantity_result> analyse_quantities(const std::vector<dump_summary> &dumps,
+						const std::vector<lot_quantity> &quantities,
+						double outlier_mad, unsigned jobs)
+{
+	std::vector<quantity_result> results(quantities.size());
+	std::atomic<size_t> next{ 0 };
+	std::exception_ptr failure;
+	std::mutex failure_lock;
+	auto work = [&] {
+		try {
+			for (size_t q; (q = next.fetch_add(1)) < quantities.size();)
+				results[q] = analyse_quantity(dumps, q, quantities[q].name,
+							      outlier_mad);
+		} catch (...) {
+			next = quantities.size();
+			std::lock_guard<std::mutex> guard(failure_lock);
+			if (!failure)
+				failure = std::current_exception();
+		}
+	};
+	std::vector<std::thread> helpers;
+	for (size_t j = 1; j < std::min<size_t>(jobs, quantities.size()); j++)
+		helpers.emplace_back(work);
+	work();
+	for (std::thread &t : helpers)
+		t.join();
+	if (failure)
+		std::rethrow_exception(failure);
+	return results;
+}
+
 } // namespace
 
 lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
-			 double outlier_mad)
+			 double outlier_mad, unsigned jobs)
 {
 	lot_analysis a;
 	a.quantities = lot_quantities(*module.layout);
@@ -200,31 +277,10 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	add_duplicate_findings(a, dumps, a.same_calibration, finding_kind::duplicate_calibration,
 			       "same calibration data as");
 
-	for (size_t q = 0; q < a.quantities.size(); q++) {
-		std::vector<double> values;
-		for (const dump_summary &d : dumps)
-			if (d.is_dump && !std::isnan(d.values[q]))
-				values.push_back(d.values[q]);
-		const quantity_stats s = describe_values(std::move(values));
-		a.stats.push_back(s);
-		for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
-			if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
-				continue;
-			const double off = std::fabs(dumps[i].values[q] - s.median);
-			/* With no spread at all, any other value stands out. */
-			const double distance = s.mad > 0 ? off / s.mad
-						: off > 0 ? std::numeric_limits<double>::infinity()
-							  : 0.0;
-			if (distance > outlier_mad) {
-				a.outliers.push_back({ i, q, dumps[i].values[q], distance });
-				a.findings.push_back({ finding_kind::outlier, i,
-						       a.quantities[q].name + " " +
-							       number_text(dumps[i].values[q]) +
-							       " (median " + number_text(s.median) +
-							       ", " + number_text(distance) +
-							       " MAD)" });
-			}
-		}
+	for (quantity_result &r : analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
+		a.stats.push_back(r.stats);
+		a.outliers.insert(a.outliers.end(), r.outliers.begin(), r.outliers.end());
+		std::move(r.findings.begin(), r.findings.end(), std::back_inserter(a.findings));
 	}
 
 	/* The median module: mean falloff of the four channels nearest the lot's median. */

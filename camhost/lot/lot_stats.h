@@ -82,8 +82,9 @@ struct lot_analysis {
 	std::vector<lot_finding> findings; /* worst first, then by path */
 };
 
+/* The quantities are analysed on up to jobs threads; the result does not depend on jobs. */
 lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
-			 double outlier_mad);
+			 double outlier_mad, unsigned jobs = 1);
 
 /* "%.6g", and "inf" for an infinite distance. */
 std::string number_text(double value);
