@@ -19,7 +19,7 @@ struct address_range {
 };
 
 struct object_search {
-	uintptr_t address;
+	uintptr_t address = 0;
 	bool found = false;
 	std::vector<address_range> writable;
 };
@@ -87,7 +87,8 @@ __attribute__((no_sanitize("address"))) void copy_raw(uint8_t *to, const uint8_t
 
 library_state library_state::of_object_at(const void *address)
 {
-	object_search search{ reinterpret_cast<uintptr_t>(address) };
+	object_search search;
+	search.address = reinterpret_cast<uintptr_t>(address);
 	dl_iterate_phdr(find_object, &search);
 	if (!search.found) {
 		char text[80];

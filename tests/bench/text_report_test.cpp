@@ -99,8 +99,8 @@ TEST(TextReport, RunSaysAMissingRecordValue)
 	const char *lines[] = {
 		"  image    file d.bin, missing bytes",
 		"host steps     0 power-up, 0 read, 0 power-down; missing OTP bytes handed to the library",
-		"calib items    is_afc 1, is_wbc 1, is_lsc missing, is_dual missing (is_insensor missing, "
-		"is_dpc missing, is_ois missing)",
+		("calib items    is_afc 1, is_wbc 1, is_lsc missing, is_dual missing (is_insensor missing, "
+		 "is_dpc missing, is_ois missing)"),
 		"white balance  R/Gr 0.600000, B/Gr missing, Gr/Gb 1.000000",
 		"AF codes       macro 600, infinity missing, starting 300",
 		"log (0 lines, shown without --brief)",
