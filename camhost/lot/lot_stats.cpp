@@ -131,7 +131,7 @@ std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> 
 class finding_selection
 {
 public:
-	/* text() is called only for a finding that is kept. */
+	/* text() is called only for a finding among the worst so far. */
 	template <class Text> void add(finding_kind kind, size_t dump, Text &&text)
 	{
 		counts_[static_cast<size_t>(kind)]++;
