@@ -20,16 +20,16 @@ constexpr bin_desc kBins[] = {
 };
 
 /* The bin and the failed tests of a file; copy_of names the earlier file it copies, if any. */
-void judge(const camhost::dump_summary &d, const std::string *copy_of, dump_record &r)
+void judge(const family_layout &layout, const camhost::dump_summary &d, const std::string *copy_of,
+	   dump_record &r)
 {
 	if (!d.is_dump) {
 		r.bin = kBinUnreadable;
 		r.failing.push_back(d.reason);
 		return;
 	}
-	for (const std::string &detail : d.block_detail)
-		if (!detail.empty())
-			r.failing.push_back(detail);
+	for (const camhost::block_fault &f : d.block_faults)
+		r.failing.push_back(camhost::block_detail(layout, f));
 	if (copy_of)
 		r.failing.push_back("same content as " + *copy_of);
 	for (const camhost::cross_finding &f : d.cross)
@@ -65,6 +65,7 @@ std::string failing_text(const dump_record &dump)
 
 lot_record_builder::lot_record_builder(const camhost::module_desc &module, size_t files,
 				       const lot_label &label)
+	: layout_(module.layout)
 {
 	lot_record &r = header_;
 	r.id = label.id;
@@ -91,7 +92,7 @@ dump_record lot_record_builder::add(const camhost::dump_summary &d)
 		const auto [first, fresh] = first_of_content_.try_emplace(d.hash, d.path);
 		copy_of = fresh ? nullptr : &first->second;
 	}
-	judge(d, copy_of, dr);
+	judge(*layout_, d, copy_of, dr);
 	if (d.is_dump) {
 		dr.content_hash = camhost::hash_text(d.hash);
 		dr.calibration_hash = camhost::hash_text(d.calibration_hash);

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct family_layout;
+
 namespace camhost {
 struct dump_summary;
 struct module_desc;
@@ -91,6 +93,7 @@ public:
 	size_t added() const { return added_; }
 
 private:
+	const family_layout *layout_;
 	lot_record header_;
 	size_t added_ = 0;
 	std::unordered_map<uint64_t, std::string>

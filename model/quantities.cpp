@@ -154,6 +154,11 @@ std::string block_detail(const layout_block &block, const block_state &state)
 	       std::to_string(block.bytes.flag) + ", expected 0x01)";
 }
 
+std::string block_detail(const family_layout &layout, const block_fault &fault)
+{
+	return block_detail(layout.blocks[fault.block], fault.state);
+}
+
 lot_screening::lot_screening(const family_layout &layout)
 	: layout_(layout), module_id_(field_named(layout, "identity", "module_id")),
 	  year_(field_named(layout, "identity", "year")),

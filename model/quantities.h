@@ -46,6 +46,15 @@ const char *block_status_name(block_status status);
 /* "af: checksum mismatch (stored 0x12, expected 0x34)", "awb: empty (flag 0x00 at byte 86, expected 0x01)". */
 std::string block_detail(const layout_block &block, const block_state &state);
 
+/* A block that is not valid, as a lot keeps it: a few bytes where its detail line takes ~50. */
+struct block_fault {
+	uint32_t block; /* its index in the layout */
+	block_state state;
+};
+
+/* block_detail of the fault's block. */
+std::string block_detail(const family_layout &layout, const block_fault &fault);
+
 /* The module id, manufacturing date and the identity line of a dump. */
 struct dump_identity {
 	int module_id = -1; /* -1: the image carries no identity */

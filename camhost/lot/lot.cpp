@@ -175,7 +175,7 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	for (size_t b = 0; b < states.size(); b++) {
 		d.block_status.push_back(status_of(states[b]));
 		if (!states[b].valid())
-			d.block_detail.push_back(block_detail(layout.blocks[b], states[b]));
+			d.block_faults.push_back({ static_cast<uint32_t>(b), states[b] });
 	}
 	screening.warnings(bytes, states, d.warnings);
 	dump_identity id = screening.identity(bytes, states);

@@ -91,8 +91,8 @@ struct block_verdicts : std::vector<block_status> {
 
 /*
  * What the lot keeps of one input file, between screening it and the
- * lot's outputs: for a valid dump a few hundred bytes, mostly its values
- * (docs/performance.md, "Screening a lot").
+ * lot's outputs: for a valid dump a few hundred bytes, mostly its values,
+ * and little more for a damaged one (docs/performance.md, "Screening a lot").
  */
 struct dump_summary {
 	std::string path;
@@ -107,8 +107,9 @@ struct dump_summary {
 	bool calibration_valid = false;
 	int module_id = -1; /* with the identity: its module id as check reads it */
 	bool valid = false;
-	block_verdicts block_status;	       /* per block of the layout */
-	std::vector<std::string> block_detail; /* for each block that is not valid, in block order */
+	block_verdicts block_status; /* per block of the layout */
+	/* Each block that is not valid, in block order: its detail line is worded when shown. */
+	std::vector<block_fault> block_faults;
 	std::vector<std::string> warnings;
 	std::vector<double> values; /* per quantity; NaN when its block is not valid */
 	bool cross_checked = false;

@@ -551,7 +551,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 	h += "<p id=\"counts\">" + std::to_string(a.files) + " files, " + std::to_string(a.dumps) +
 	     " dumps, " + std::to_string(a.valid) + " valid, " + std::to_string(a.dumps - a.valid) +
 	     " invalid, " + std::to_string(a.files - a.dumps) + " not dumps; " +
-	     std::to_string(a.findings.size()) + " findings" +
+	     std::to_string(a.findings_in_all()) + " findings" +
 	     (lot.library.empty() ? "" : "; cross-checked against " + escape(lot.library)) +
 	     ".</p>\n";
 
@@ -560,9 +560,15 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 		h += row({ finding_kind_name(a.findings[i].kind),
 			   lot.dumps[a.findings[i].dump].path, a.findings[i].text });
 	h += "</table>\n";
-	if (a.findings.size() > kMaxRows)
-		h += "<p>" + std::to_string(a.findings.size() - kMaxRows) +
-		     " more findings: see the text summary.</p>\n";
+	/* The text summary lists up to kMaxFindings (lot_stats.h); the rest are counted there too. */
+	const std::string rest = unlisted_findings(a, kMaxRows);
+	if (!rest.empty())
+		h += "<p id=\"more-findings\">And " + escape(rest) +
+		     (a.findings.size() == a.findings_in_all()
+			      ? std::string(", listed in the text summary")
+			      : "; the text summary lists the first " +
+					std::to_string(a.findings.size())) +
+		     ".</p>\n";
 
 	h += "<h2>Blocks</h2><table id=\"blocks\"><tr><th>block</th><th>valid</th><th>empty</th><th>bad checksum</th><th>bad flag</th></tr>\n";
 	const std::span<const layout_block> blocks = lot.module.layout->blocks;

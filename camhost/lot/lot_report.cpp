@@ -53,16 +53,17 @@ std::string lot_text(const lot_context &lot)
 			       lot.module.name, lot.module.layout->title, a.files, a.dumps, a.valid,
 			       a.dumps - a.valid, a.files - a.dumps);
 	if (!lot.library.empty()) {
-		size_t differing = 0;
-		for (const lot_finding &f : a.findings)
-			differing += f.kind == finding_kind::library ? 1 : 0;
 		t += format("cross-check: %zu dumps through %s, %zu differences\n", a.cross_checked,
-			    printable_text(lot.library).c_str(), differing);
+			    printable_text(lot.library).c_str(), a.count_of(finding_kind::library));
 	}
-	t += format("findings: %zu, worst first\n", a.findings.size());
+	t += format("findings: %zu, worst first\n", a.findings_in_all());
 	for (const lot_finding &f : a.findings)
 		t += format("  %-16s ", finding_kind_name(f.kind)) +
 		     printable_text(lot.dumps[f.dump].path) + ": " + printable_text(f.text) + "\n";
+	/* Past kMaxFindings (lot_stats.h) the rest are counted, never dropped unsaid. */
+	const std::string rest = unlisted_findings(a, a.findings.size());
+	if (!rest.empty())
+		t += "  ... and " + rest + "\n";
 
 	t += format("blocks %13s %6s %13s %9s\n", "valid", "empty", "bad checksum", "bad flag");
 	const std::span<const layout_block> blocks = lot.module.layout->blocks;
@@ -89,7 +90,7 @@ std::string lot_text(const lot_context &lot)
 	if (a.median_module)
 		t += "median module: " + printable_text(lot.dumps[*a.median_module].path) + "\n";
 	t += a.findings.empty() ? std::string("verdict: clean\n")
-				: format("verdict: %zu findings\n", a.findings.size());
+				: format("verdict: %zu findings\n", a.findings_in_all());
 	return t;
 }
 

@@ -2,9 +2,9 @@
 #include "camhost/lot/lot_stats.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <cmath>
@@ -126,7 +126,60 @@ std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> 
 	return groups;
 }
 
-void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &dumps,
+/*
+ * The worst kMaxFindings findings in the order they are listed (kind,
+ * then dump, then the order they were found in) and a count of all of
+ * them by kind. The kept ones are a heap whose top is the mildest, so
+ * that a finding past the cap costs no string.
+ */
+class finding_selection
+{
+public:
+	/* text() is called only for a finding among the worst so far. */
+	template <class Text> void add(finding_kind kind, size_t dump, Text &&text)
+	{
+		counts_[static_cast<size_t>(kind)]++;
+		const rank r{ kind, dump, found_++ };
+		if (kept_.size() == kMaxFindings) {
+			if (!(r < kept_.front().order))
+				return;
+			std::pop_heap(kept_.begin(), kept_.end(), worse);
+			kept_.pop_back();
+		}
+		kept_.push_back({ r, text() });
+		std::push_heap(kept_.begin(), kept_.end(), worse);
+	}
+
+	/* The kept findings, worst first, and the counts, into the analysis. */
+	void move_into(lot_analysis &a)
+	{
+		std::sort_heap(kept_.begin(), kept_.end(), worse);
+		a.findings.reserve(kept_.size());
+		for (kept &k : kept_)
+			a.findings.push_back({ k.order.kind, k.order.dump, std::move(k.text) });
+		kept_.clear();
+		a.finding_counts = counts_;
+	}
+
+private:
+	struct rank {
+		finding_kind kind;
+		size_t dump;
+		size_t found;
+		auto operator<=>(const rank &) const = default;
+	};
+	struct kept {
+		rank order;
+		std::string text;
+	};
+	static bool worse(const kept &x, const kept &y) { return x.order < y.order; }
+
+	std::vector<kept> kept_;
+	std::array<size_t, kFindingKinds> counts_{};
+	size_t found_ = 0;
+};
+
+void add_duplicate_findings(finding_selection &found, const std::vector<dump_summary> &dumps,
 			    const std::vector<duplicate_group> &groups, finding_kind kind,
 			    const char *what)
 {
@@ -136,9 +189,10 @@ void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &du
 			if (kind == finding_kind::duplicate_calibration &&
 			    dumps[g.dumps[k]].hash == dumps[g.dumps[0]].hash)
 				continue;
-			a.findings.push_back({ kind, g.dumps[k],
-					       std::string(what) + " " + dumps[g.dumps[0]].path +
-						       " (" + g.key + ")" });
+			found.add(kind, g.dumps[k], [&] {
+				return std::string(what) + " " + dumps[g.dumps[0]].path + " (" +
+				       g.key + ")";
+			});
 		}
 }
 
@@ -146,11 +200,10 @@ void add_duplicate_findings(lot_analysis &a, const std::vector<dump_summary> &du
 struct quantity_result {
 	quantity_stats stats;
 	std::vector<lot_outlier> outliers; /* in path order */
-	std::vector<lot_finding> findings;
 };
 
 quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t q,
-				 const std::string &name, double outlier_mad)
+				 double outlier_mad)
 {
 	quantity_result r;
 	std::vector<double> values;
@@ -167,13 +220,8 @@ quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t 
 		const double distance = s.mad > 0   ? off / s.mad
 					: off > 0 ? std::numeric_limits<double>::infinity()
 						  : 0.0;
-		if (distance > outlier_mad) {
+		if (distance > outlier_mad)
 			r.outliers.push_back({ i, q, dumps[i].values[q], distance });
-			r.findings.push_back({ finding_kind::outlier, i,
-					       name + " " + number_text(dumps[i].values[q]) +
-						       " (median " + number_text(s.median) + ", " +
-						       number_text(distance) + " MAD)" });
-		}
 	}
 	return r;
 }
@@ -194,8 +242,7 @@ std::vector<quantity_result> analyse_quantities(const std::vector<dump_summary> 
 	auto work = [&] {
 		try {
 			for (size_t q; (q = next.fetch_add(1)) < quantities.size();)
-				results[q] = analyse_quantity(dumps, q, quantities[q].name,
-							      outlier_mad);
+				results[q] = analyse_quantity(dumps, q, outlier_mad);
 		} catch (...) {
 			next = quantities.size();
 			std::lock_guard<std::mutex> guard(failure_lock);
@@ -224,12 +271,13 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	const std::span<const layout_block> blocks = module.layout->blocks;
 	a.blocks.resize(blocks.size());
 	a.files = dumps.size();
+	finding_selection found;
 
 	std::vector<std::pair<uint64_t, size_t>> by_hash, by_calibration;
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_summary &d = dumps[i];
 		if (!d.is_dump) {
-			a.findings.push_back({ finding_kind::not_a_dump, i, d.reason });
+			found.add(finding_kind::not_a_dump, i, [&] { return d.reason; });
 			continue;
 		}
 		a.dumps++;
@@ -252,14 +300,16 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 				break;
 			}
 		}
-		for (const std::string &detail : d.block_detail)
-			a.findings.push_back({ finding_kind::invalid, i, detail });
+		for (const block_fault &f : d.block_faults)
+			found.add(finding_kind::invalid, i,
+				  [&] { return block_detail(*module.layout, f); });
 		for (const std::string &w : d.warnings)
-			a.findings.push_back({ finding_kind::warning, i, w });
+			found.add(finding_kind::warning, i, [&] { return w; });
 		for (const cross_finding &f : d.cross)
-			a.findings.push_back(
-				{ finding_kind::library, i,
-				  f.field + ": library " + f.library + ", decoder " + f.decoder });
+			found.add(finding_kind::library, i, [&] {
+				return f.field + ": library " + f.library + ", decoder " +
+				       f.decoder;
+			});
 		by_hash.push_back({ d.hash, i });
 		if (d.calibration_valid)
 			by_calibration.push_back({ d.calibration_hash, i });
@@ -272,15 +322,21 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 			return dumps[i].hash == dumps[g.dumps[0]].hash;
 		});
 	});
-	add_duplicate_findings(a, dumps, a.same_content, finding_kind::duplicate,
+	add_duplicate_findings(found, dumps, a.same_content, finding_kind::duplicate,
 			       "same content as");
-	add_duplicate_findings(a, dumps, a.same_calibration, finding_kind::duplicate_calibration,
-			       "same calibration data as");
+	add_duplicate_findings(found, dumps, a.same_calibration,
+			       finding_kind::duplicate_calibration, "same calibration data as");
 
-	for (quantity_result &r : analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
+	for (const quantity_result &r : analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
 		a.stats.push_back(r.stats);
-		a.outliers.insert(a.outliers.end(), r.outliers.begin(), r.outliers.end());
-		std::move(r.findings.begin(), r.findings.end(), std::back_inserter(a.findings));
+		for (const lot_outlier &o : r.outliers) {
+			a.outliers.push_back(o);
+			found.add(finding_kind::outlier, o.dump, [&] {
+				return a.quantities[o.quantity].name + " " + number_text(o.value) +
+				       " (median " + number_text(r.stats.median) + ", " +
+				       number_text(o.distance) + " MAD)";
+			});
+		}
 	}
 
 	/* The median module: mean falloff of the four channels nearest the lot's median. */
@@ -312,10 +368,38 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		a.median_module = best;
 	}
 
-	std::stable_sort(a.findings.begin(), a.findings.end(), [](const auto &x, const auto &y) {
-		return x.kind != y.kind ? x.kind < y.kind : x.dump < y.dump;
-	});
+	found.move_into(a);
 	return a;
+}
+
+size_t lot_analysis::findings_in_all() const
+{
+	size_t n = 0;
+	for (size_t c : finding_counts)
+		n += c;
+	return n;
+}
+
+std::string unlisted_findings(const lot_analysis &a, size_t listed)
+{
+	std::array<size_t, kFindingKinds> rest = a.finding_counts;
+	for (size_t i = 0; i < listed && i < a.findings.size(); i++)
+		rest[static_cast<size_t>(a.findings[i].kind)]--;
+	size_t total = 0;
+	for (size_t n : rest)
+		total += n;
+	if (total == 0)
+		return "";
+	std::string text = std::to_string(total) + " more:";
+	const char *separator = " ";
+	for (size_t k = 0; k < kFindingKinds; k++) {
+		if (rest[k] == 0)
+			continue;
+		text += separator + std::to_string(rest[k]) + " " +
+			finding_kind_name(static_cast<finding_kind>(k));
+		separator = ", ";
+	}
+	return text;
 }
 
 } // namespace camhost

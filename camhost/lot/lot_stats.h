@@ -7,6 +7,7 @@
  */
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -56,6 +57,7 @@ enum class finding_kind {
 	duplicate_calibration,
 	outlier
 };
+inline constexpr size_t kFindingKinds = static_cast<size_t>(finding_kind::outlier) + 1;
 const char *finding_kind_name(finding_kind kind);
 
 struct lot_finding {
@@ -63,6 +65,14 @@ struct lot_finding {
 	size_t dump;
 	std::string text;
 };
+
+/*
+ * The findings a lot lists. A bad lot from the line has a few hundred
+ * (a failing station, a batch of blank parts); beyond a thousand no one
+ * reads them one by one, and a million damaged dumps would hold a million
+ * texts. The rest are counted by kind.
+ */
+inline constexpr size_t kMaxFindings = 1000;
 
 struct lot_analysis {
 	std::vector<lot_quantity> quantities;
@@ -79,12 +89,27 @@ struct lot_analysis {
 	size_t files = 0, dumps = 0, valid = 0, cross_checked = 0;
 	/* The dump whose mean lens-shading falloff is nearest the lot's median. */
 	std::optional<size_t> median_module;
-	std::vector<lot_finding> findings; /* worst first, then by path */
+	/* The worst kMaxFindings, worst first, then by path; finding_counts has them all. */
+	std::vector<lot_finding> findings;
+	std::array<size_t, kFindingKinds> finding_counts{}; /* by finding_kind */
+
+	size_t findings_in_all() const;
+	size_t count_of(finding_kind kind) const
+	{
+		return finding_counts[static_cast<size_t>(kind)];
+	}
 };
 
 /* The quantities are analysed on up to jobs threads; the result does not depend on jobs. */
 lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
 			 double outlier_mad, unsigned jobs = 1);
+
+/*
+ * The findings after the first `listed` of a.findings, as "12345 more:
+ * 12000 invalid, 345 warning" (every kind that has some, worst first);
+ * empty when there are none.
+ */
+std::string unlisted_findings(const lot_analysis &a, size_t listed);
 
 /* "%.6g", and "inf" for an infinite distance. */
 std::string number_text(double value);

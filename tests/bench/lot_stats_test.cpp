@@ -3,8 +3,9 @@
  * The lot's per-quantity figures on values small enough to rank by hand,
  * given unsorted: extremes, 1st and 99th percentiles and the median
  * interpolated between the closest ranks, and the median absolute
- * deviation.
+ * deviation; and how the findings past those listed are counted.
  */
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,52 @@ TEST(LotStats, FiguresOfUnsortedValues)
 	const camhost::quantity_stats none = camhost::describe_values({});
 	EXPECT_EQ(none.count, 0u);
 	EXPECT_EQ(none.median, 0);
+}
+
+struct unlisted_case {
+	const char *what;
+	std::vector<camhost::finding_kind> listed_kinds; /* a.findings, worst first */
+	std::array<size_t, camhost::kFindingKinds> counts;
+	size_t listed;
+	const char *text;
+};
+
+/* What the text summary and the page say of the findings past those they list. */
+TEST(LotStats, FindingsNotListedAreCountedByKind)
+{
+	using k = camhost::finding_kind;
+	/* library, not a dump, invalid, warning, duplicate, same calibration, outlier */
+	for (const unlisted_case &c : {
+		     unlisted_case{ "none", {}, {}, 0, "" },
+		     unlisted_case{ "all listed",
+				    { k::invalid, k::outlier },
+				    { 0, 0, 1, 0, 0, 0, 1 },
+				    2,
+				    "" },
+		     unlisted_case{ "cut inside a kind",
+				    { k::not_a_dump, k::invalid, k::invalid },
+				    { 0, 1, 5, 0, 0, 0, 3 },
+				    2,
+				    "7 more: 4 invalid, 3 outlier" },
+		     unlisted_case{
+			     "none listed, every kind named",
+			     {},
+			     { 1, 2, 3, 4, 5, 6, 7 },
+			     0,
+			     "28 more: 1 library differs, 2 not a dump, 3 invalid, 4 warning, "
+			     "5 duplicate, 6 same calibration, 7 outlier" },
+		     unlisted_case{ "more rows than findings",
+				    { k::library, k::warning },
+				    { 1, 0, 0, 3, 0, 0, 0 },
+				    500,
+				    "2 more: 2 warning" },
+	     }) {
+		camhost::lot_analysis a;
+		for (size_t i = 0; i < c.listed_kinds.size(); i++)
+			a.findings.push_back({ c.listed_kinds[i], i, "" });
+		a.finding_counts = c.counts;
+		EXPECT_EQ(camhost::unlisted_findings(a, c.listed), c.text) << c.what;
+	}
 }
 
 } // namespace

@@ -490,6 +490,97 @@ TEST(LotInput, FoldersAreWalkedAndOddFilesAreRows)
 		"camhost lot quarv_imx486_sunny_iii (rear main): 4 files, 4 dumps, 4 valid, 0 invalid, 0 not dumps");
 }
 
+/*
+ * A lot with more findings than the text lists: 950 short files (named to
+ * come after the dumps, so that the worst are not the first found), 25 of
+ * 30 dumps with every block's checksum wrong, one of them also with R/Gr
+ * 4.5 (a warning; its block not valid, so no value and no outlier), and a
+ * copy of a broken dump. Five valid dumps are too few for outliers.
+ */
+TEST(LotFindings, PastTheCapTheWorstAreListedAndTheRestCountedByKind)
+{
+	const std::string module = "quarv_imx376_ofilm_front_ii";
+	const ModuleFacts &facts = facts_for(module);
+	ScratchFolder scratch;
+	ASSERT_EQ(run_camhost({ "image", module, "--lot", "30", "--seed", "5", "--faults", "0",
+				"-o", "lot" },
+			      scratch.path())
+			  .status,
+		  0);
+	const std::vector<std::string> generated = files_in(scratch.file("lot"));
+	ASSERT_EQ(generated.size(), 30u);
+	/* Every sixth dump stays valid. */
+	for (size_t i = 0; i < generated.size(); i++) {
+		if (i % 6 == 5)
+			continue;
+		const std::string path = scratch.file("lot/" + generated[i]);
+		std::vector<uint8_t> image = read_file(path);
+		if (i == 13) {
+			image[70] = 4608 >> 8; /* 4.5 x 1024 at the AWB R/Gr offset */
+			image[71] = 4608 & 0xff;
+		}
+		for (const Block &b : facts.blocks)
+			image[b.checksum] = uint8_t(checksum_of(image, b.first, b.last) + 1);
+		write_file(path, image);
+	}
+	write_file(scratch.file("lot/" + generated[0] + ".copy"),
+		   read_file(scratch.file("lot/" + generated[0])));
+	const std::string reason =
+		"10 bytes; a front image has " + std::to_string(facts.image_bytes);
+	std::vector<std::string> expected;
+	for (int i = 0; i < 950; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "x_short_%03d.bin", i);
+		write_file(scratch.file(std::string("lot/") + name), std::string("not a dump"));
+		expected.push_back("  not a dump       lot/" + std::string(name) + ": " + reason);
+	}
+	/* The invalid blocks in path order, each dump's in block order, up to the 1000th line. */
+	for (const std::string &name : files_in(scratch.file("lot"))) {
+		const std::vector<uint8_t> image = read_file(scratch.file("lot/" + name));
+		for (const Block &b : facts.blocks) {
+			if (expected.size() == 1000 || name.rfind("x_", 0) == 0 ||
+			    image[b.checksum] == checksum_of(image, b.first, b.last))
+				continue;
+			char line[160];
+			snprintf(line, sizeof(line),
+				 "  invalid          lot/%s: %s: checksum mismatch (stored 0x%02x, "
+				 "expected 0x%02x)",
+				 name.c_str(), b.name, image[b.checksum],
+				 checksum_of(image, b.first, b.last));
+			expected.push_back(line);
+		}
+	}
+	ASSERT_EQ(expected.size(), 1000u);
+	/* 26 broken dumps of four blocks: 104 invalid, 50 of them listed. */
+	expected.push_back("  ... and 56 more: 54 invalid, 1 warning, 1 duplicate");
+
+	const CamhostResult r =
+		run_camhost({ "lot", module, "lot", "--html", "lot.html" }, scratch.path());
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_EQ(r.err, "");
+	const std::vector<std::string> lines = lines_of(r.out);
+	ASSERT_GE(lines.size(), 2u);
+	EXPECT_EQ(lines[0],
+		  "camhost lot " + module +
+			  " (front): 981 files, 31 dumps, 5 valid, 26 invalid, 950 not dumps");
+	EXPECT_EQ(lines[1], "findings: 1056, worst first");
+	const std::vector<std::string> listed(
+		lines.begin() + 2, lines.begin() + std::min<ptrdiff_t>(lines.size(), 1003));
+	EXPECT_EQ(listed, expected);
+	ASSERT_GT(lines.size(), 1003u);
+	EXPECT_EQ(lines[1003].rfind("blocks ", 0), 0u) << lines[1003];
+	EXPECT_EQ(lines.back(), "verdict: 1056 findings");
+
+	/* The page lists fewer and counts the rest as the text does. */
+	const std::vector<uint8_t> page = read_file(scratch.file("lot.html"));
+	const std::string html(page.begin(), page.end());
+	EXPECT_NE(html.find("; 1056 findings.</p>\n"), std::string::npos);
+	EXPECT_NE(html.find("</table>\n<p id=\"more-findings\">And 556 more: 450 not a dump, 104 "
+			    "invalid, 1 warning, 1 duplicate; the text summary lists the first "
+			    "1000.</p>\n<h2>Blocks</h2>"),
+		  std::string::npos);
+}
+
 /* camhost with standard input from a file, the way a path list is piped in. */
 CamhostResult run_camhost_with_input(const std::vector<std::string> &args, const std::string &cwd,
 				     const std::string &input)
