@@ -116,12 +116,6 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 	return inputs;
 }
 
-/* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
-std::string record_text(const json &record)
-{
-	return record.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 struct file_result {
 	dump_summary summary;
 	std::string record; /* the JSONL line, dropped once written */
@@ -163,7 +157,7 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.record = record_text(dump_record(d, json()));
+			r.record = dump_record_text(d, nullptr);
 		return r;
 	}
 	d.is_dump = true;
@@ -190,9 +184,11 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
-	/* check's report of the dump is built only for the record that carries it. */
-	if (options.jsonl)
-		r.record = record_text(dump_record(d, check_image(module, bytes)));
+	/* check's report of the dump is made only for the record that carries it. */
+	if (options.jsonl) {
+		const check_report check = check_image(module, bytes);
+		r.record = dump_record_text(d, &check);
+	}
 	return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "camhost/check/image_check.h"
 #include "camhost/lot/lot.h"
 #include "camhost/lot/lot_stats.h"
 
@@ -27,8 +28,12 @@ struct lot_context {
 };
 
 std::string lot_text(const lot_context &lot);
-/* One JSON object for a file, with check's report of it (moved in) when it is a dump. */
-nlohmann::json dump_record(const dump_summary &dump, nlohmann::json check_report);
+/*
+ * The JSON line of a file (without its line break), with check's report
+ * of it when it is a dump: keys in the order nlohmann-json sorts them,
+ * bytes of a path that are not UTF-8 as U+FFFD.
+ */
+std::string dump_record_text(const dump_summary &dump, const check_report *check);
 std::string lot_csv(const lot_context &lot);
 /* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
