@@ -58,14 +58,26 @@ const char *label_of(const layout_field &f)
 	return f.label ? f.label : f.name;
 }
 
-/* The field of the key with that unit: the date's parts are found by their units. */
-const layout_field *field_with_unit(const family_layout &layout, std::string_view key,
-				    std::string_view unit)
+/* The key's first fields with the units year, month and day: the date's parts. */
+struct date_fields {
+	const layout_field *year = nullptr, *month = nullptr, *day = nullptr;
+};
+
+date_fields date_fields_of(const family_layout &layout, std::string_view key)
 {
-	for (const layout_field &f : layout.fields)
-		if (key == f.key && unit == f.unit)
-			return &f;
-	return nullptr;
+	date_fields d;
+	for (const layout_field &f : layout.fields) {
+		if (key != f.key)
+			continue;
+		const std::string_view unit = f.unit;
+		const layout_field **part = unit == "year"    ? &d.year
+					    : unit == "month" ? &d.month
+					    : unit == "day"   ? &d.day
+							      : nullptr;
+		if (part && !*part)
+			*part = &f;
+	}
+	return d;
 }
 
 /* "macro code 500 is not above infinity code 600": the unit's last word names the value. */
@@ -165,9 +177,7 @@ check_values key_values(std::span<const uint8_t> image, const family_layout &lay
 		    hex_text(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes))));
 		return values;
 	}
-	const layout_field *year = field_with_unit(layout, key, "year");
-	const layout_field *month = field_with_unit(layout, key, "month");
-	const layout_field *day = field_with_unit(layout, key, "day");
+	const auto [year, month, day] = date_fields_of(layout, key);
 	for (const layout_field &f : layout.fields) {
 		if (key != f.key || &f == month || &f == day)
 			continue;

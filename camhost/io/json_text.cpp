@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "camhost/io/json_text.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -76,10 +77,17 @@ std::string_view short_escape(char c)
 	}
 }
 
+/* The bytes JSON takes as they are: printable ASCII but the quote and the backslash. */
+constexpr std::array<bool, 256> kPlain = [] {
+	std::array<bool, 256> plain{};
+	for (unsigned b = 0x20; b < 0x80; b++)
+		plain[b] = b != '"' && b != '\\';
+	return plain;
+}();
+
 bool plain_ascii(char c)
 {
-	const auto b = uint8_t(c);
-	return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
+	return kPlain[uint8_t(c)];
 }
 
 } // namespace
@@ -124,6 +132,17 @@ void append_json_number(std::string &out, double v)
 {
 	if (!std::isfinite(v)) {
 		out += "null";
+		return;
+	}
+	/*
+	 * A whole number below 10^15 is its own shortest digits, which Grisu2
+	 * finds too (the double's neighbours are closer than 1), and nlohmann
+	 * writes it without an exponent and with ".0". Most of a lot's values
+	 * are codes and counts: this spares them Grisu2.
+	 */
+	if (v != 0 && std::fabs(v) < 1e15 && std::trunc(v) == v) {
+		append_json_number(out, static_cast<int64_t>(v));
+		out += ".0";
 		return;
 	}
 	/* nlohmann's own digits (Grisu2 and its layout), so that the text is its dump's. */

@@ -505,11 +505,12 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					bins.push_back(binning.next(dumps[i]));
 				if (outputs.jsonl) {
 					const std::string &record = written[i - k * run];
-					outputs.jsonl->write(
-						(options.limits
-							 ? with_bin_fields(record, bins.back())
-							 : record) +
-						'\n');
+					if (options.limits)
+						outputs.jsonl->write(
+							with_bin_fields(record, bins.back()));
+					else
+						outputs.jsonl->write(record);
+					outputs.jsonl->write("\n");
 				}
 				if (options.record)
 					options.record->dump(i, dumps[i]);

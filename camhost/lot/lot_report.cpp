@@ -90,6 +90,9 @@ std::string lot_text(const lot_context &lot)
 std::string dump_record_text(const dump_summary &d, const check_report *check)
 {
 	std::string text;
+	/* A rear main dump's record is about 3.3 KB: one allocation instead of eight. */
+	if (d.is_dump)
+		text.reserve(4096);
 	json_writer w(text);
 	w.begin_object();
 	if (!d.is_dump) {

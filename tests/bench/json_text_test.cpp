@@ -98,6 +98,9 @@ TEST(JsonText, WritesNumbersAsNlohmannDoes)
 		const char *text;
 	} cases[] = {
 		{ 2.0, "2.0" },
+		{ -2.0, "-2.0" },
+		{ 1000.0, "1000.0" },
+		{ 999999999999999.0, "999999999999999.0" },
 		{ 0.0, "0.0" },
 		{ -0.0, "-0.0" },
 		{ 0.599609375, "0.599609375" },
@@ -127,6 +130,9 @@ TEST(JsonText, WritesNumbersAsNlohmannDoes)
 		ASSERT_EQ(number_text(v), dumped(v)) << bits;
 		const double ratio = double(int32_t(random() % 200000) - 100000) / double(1 + random() % 4096);
 		ASSERT_EQ(number_text(ratio), dumped(ratio)) << ratio;
+		/* Whole numbers on both sides of 10^15, where the exponent form begins. */
+		const double whole = double(int64_t(random() % 4000000000000000) - 2000000000000000);
+		ASSERT_EQ(number_text(whole), dumped(whole)) << whole;
 	}
 }
 
