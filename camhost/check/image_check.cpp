@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace camhost {
 
@@ -58,6 +61,12 @@ const char *label_of(const layout_field &f)
 	return f.label ? f.label : f.name;
 }
 
+/* Whether f is one of key's fields; most are another key's, and differ in the first byte. */
+bool of_key(const layout_field &f, std::string_view key)
+{
+	return std::strncmp(f.key, key.data(), key.size()) == 0 && f.key[key.size()] == '\0';
+}
+
 /* The key's first fields with the units year, month and day: the date's parts. */
 struct date_fields {
 	const layout_field *year = nullptr, *month = nullptr, *day = nullptr;
@@ -67,7 +76,7 @@ date_fields date_fields_of(const family_layout &layout, std::string_view key)
 {
 	date_fields d;
 	for (const layout_field &f : layout.fields) {
-		if (key != f.key)
+		if (!of_key(f, key))
 			continue;
 		const std::string_view unit = f.unit;
 		const layout_field **part = unit == "year"    ? &d.year
@@ -171,6 +180,8 @@ check_values key_values(std::span<const uint8_t> image, const family_layout &lay
 			const layout_block *block, std::string_view key, warning_list &warnings)
 {
 	check_values values;
+	/* A key has a handful of values: one allocation for them. */
+	values.reserve(16);
 	if (const layout_export *e = block ? export_of_block(layout, block->name) : nullptr) {
 		put(values, "bytes", int64_t(e->bytes));
 		put(values, "head",
@@ -179,7 +190,7 @@ check_values key_values(std::span<const uint8_t> image, const family_layout &lay
 	}
 	const auto [year, month, day] = date_fields_of(layout, key);
 	for (const layout_field &f : layout.fields) {
-		if (key != f.key || &f == month || &f == day)
+		if (!of_key(f, key) || &f == month || &f == day)
 			continue;
 		if (&f == year && month && day) {
 			const auto y = uint8_t(stored_value(image, *year));
@@ -290,9 +301,7 @@ void write_block(json_writer &w, const block_check &b)
 
 std::string date_text(uint8_t year, uint8_t month, uint8_t day)
 {
-	char text[32];
-	snprintf(text, sizeof(text), "%04d-%02d-%02d", 2000 + year, month, day);
-	return text;
+	return fmt::format("{:04}-{:02}-{:02}", 2000 + year, unsigned(month), unsigned(day));
 }
 
 const char *block_status_text(const block_state &state)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "camhost/io/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -126,6 +127,23 @@ void append_json_string(std::string &out, std::string_view s)
 		i += seq.bytes;
 	}
 	out += '"';
+}
+
+void append_json_key(std::string &out, std::string_view k)
+{
+	/* Keys are names: most need no escape, and go in with one append. */
+	if (std::all_of(k.begin(), k.end(), plain_ascii)) {
+		const size_t at = out.size();
+		out.resize(at + k.size() + 3);
+		char *p = out.data() + at;
+		*p++ = '"';
+		p = std::copy(k.begin(), k.end(), p);
+		*p++ = '"';
+		*p = ':';
+		return;
+	}
+	append_json_string(out, k);
+	out += ':';
 }
 
 void append_json_number(std::string &out, double v)

@@ -21,6 +21,9 @@ namespace camhost {
 /* s in quotes; bytes that are not UTF-8 become U+FFFD, control characters \n, \t, ... or \u00XX. */
 void append_json_string(std::string &out, std::string_view s);
 
+/* "k": for a member's key. */
+void append_json_key(std::string &out, std::string_view k);
+
 /* The shortest text that reads back as v ("0.5", "2.0", "1e-05"); null when v is not finite. */
 void append_json_number(std::string &out, double v);
 
@@ -50,8 +53,7 @@ public:
 	void key(std::string_view k)
 	{
 		separate();
-		append_json_string(out_, k);
-		out_ += ':';
+		append_json_key(out_, k);
 		after_key_ = true;
 	}
 

@@ -142,58 +142,59 @@ std::string dump_record_text(const dump_summary &d, const check_report *check)
 	return text;
 }
 
-std::string lot_csv(const lot_context &lot)
+std::string lot_csv_header(const family_layout &layout, bool with_bins)
 {
-	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	std::string t = "path,valid,reason,bytes,hash,identity,warnings,library_differences";
-	for (const layout_block &b : blocks)
+	for (const layout_block &b : layout.blocks)
 		(t += ',') += b.name;
-	for (const lot_quantity &q : lot.analysis.quantities)
+	for (const lot_quantity &q : lot_quantities(layout))
 		(t += ',') += q.name;
-	if (lot.release)
+	if (with_bins)
 		t += ",bin,failed_tests";
 	t += '\n';
-	for (size_t i = 0; i < lot.dumps.size(); i++) {
-		const dump_summary &d = lot.dumps[i];
-		append_csv_field(t, d.path);
-		t += d.is_dump && d.valid ? ",true," : ",false,";
-		append_csv_field(t, d.reason);
+	return t;
+}
+
+std::string lot_csv_row(const dump_summary &d, const family_layout &layout, size_t quantities)
+{
+	std::string t;
+	append_csv_field(t, d.path);
+	t += d.is_dump && d.valid ? ",true," : ",false,";
+	append_csv_field(t, d.reason);
+	t += ',';
+	if (!d.is_dump) {
+		t.append(4 + layout.blocks.size() + quantities, ',');
+		return t;
+	}
+	append_json_number(t, d.bytes);
+	(t += ',') += hash_text(d.hash);
+	t += ',';
+	append_csv_field(t, d.identity);
+	t += ',';
+	append_json_number(t, d.warnings.size());
+	t += ',';
+	if (d.cross_checked)
+		append_json_number(t, d.cross.size());
+	for (block_status s : d.block_status)
+		(t += ',') += block_status_name(s);
+	/* A value as the JSON record would write it; none when it is NaN. */
+	for (double v : d.values) {
 		t += ',';
-		if (!d.is_dump) {
-			t.append(4 + blocks.size() + lot.analysis.quantities.size(), ',');
-		} else {
-			append_json_number(t, d.bytes);
-			(t += ',') += hash_text(d.hash);
-			t += ',';
-			append_csv_field(t, d.identity);
-			t += ',';
-			append_json_number(t, d.warnings.size());
-			t += ',';
-			if (d.cross_checked)
-				append_json_number(t, d.cross.size());
-			for (block_status s : d.block_status)
-				(t += ',') += block_status_name(s);
-			/* A value as the JSON record would write it; none when it is NaN. */
-			for (double v : d.values) {
-				t += ',';
-				if (!std::isnan(v))
-					append_json_number(t, v);
-			}
-		}
-		/* With limits: the bin, and the failing tests separated by semicolons. */
-		if (lot.release) {
-			const dump_bin &b = lot.release->bins[i];
-			std::string tests;
-			for (const std::string &name : b.failed_tests)
-				(tests += tests.empty() ? "" : ";") += name;
-			t += ',';
-			append_json_number(t, static_cast<int>(b.bin));
-			t += ',';
-			append_csv_field(t, tests);
-		}
-		t += '\n';
+		if (!std::isnan(v))
+			append_json_number(t, v);
 	}
 	return t;
+}
+
+void append_csv_bin(std::string &row, const dump_bin &b)
+{
+	std::string tests;
+	for (const std::string &name : b.failed_tests)
+		(tests += tests.empty() ? "" : ";") += name;
+	row += ',';
+	append_json_number(row, static_cast<int>(b.bin));
+	row += ',';
+	append_csv_field(row, tests);
 }
 
 } // namespace camhost

@@ -17,6 +17,7 @@
 namespace camhost {
 
 struct lot_release;
+struct dump_bin;
 
 struct lot_context {
 	const module_desc &module;
@@ -34,7 +35,15 @@ std::string lot_text(const lot_context &lot);
  * bytes of a path that are not UTF-8 as U+FFFD.
  */
 std::string dump_record_text(const dump_summary &dump, const check_report *check);
-std::string lot_csv(const lot_context &lot);
+/*
+ * The CSV, a row per file in path order, written as the files are
+ * screened: its header (with limits, the bin columns), a file's row
+ * without its bin columns and line break, and a row's bin columns: the
+ * bin and the failing tests separated by semicolons.
+ */
+std::string lot_csv_header(const family_layout &layout, bool with_bins);
+std::string lot_csv_row(const dump_summary &dump, const family_layout &layout, size_t quantities);
+void append_csv_bin(std::string &row, const dump_bin &bin);
 /* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
 
