@@ -61,10 +61,11 @@ const char *label_of(const layout_field &f)
 	return f.label ? f.label : f.name;
 }
 
-/* Whether f is one of key's fields; most are another key's, and differ in the first byte. */
+/* Whether f is one of key's fields (keys are names, never empty); most are another key's, and differ in the first byte. */
 bool of_key(const layout_field &f, std::string_view key)
 {
-	return std::strncmp(f.key, key.data(), key.size()) == 0 && f.key[key.size()] == '\0';
+	return f.key[0] == key[0] && std::strncmp(f.key, key.data(), key.size()) == 0 &&
+	       f.key[key.size()] == '\0';
 }
 
 /* The key's first fields with the units year, month and day: the date's parts. */
@@ -90,8 +91,8 @@ date_fields date_fields_of(const family_layout &layout, std::string_view key)
 }
 
 /* "macro code 500 is not above infinity code 600": the unit's last word names the value. */
-void warn_order(warning_list &warnings, std::span<const uint8_t> image,
-		const family_layout &layout, const layout_field &f)
+void warn_order(warning_list &warnings, std::span<const uint8_t> image, const family_layout &layout,
+		const layout_field &f)
 {
 	const layout_field *lower = find_layout_field(layout.fields, f.key, f.above);
 	if (!lower)
@@ -139,9 +140,10 @@ std::vector<int32_t> stored_values(std::span<const uint8_t> image, const layout_
 /* A JSON object's member set: kept in key order, a second value of a name replaces the first. */
 void put(check_values &values, std::string_view name, check_value value)
 {
-	const auto at = std::lower_bound(
-		values.begin(), values.end(), name,
-		[](const named_value &v, std::string_view n) { return v.name < n; });
+	const auto at = std::lower_bound(values.begin(), values.end(), name,
+					 [](const named_value &v, std::string_view n) {
+						 return v.name < n;
+					 });
 	if (at != values.end() && at->name == name)
 		at->value = std::move(value);
 	else

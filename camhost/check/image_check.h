@@ -33,8 +33,8 @@ struct scaled_reading {
  * scaled field, a field of several elements, a grid as its summary, or a
  * text (opaque bytes or a side file's head in hex, a date).
  */
-using check_value =
-	std::variant<int64_t, scaled_reading, std::vector<int32_t>, grid_stats<int32_t>, std::string>;
+using check_value = std::variant<int64_t, scaled_reading, std::vector<int32_t>, grid_stats<int32_t>,
+				 std::string>;
 
 struct named_value {
 	std::string_view name; /* the field's name, or "date", "bytes", "head" */

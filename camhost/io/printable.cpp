@@ -115,8 +115,8 @@ std::string html_text(std::string_view raw)
 
 void append_csv_field(std::string &out, std::string_view text)
 {
-	const bool formula =
-		!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+	const bool formula = !text.empty() &&
+			     std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
 	const bool quoted = text.find_first_of(",\"\n\r") != std::string_view::npos;
 	if (quoted)
 		out += '"';

@@ -118,7 +118,7 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 
 /* A file's lines in the outputs written as the lot is screened, dropped once written. */
 struct file_lines {
-	std::string record; /* the JSONL line */
+	std::string record;  /* the JSONL line */
 	std::string csv_row; /* the CSV row, without its bin columns */
 };
 

@@ -79,19 +79,20 @@ camhost::check_report small_report()
 TEST(CheckReportText, WholeReportInKeyOrder)
 {
 	const std::string text = camhost::check_report_text(small_report());
-	EXPECT_EQ(text,
-		  R"({"aaa":{"warnings":[],"x":1,"zz":2},)"
-		  R"("blocks":[{"checksum_expected":42,"checksum_offset":102,"checksum_ok":true,)"
-		  R"("checksum_stored":42,"flag":1,"flag_offset":86,"name":"awb","present":true,)"
-		  R"("range":[87,101],"status":"valid","values":{"gb_over_gr":{"raw":1024,"value":1.0},)"
-		  R"("list":[-1,0,65535],"r_over_gr":{"raw":614,"value":0.599609375},"serial":"0a0b"},)"
-		  R"("warnings":["a warning"]},)"
-		  R"({"checksum_expected":17,"checksum_offset":1903,"checksum_ok":false,)"
-		  R"("checksum_stored":16,"flag":3,"flag_offset":130,"name":"lsc","present":false,)"
-		  R"("range":[131,1902],"status":"bad flag","values":{},"warnings":[]}],)"
-		  R"("identity":{"date":"2019-06-15","module_id":7,)"
-		  R"("warnings":["manufacturing date 2019-06-15: \"odd\""]},)"
-		  R"("kind":"rear main","module":"quarv_imx486_ofilm_ii","valid":false})");
+	EXPECT_EQ(
+		text,
+		R"({"aaa":{"warnings":[],"x":1,"zz":2},)"
+		R"("blocks":[{"checksum_expected":42,"checksum_offset":102,"checksum_ok":true,)"
+		R"("checksum_stored":42,"flag":1,"flag_offset":86,"name":"awb","present":true,)"
+		R"("range":[87,101],"status":"valid","values":{"gb_over_gr":{"raw":1024,"value":1.0},)"
+		R"("list":[-1,0,65535],"r_over_gr":{"raw":614,"value":0.599609375},"serial":"0a0b"},)"
+		R"("warnings":["a warning"]},)"
+		R"({"checksum_expected":17,"checksum_offset":1903,"checksum_ok":false,)"
+		R"("checksum_stored":16,"flag":3,"flag_offset":130,"name":"lsc","present":false,)"
+		R"("range":[131,1902],"status":"bad flag","values":{},"warnings":[]}],)"
+		R"("identity":{"date":"2019-06-15","module_id":7,)"
+		R"("warnings":["manufacturing date 2019-06-15: \"odd\""]},)"
+		R"("kind":"rear main","module":"quarv_imx486_ofilm_ii","valid":false})");
 }
 
 TEST(CheckReportText, RecordOfADumpAndOfAFileThatIsNone)
@@ -145,8 +146,8 @@ TEST(CheckReportText, EveryModulesReportIsItsOwnDump)
 			for (const camtest::Block &b : facts.blocks)
 				if (random() % 4 != 0)
 					image.seal(b.flag, b.first, b.last, b.checksum);
-			const std::string text =
-				camhost::check_report_text(camhost::check_image(module(name), image.bytes()));
+			const std::string text = camhost::check_report_text(
+				camhost::check_image(module(name), image.bytes()));
 			ASSERT_EQ(text, dumped(json::parse(text))) << name << " image " << n;
 		}
 	}

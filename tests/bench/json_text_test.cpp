@@ -58,13 +58,18 @@ TEST(JsonText, EscapesStringsAsNlohmannDoes)
 		{ "two, three and four bytes kept", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xb7",
 		  "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xb7\"" },
 		{ "lone continuation", "a\x80z", "\"a\xef\xbf\xbdz\"" },
-		{ "bytes never in UTF-8", "\xc0\xc1\xf5\xff", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
+		{ "bytes never in UTF-8", "\xc0\xc1\xf5\xff",
+		  "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
 		{ "overlong three bytes: lead, then each continuation", "\xe0\x80\x80",
 		  "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
 		{ "surrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
 		{ "above U+10FFFF", "\xf4\x90\x80\x80",
 		  "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
-		{ "cut sequence, then ASCII read again", "\xe2\x82" "A", "\"\xef\xbf\xbd" "A\"" },
+		{ "cut sequence, then ASCII read again",
+		  "\xe2\x82"
+		  "A",
+		  "\"\xef\xbf\xbd"
+		  "A\"" },
 		{ "cut sequence, then a quote read again", "\xe2\"", "\"\xef\xbf\xbd\\\"\"" },
 		{ "cut sequence at the end", "x\xf0\x9f\x93", "\"x\xef\xbf\xbd\"" },
 		{ "lead after a cut lead", "\xc3\xc3\xa9", "\"\xef\xbf\xbd\xc3\xa9\"" },
@@ -78,7 +83,7 @@ TEST(JsonText, EscapesStringsAsNlohmannDoes)
 /* Short strings of bytes drawn mostly from where UTF-8 is decided. */
 TEST(JsonText, RandomBytesAsNlohmannEscapesThem)
 {
-	static constexpr uint8_t kBytes[] = { 'a', '"', '\\', '\n', 0x01, 0x1f, 0x7f, 0x80, 0x8f,
+	static constexpr uint8_t kBytes[] = { 'a',  '"',  '\\', '\n', 0x01, 0x1f, 0x7f, 0x80, 0x8f,
 					      0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xe1,
 					      0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5, 0xff };
 	std::mt19937 random(7);
@@ -87,7 +92,8 @@ TEST(JsonText, RandomBytesAsNlohmannEscapesThem)
 		for (char &c : s)
 			c = char(random() % 4 == 0 ? random() % 256
 						   : kBytes[random() % sizeof(kBytes)]);
-		ASSERT_EQ(string_text(s), dumped(s)) << json(std::vector<uint8_t>(s.begin(), s.end()));
+		ASSERT_EQ(string_text(s), dumped(s))
+			<< json(std::vector<uint8_t>(s.begin(), s.end()));
 	}
 }
 
@@ -128,10 +134,12 @@ TEST(JsonText, WritesNumbersAsNlohmannDoes)
 		double v;
 		memcpy(&v, &bits, sizeof v);
 		ASSERT_EQ(number_text(v), dumped(v)) << bits;
-		const double ratio = double(int32_t(random() % 200000) - 100000) / double(1 + random() % 4096);
+		const double ratio =
+			double(int32_t(random() % 200000) - 100000) / double(1 + random() % 4096);
 		ASSERT_EQ(number_text(ratio), dumped(ratio)) << ratio;
 		/* Whole numbers on both sides of 10^15, where the exponent form begins. */
-		const double whole = double(int64_t(random() % 4000000000000000) - 2000000000000000);
+		const double whole =
+			double(int64_t(random() % 4000000000000000) - 2000000000000000);
 		ASSERT_EQ(number_text(whole), dumped(whole)) << whole;
 	}
 }
