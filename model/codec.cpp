@@ -6,18 +6,6 @@
 
 namespace camhost {
 
-int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i)
-{
-	const uint32_t at = element_offset(f, i);
-	if (encoding_bytes(f.encoding) == 1)
-		return image[at];
-	const uint32_t raw = uint32_t(image[at]) << 8 | image[at + 1];
-	/* two's complement written out: raw - 65536 when the sign bit is set */
-	if (f.encoding == field_encoding::be16_signed && raw >= 0x8000)
-		return int32_t(raw) - 0x10000;
-	return int32_t(raw);
-}
-
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored)
 {
 	if (!stored_fits(f, stored))

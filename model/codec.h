@@ -29,8 +29,21 @@ constexpr uint32_t field_extent(const layout_field &f)
 	return (f.count - 1) * f.stride + encoding_bytes(f.encoding);
 }
 
-/* Element i as its encoding stores it: unsigned, or two's complement for be16_signed. */
-int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0);
+/*
+ * Element i as its encoding stores it: unsigned, or two's complement for
+ * be16_signed. Inline: the grids' points are read by the thousand a dump.
+ */
+inline int32_t stored_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0)
+{
+	const uint32_t at = element_offset(f, i);
+	if (encoding_bytes(f.encoding) == 1)
+		return image[at];
+	const uint32_t raw = uint32_t(image[at]) << 8 | image[at + 1];
+	/* two's complement written out: raw - 65536 when the sign bit is set */
+	if (f.encoding == field_encoding::be16_signed && raw >= 0x8000)
+		return int32_t(raw) - 0x10000;
+	return int32_t(raw);
+}
 
 /* The least and greatest value the encoding stores. */
 struct stored_bounds {

@@ -23,6 +23,8 @@ namespace {
 
 /* Flushed when it holds this much: JSONL lines stream out as the lot goes. */
 constexpr size_t kBufferBytes = 1 << 16;
+/* Bytes written between two starts of the disk's writeback. */
+constexpr size_t kWritebackBytes = 4 << 20;
 
 /* The temporary files not yet renamed into place, for the interrupt thread. */
 std::mutex pending_lock;
@@ -193,7 +195,17 @@ void output_file::flush()
 			fail(errno);
 		done += static_cast<size_t>(n);
 	}
+	unsynced_ += buffer_.size();
 	buffer_.clear();
+	/*
+	 * The disk starts on what is written while the rest is being made, so
+	 * that finish()'s fsync waits for the last part only. Advice: fsync
+	 * still says whether it all reached the disk.
+	 */
+	if (!temporary_.empty() && unsynced_ >= kWritebackBytes) {
+		sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+		unsynced_ = 0;
+	}
 }
 
 void output_file::finish()

@@ -60,6 +60,7 @@ private:
 	std::string temporary_; /* empty when written directly */
 	int fd_ = -1;
 	std::string buffer_;
+	size_t unsynced_ = 0; /* bytes written since the writeback was last started */
 	bool committed_ = false;
 };
 

@@ -113,18 +113,29 @@ std::string html_text(std::string_view raw)
 	return out;
 }
 
+void append_csv_field(std::string &out, std::string_view text)
+{
+	const bool formula = !text.empty() &&
+			     std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+	const bool quoted = text.find_first_of(",\"\n\r") != std::string_view::npos;
+	if (quoted)
+		out += '"';
+	if (formula)
+		out += '\'';
+	for (char c : text) {
+		if (c == '"')
+			out += '"';
+		out += c;
+	}
+	if (quoted)
+		out += '"';
+}
+
 std::string csv_text_field(std::string_view text)
 {
 	std::string field;
-	if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
-		field = "'";
-	field.append(text);
-	if (field.find_first_of(",\"\n\r") == std::string::npos)
-		return field;
-	std::string quoted = "\"";
-	for (char c : field)
-		quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-	return quoted + "\"";
+	append_csv_field(field, text);
+	return field;
 }
 
 } // namespace camhost

@@ -30,5 +30,7 @@ std::string html_text(std::string_view text);
  * formula.
  */
 std::string csv_text_field(std::string_view text);
+/* csv_text_field appended to out. */
+void append_csv_field(std::string &out, std::string_view text);
 
 } // namespace camhost

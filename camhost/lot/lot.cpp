@@ -116,15 +116,15 @@ std::vector<lot_input> collect_inputs(const lot_options &options, std::istream &
 	return inputs;
 }
 
-/* JSON text of a record; bytes of a path that are not UTF-8 become U+FFFD. */
-std::string record_text(const json &record)
-{
-	return record.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+/* A file's lines in the outputs written as the lot is screened, dropped once written. */
+struct file_lines {
+	std::string record;  /* the JSONL line */
+	std::string csv_row; /* the CSV row, without its bin columns */
+};
 
 struct file_result {
 	dump_summary summary;
-	std::string record; /* the JSONL line, dropped once written */
+	file_lines lines;
 };
 
 /* Every calibration block of the dump valid, so that its data can be a copy of another's. */
@@ -163,7 +163,9 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.record = record_text(dump_record(d, json()));
+			r.lines.record = dump_record_text(d, nullptr);
+		if (options.csv)
+			r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
 		return r;
 	}
 	d.is_dump = true;
@@ -190,9 +192,13 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
-	/* check's report of the dump is built only for the record that carries it. */
-	if (options.jsonl)
-		r.record = record_text(dump_record(d, check_image(module, bytes)));
+	/* check's report of the dump is made only for the record that carries it. */
+	if (options.jsonl) {
+		const check_report check = check_image(module, bytes);
+		r.lines.record = dump_record_text(d, &check);
+	}
+	if (options.csv)
+		r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
 	return r;
 }
 
@@ -441,20 +447,22 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			checker->stop();
 	});
 	lot_outputs outputs = open_outputs(options, inputs);
+	if (outputs.csv)
+		outputs.csv->write(lot_csv_header(*module.layout, options.limits.has_value()));
 	if (options.record)
 		options.record->start(module, inputs.size());
 
 	/*
 	 * Each worker takes a run of files at a time and screens them into
 	 * their own rows: the lock is taken once a run, to say it is done.
-	 * The records are written in path order, a run as soon as every
-	 * earlier run is done, each with its bin.
+	 * The records and CSV rows are written in path order, a run as soon
+	 * as every earlier run is done, each with its bin.
 	 */
 	const lot_screening screening(*module.layout);
 	std::vector<dump_summary> dumps(inputs.size());
 	const size_t run = run_length(inputs.size(), jobs);
 	const size_t runs = (inputs.size() + run - 1) / run;
-	std::vector<std::vector<std::string>> records(runs);
+	std::vector<std::vector<file_lines>> lines(runs);
 	std::vector<char> done(runs, 0);
 	std::mutex lock;
 	std::condition_variable finished;
@@ -462,15 +470,15 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
 		for (size_t k; (k = next.fetch_add(1)) < runs;) {
-			std::vector<std::string> written;
+			std::vector<file_lines> written;
 			try {
 				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run);
 				     i++) {
 					file_result r = screen_file(options, screening, inputs[i],
 								    checker.get(), worker);
 					dumps[i] = std::move(r.summary);
-					if (options.jsonl)
-						written.push_back(std::move(r.record));
+					if (options.jsonl || options.csv)
+						written.push_back(std::move(r.lines));
 				}
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
@@ -478,7 +486,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					worker_failure = std::current_exception();
 			}
 			std::lock_guard<std::mutex> guard(lock);
-			records[k] = std::move(written);
+			lines[k] = std::move(written);
 			done[k] = 1;
 			finished.notify_one();
 		}
@@ -502,18 +510,26 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			finished.wait(guard, [&] { return done[k] != 0; });
 			if (worker_failure)
 				std::rethrow_exception(worker_failure);
-			const std::vector<std::string> written = std::move(records[k]);
+			std::vector<file_lines> written = std::move(lines[k]);
 			guard.unlock();
 			for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
 				if (options.limits)
 					bins.push_back(binning.next(dumps[i]));
 				if (outputs.jsonl) {
-					const std::string &record = written[i - k * run];
-					outputs.jsonl->write(
-						(options.limits
-							 ? with_bin_fields(record, bins.back())
-							 : record) +
-						'\n');
+					const std::string &record = written[i - k * run].record;
+					if (options.limits)
+						outputs.jsonl->write(
+							with_bin_fields(record, bins.back()));
+					else
+						outputs.jsonl->write(record);
+					outputs.jsonl->write("\n");
+				}
+				if (outputs.csv) {
+					std::string &row = written[i - k * run].csv_row;
+					if (options.limits)
+						append_csv_bin(row, bins.back());
+					row += '\n';
+					outputs.csv->write(row);
 				}
 				if (options.record)
 					options.record->dump(i, dumps[i]);
@@ -542,8 +558,6 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			       options.limits ? &release : nullptr };
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
-	if (outputs.csv)
-		outputs.csv->write(lot_csv(lot));
 	if (outputs.html)
 		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
 	if (outputs.tests_csv)

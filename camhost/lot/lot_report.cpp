@@ -8,13 +8,12 @@
 #include <fmt/printf.h>
 
 #include "model/content_hash.h"
+#include "camhost/io/json_text.h"
 #include "camhost/io/printable.h"
 #include "camhost/lot/release.h"
 #include "camhost/io/text_format.h"
 
 namespace camhost {
-
-using nlohmann::json;
 
 namespace {
 
@@ -36,11 +35,6 @@ void duplicate_lines(std::string &text, const char *what,
 			text += " " + printable_text(dumps[i].path);
 		text += "\n";
 	}
-}
-
-json value_or_null(double v)
-{
-	return std::isnan(v) ? json(nullptr) : json(v);
 }
 
 } // namespace
@@ -94,68 +88,114 @@ std::string lot_text(const lot_context &lot)
 	return t;
 }
 
-json dump_record(const dump_summary &d, json check_report)
+std::string dump_record_text(const dump_summary &d, const check_report *check)
 {
-	json r = { { "path", d.path }, { "valid", d.is_dump && d.valid } };
+	std::string text;
+	/* A rear main dump's record is about 3.3 KB: one allocation instead of eight. */
+	if (d.is_dump)
+		text.reserve(4096);
+	json_writer w(text);
+	w.begin_object();
 	if (!d.is_dump) {
-		r["reason"] = d.reason;
-		return r;
+		w.key("path");
+		w.string(d.path);
+		w.key("reason");
+		w.string(d.reason);
+		w.key("valid");
+		w.boolean(false);
+		w.end_object();
+		return text;
 	}
-	r["bytes"] = d.bytes;
-	r["hash"] = hash_text(d.hash);
-	r["identity"] = d.identity.empty() ? json(nullptr) : json(d.identity);
-	r["check"] = std::move(check_report);
+	w.key("bytes");
+	w.number(d.bytes);
+	w.key("check");
+	if (check)
+		write_check_report(w, *check);
+	else
+		w.null();
 	if (d.cross_checked) {
-		json cross = json::array();
-		for (const cross_finding &f : d.cross)
-			cross.push_back({ { "field", f.field },
-					  { "library", f.library },
-					  { "decoder", f.decoder } });
-		r["cross_check"] = cross;
+		w.key("cross_check");
+		w.begin_array();
+		for (const cross_finding &f : d.cross) {
+			w.begin_object();
+			w.key("decoder");
+			w.string(f.decoder);
+			w.key("field");
+			w.string(f.field);
+			w.key("library");
+			w.string(f.library);
+			w.end_object();
+		}
+		w.end_array();
 	}
-	return r;
+	w.key("hash");
+	w.string(hash_text(d.hash));
+	w.key("identity");
+	if (d.identity.empty())
+		w.null();
+	else
+		w.string(d.identity);
+	w.key("path");
+	w.string(d.path);
+	w.key("valid");
+	w.boolean(d.valid);
+	w.end_object();
+	return text;
 }
 
-std::string lot_csv(const lot_context &lot)
+std::string lot_csv_header(const family_layout &layout, bool with_bins)
 {
-	const std::span<const layout_block> blocks = lot.module.layout->blocks;
 	std::string t = "path,valid,reason,bytes,hash,identity,warnings,library_differences";
-	for (const layout_block &b : blocks)
-		t += std::string(",") + b.name;
-	for (const lot_quantity &q : lot.analysis.quantities)
-		t += "," + q.name;
-	if (lot.release)
+	for (const layout_block &b : layout.blocks)
+		(t += ',') += b.name;
+	for (const lot_quantity &q : lot_quantities(layout))
+		(t += ',') += q.name;
+	if (with_bins)
 		t += ",bin,failed_tests";
-	t += "\n";
-	for (size_t i = 0; i < lot.dumps.size(); i++) {
-		const dump_summary &d = lot.dumps[i];
-		/* With limits: the bin, and the failing tests separated by semicolons. */
-		std::string bin;
-		if (lot.release) {
-			const dump_bin &b = lot.release->bins[i];
-			std::string tests;
-			for (const std::string &name : b.failed_tests)
-				tests += (tests.empty() ? "" : ";") + name;
-			bin = "," + std::to_string(static_cast<int>(b.bin)) + "," +
-			      csv_text_field(tests);
-		}
-		t += csv_text_field(d.path) + "," + (d.is_dump && d.valid ? "true" : "false") +
-		     "," + csv_text_field(d.reason) + ",";
-		if (!d.is_dump) {
-			t += std::string(4 + blocks.size() + lot.analysis.quantities.size(), ',') +
-			     bin + "\n";
-			continue;
-		}
-		t += std::to_string(d.bytes) + "," + hash_text(d.hash) + "," +
-		     csv_text_field(d.identity) + "," + std::to_string(d.warnings.size()) + "," +
-		     (d.cross_checked ? std::to_string(d.cross.size()) : std::string());
-		for (block_status s : d.block_status)
-			t += std::string(",") + block_status_name(s);
-		for (double v : d.values)
-			t += "," + (std::isnan(v) ? std::string() : value_or_null(v).dump());
-		t += bin + "\n";
+	t += '\n';
+	return t;
+}
+
+std::string lot_csv_row(const dump_summary &d, const family_layout &layout, size_t quantities)
+{
+	std::string t;
+	append_csv_field(t, d.path);
+	t += d.is_dump && d.valid ? ",true," : ",false,";
+	append_csv_field(t, d.reason);
+	t += ',';
+	if (!d.is_dump) {
+		t.append(4 + layout.blocks.size() + quantities, ',');
+		return t;
+	}
+	append_json_number(t, d.bytes);
+	(t += ',') += hash_text(d.hash);
+	t += ',';
+	append_csv_field(t, d.identity);
+	t += ',';
+	append_json_number(t, d.warnings.size());
+	t += ',';
+	if (d.cross_checked)
+		append_json_number(t, d.cross.size());
+	for (block_status s : d.block_status)
+		(t += ',') += block_status_name(s);
+	/* A value as the JSON record would write it; none when it is NaN. */
+	for (double v : d.values) {
+		t += ',';
+		if (!std::isnan(v))
+			append_json_number(t, v);
 	}
 	return t;
+}
+
+void append_csv_bin(std::string &row, const dump_bin &b)
+{
+	std::string tests;
+	for (const std::string &name : b.failed_tests)
+		(tests += tests.empty() ? "" : ";") += name;
+	row += ',';
+	append_json_number(row, static_cast<int>(b.bin));
+	row += ',';
+	append_csv_field(row, tests);
 }
 
 } // namespace camhost

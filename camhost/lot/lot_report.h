@@ -10,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "camhost/check/image_check.h"
 #include "camhost/lot/lot.h"
 #include "camhost/lot/lot_stats.h"
 
 namespace camhost {
 
 struct lot_release;
+struct dump_bin;
 
 struct lot_context {
 	const module_desc &module;
@@ -27,9 +29,21 @@ struct lot_context {
 };
 
 std::string lot_text(const lot_context &lot);
-/* One JSON object for a file, with check's report of it (moved in) when it is a dump. */
-nlohmann::json dump_record(const dump_summary &dump, nlohmann::json check_report);
-std::string lot_csv(const lot_context &lot);
+/*
+ * The JSON line of a file (without its line break), with check's report
+ * of it when it is a dump: keys in the order nlohmann-json sorts them,
+ * bytes of a path that are not UTF-8 as U+FFFD.
+ */
+std::string dump_record_text(const dump_summary &dump, const check_report *check);
+/*
+ * The CSV, a row per file in path order, written as the files are
+ * screened: its header (with limits, the bin columns), a file's row
+ * without its bin columns and line break, and a row's bin columns: the
+ * bin and the failing tests separated by semicolons.
+ */
+std::string lot_csv_header(const family_layout &layout, bool with_bins);
+std::string lot_csv_row(const dump_summary &dump, const family_layout &layout, size_t quantities);
+void append_csv_bin(std::string &row, const dump_bin &bin);
 /* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
 std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "camhost/io/json_text.h"
 #include "camhost/io/printable.h"
 #include "camhost/io/text_format.h"
 
@@ -575,13 +576,28 @@ ordered_json release_summary(const lot_release &r, const std::vector<dump_summar
 
 std::string with_bin_fields(const std::string &record, const dump_bin &b)
 {
-	const ordered_json fields = { { "bin", static_cast<int>(b.bin) },
-				      { "bin_name", bin_name(b.bin) },
-				      { "failed_tests", b.failed_tests },
-				      { "warned_tests", b.warned_tests } };
-	const std::string text = fields.dump(-1, ' ', false, json::error_handler_t::replace);
+	std::string text;
+	text.reserve(record.size() + 128);
+	json_writer w(text);
+	auto names = [&w](const std::vector<std::string> &tests) {
+		w.begin_array();
+		for (const std::string &name : tests)
+			w.string(name);
+		w.end_array();
+	};
+	w.begin_object();
+	w.key("bin");
+	w.number(static_cast<int>(b.bin));
+	w.key("bin_name");
+	w.string(bin_name(b.bin));
+	w.key("failed_tests");
+	names(b.failed_tests);
+	w.key("warned_tests");
+	names(b.warned_tests);
 	/* The record's own members follow the bin's: "{...bin...," + what followed its "{". */
-	return text.substr(0, text.size() - 1) + "," + record.substr(1);
+	text += ',';
+	text.append(record, 1);
+	return text;
 }
 
 } // namespace camhost

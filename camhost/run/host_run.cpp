@@ -134,6 +134,22 @@ void read_trace::read(const reg_setting_t &r)
 
 namespace {
 
+/*
+ * A record's grid, summarised as check's report summarises a grid
+ * (write_grid_summary, camhost/check/image_check.h), as a tree: the
+ * record's gains may be NaN or infinite, which --json shows as text.
+ */
+template <typename T> json grid_summary(std::span<const T> points)
+{
+	const grid_stats<T> s = grid_stats_of(points);
+	return { { "min", s.min },
+		 { "min_at", { { "row", s.min_row }, { "column", s.min_column } } },
+		 { "max", s.max },
+		 { "centre", s.centre },
+		 { "corners", s.corners },
+		 { "falloff", s.falloff } };
+}
+
 json calib_items(const calib_items_t &c)
 {
 	return { { "is_insensor", c.is_insensor }, { "is_afc", c.is_afc }, { "is_wbc", c.is_wbc },
@@ -557,12 +573,11 @@ void check_blocks(run_state &run)
 	if (run.otp.size() < run.module.layout->image_bytes)
 		return;
 	json blocks = json::array();
-	const json checked = check_image(run.module, run.otp);
-	for (const json &b : checked["blocks"])
-		blocks.push_back({ { "name", b["name"] },
-				   { "status", b["status"] },
-				   { "checksum_stored", b["checksum_stored"] },
-				   { "checksum_expected", b["checksum_expected"] } });
+	for (const block_check &b : check_image(run.module, run.otp).blocks)
+		blocks.push_back({ { "name", b.block->name },
+				   { "status", block_status_text(b.state) },
+				   { "checksum_stored", b.state.stored_checksum },
+				   { "checksum_expected", b.state.computed_checksum } });
 	run.report["blocks"] = blocks;
 }
 
