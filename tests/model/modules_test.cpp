@@ -2,8 +2,8 @@
 /*
  * The module table against the modules' documentation: every module of
  * the registry with its family's actuator, identity source and the
- * records its blocks fill, written here as literals per family
- * (tests/bench/module_facts.h gives each module its family).
+ * records its blocks fill, as each family's facts give them in literals
+ * (tests/<family>/facts.h, through tests/bench/module_facts.h).
  */
 #include <gtest/gtest.h>
 
@@ -16,51 +16,7 @@
 
 namespace {
 
-using camtest::Kind;
 using camtest::ModuleFacts;
-
-struct block_record {
-	const char *block;
-	calib_record fills;
-};
-
-/* What the library of each family gives the host, as its documentation says. */
-struct family_record_facts {
-	const char *actuator; /* nullptr: fixed focus */
-	bool exports_module_info;
-	std::vector<block_record> blocks;
-};
-
-family_record_facts record_facts(Kind kind)
-{
-	switch (kind) {
-	case Kind::rear_main:
-		return { "quarv_ov16885_fp5510a",
-			 true,
-			 { { "af", calib_record::af },
-			   { "awb", calib_record::white_balance },
-			   { "lsc", calib_record::lens_shading },
-			   { "aec", calib_record::dual_aec },
-			   { "pdaf", calib_record::pdaf },
-			   { "arcsoft", calib_record::none } } };
-	case Kind::rear_aux:
-		return { "quarv_imx376_ofilm_back_ii_dw9763",
-			 true,
-			 { { "af", calib_record::af },
-			   { "awb", calib_record::white_balance },
-			   { "lsc", calib_record::lens_shading },
-			   { "pdaf", calib_record::pdaf },
-			   { "crosstalk", calib_record::none } } };
-	case Kind::front:
-		break;
-	}
-	return { nullptr,
-		 false,
-		 { { "module_info", calib_record::none },
-		   { "awb", calib_record::white_balance },
-		   { "lsc", calib_record::lens_shading },
-		   { "crosstalk", calib_record::none } } };
-}
 
 TEST(ModuleTable, EveryModuleHasItsFamilysActuatorIdentityAndRecords)
 {
@@ -68,19 +24,18 @@ TEST(ModuleTable, EveryModuleHasItsFamilysActuatorIdentityAndRecords)
 		SCOPED_TRACE(m.name);
 		const camhost::module_desc *module = camhost::find_module(m.name);
 		ASSERT_NE(module, nullptr);
-		const family_record_facts want = record_facts(m.kind);
-		if (want.actuator)
-			EXPECT_STREQ(module->default_actuator, want.actuator);
+		if (m.actuator)
+			EXPECT_STREQ(module->default_actuator, m.actuator);
 		else
 			EXPECT_EQ(module->default_actuator, nullptr);
 		const family_layout &layout = *module->layout;
-		EXPECT_EQ(layout.exports_module_info, want.exports_module_info);
+		EXPECT_STREQ(layout.family, m.family);
+		EXPECT_EQ(layout.exports_module_info, m.exports_module_info);
 		EXPECT_EQ(layout.image_bytes, m.image_bytes);
-		ASSERT_EQ(layout.blocks.size(), want.blocks.size());
-		for (size_t i = 0; i < want.blocks.size(); i++) {
-			EXPECT_STREQ(layout.blocks[i].name, want.blocks[i].block);
-			EXPECT_EQ(layout.blocks[i].fills, want.blocks[i].fills)
-				<< want.blocks[i].block;
+		ASSERT_EQ(layout.blocks.size(), m.blocks.size());
+		for (size_t i = 0; i < m.blocks.size(); i++) {
+			EXPECT_STREQ(layout.blocks[i].name, m.blocks[i].name);
+			EXPECT_EQ(layout.blocks[i].fills, m.blocks[i].fills) << m.blocks[i].name;
 		}
 	}
 }
@@ -97,7 +52,7 @@ TEST(ModuleTable, AFamilyStandsForItsFirstModuleAndNamesItsBlocks)
 		const family_layout &layout = *camhost::find_module(m.name)->layout;
 		const ModuleFacts *first = nullptr;
 		for (const ModuleFacts &f : camtest::all_module_facts())
-			if (!first && f.kind == m.kind)
+			if (!first && std::string_view(f.family) == m.family)
 				first = &f;
 		EXPECT_STREQ(camhost::family_module(layout).name, first->name) << m.name;
 	}
