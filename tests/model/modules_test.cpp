@@ -85,4 +85,52 @@ TEST(ModuleTable, AFamilyStandsForItsFirstModuleAndNamesItsBlocks)
 	}
 }
 
+/* A field by its dotted name: the key up to the first dot, the name after it; offsets as documented. */
+TEST(ModuleTable, FindsAFieldByItsDottedName)
+{
+	const struct {
+		const char *module;
+		const char *dotted;
+		int offset; /* -1: no such field */
+		uint32_t count;
+	} cases[] = {
+		{ "quarv_imx486_ofilm_ii", "awb.r_over_gr", 90, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "awb.r_over_gr", 70, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "identity.extra", 5, 31 },
+		{ "quarv_imx376_ofilm_back_ii", "af.infinity", 68, 1 },
+		{ "quarv_imx486_sunny_iii", "aec.master_gain", 3686, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "af.infinity", -1, 0 },
+		{ "quarv_imx376_ofilm_back_ii", "aec.master_gain", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb.", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", ".r_over_gr", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "r_over_gr.awb", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb.r_over_gr.x", -1, 0 },
+	};
+	for (const auto &c : cases) {
+		const family_layout &layout = *camhost::find_module(c.module)->layout;
+		const layout_field *f = camhost::find_field(layout, c.dotted);
+		if (c.offset < 0) {
+			EXPECT_EQ(f, nullptr) << c.module << " " << c.dotted;
+			continue;
+		}
+		ASSERT_NE(f, nullptr) << c.module << " " << c.dotted;
+		EXPECT_EQ(f->offset, uint32_t(c.offset)) << c.module << " " << c.dotted;
+		EXPECT_EQ(f->count, c.count) << c.module << " " << c.dotted;
+		EXPECT_EQ(&camhost::field_named(layout, c.dotted), f) << c.module << " " << c.dotted;
+	}
+
+	const family_layout &front = *camhost::find_module("quarv_imx376_ofilm_front_ii")->layout;
+	for (const auto &[dotted, message] :
+	     { std::pair{ "af.infinity", "the front description has no field af.infinity" },
+	       std::pair{ "awb", "the front description has no field awb." } }) {
+		try {
+			camhost::field_named(front, dotted);
+			ADD_FAILURE() << "no error for " << dotted;
+		} catch (const std::logic_error &e) {
+			EXPECT_EQ(std::string(e.what()), message);
+		}
+	}
+}
+
 } // namespace
