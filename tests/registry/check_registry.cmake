@@ -36,7 +36,7 @@ if(rc OR NOT listed STREQUAL FAMILIES)
   list(APPEND problems "registry: module families: scripts/families prints \"${shown}\" (status ${rc}), expected \"${expected}\"")
 endif()
 
-# The test suite of a family is named for it: rear_main's suites are RearMain/RearMain*.
+# A family's test suites are named for it, in CamelCase: a_b's are AB/AB*.
 function(family_suite family out)
   string(REPLACE "_" ";" words ${family})
   set(camel)
