@@ -79,8 +79,8 @@ std::vector<span> rear_blocks_read()
 	const family_layout &kind = layout_named("rear_main");
 	return { otp(field_named(kind, "identity.module_id").offset,
 		     field_named(kind, "identity.day").offset),
-		 whole_block(kind, "af"),
-		 whole_block(kind, "awb"), whole_block(kind, "lsc"), whole_block(kind, "pdaf") };
+		 whole_block(kind, "af"), whole_block(kind, "awb"), whole_block(kind, "lsc"),
+		 whole_block(kind, "pdaf") };
 }
 
 /* Also the AF codes and the PDAF fields. */

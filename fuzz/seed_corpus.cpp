@@ -66,12 +66,24 @@ struct seed_values {
 };
 
 constexpr seed_values kExportingIdentity = {
-	0x07, 18, 6, 15, 0x0230, 0x0260, 0x0400,
-	[](unsigned i) { return static_cast<uint8_t>(i * 7 + 3); },
+	.module_id = 0x07,
+	.year = 18,
+	.month = 6,
+	.day = 15,
+	.r_over_gr = 0x0230,
+	.b_over_gr = 0x0260,
+	.gb_over_gr = 0x0400,
+	.crosstalk = [](unsigned i) { return static_cast<uint8_t>(i * 7 + 3); },
 };
 constexpr seed_values kIdentityInItsBlock = {
-	0x15, 19, 3, 28, 0x0200 /* R/Gr 0.5 */, 0x0300, 0x0410,
-	[](unsigned i) { return static_cast<uint8_t>(255 - i % 256); },
+	.module_id = 0x15,
+	.year = 19,
+	.month = 3,
+	.day = 28,
+	.r_over_gr = 0x0200, /* 0.5 */
+	.b_over_gr = 0x0300,
+	.gb_over_gr = 0x0410,
+	.crosstalk = [](unsigned i) { return static_cast<uint8_t>(255 - i % 256); },
 };
 
 /* The identity, and the module information's extra bytes where the family has them. */
@@ -114,7 +126,8 @@ void put_pdaf(image &img, const layout_field &version, const family_layout &layo
 	img.be16(version.offset, 1);
 	img.be16(offset_of(layout, "pdaf.width"), camhost::kGridColumns);
 	img.be16(offset_of(layout, "pdaf.height"), camhost::kGridRows);
-	const uint32_t left = offset_of(layout, "pdaf.left"), right = offset_of(layout, "pdaf.right");
+	const uint32_t left = offset_of(layout, "pdaf.left"),
+		       right = offset_of(layout, "pdaf.right");
 	for (unsigned i = 0; i < camhost::kGridPoints; i++) {
 		img.be16(left + 2 * i, static_cast<uint16_t>(0x0200 + i));
 		img.be16(right + 2 * i, static_cast<uint16_t>(0x8000 + i));
@@ -151,7 +164,8 @@ void put_exports(image &img, const family_layout &layout, const seed_values &v)
 /* A valid image of the family: the fields its description has, every block sealed. */
 image valid_image(const family_layout &layout)
 {
-	const seed_values &v = layout.exports_module_info ? kExportingIdentity : kIdentityInItsBlock;
+	const seed_values &v = layout.exports_module_info ? kExportingIdentity
+							  : kIdentityInItsBlock;
 	image img(layout.image_bytes);
 	put_identity(img, layout, v);
 	if (const layout_field *infinity = find_field(layout, "af.infinity"))
@@ -456,7 +470,8 @@ void write_own_seeds(corpus_writer &writer, const family &fam, bool shared_awb_s
 	if (layout.af_codes == af_code_rule::widened) {
 		/* Macro 1000 over infinity 200, and macro below infinity. */
 		for (const auto &[name, macro, infinity] :
-		     { std::tuple{ "af-clamped", 1000, 200 }, std::tuple{ "af-reversed", 100, 200 } }) {
+		     { std::tuple{ "af-clamped", 1000, 200 },
+		       std::tuple{ "af-reversed", 100, 200 } }) {
 			image img = valid_image(layout);
 			img.be16(offset_of(layout, "af.infinity"), static_cast<uint16_t>(infinity));
 			img.be16(offset_of(layout, "af.macro"), static_cast<uint16_t>(macro));

@@ -119,7 +119,8 @@ const layout_field &field_named(const family_layout &layout, std::string_view do
 {
 	const size_t dot = dotted.find('.');
 	return field_named(layout, dotted.substr(0, dot),
-			   dot == std::string_view::npos ? std::string_view() : dotted.substr(dot + 1));
+			   dot == std::string_view::npos ? std::string_view()
+							 : dotted.substr(dot + 1));
 }
 
 } // namespace camhost

@@ -195,8 +195,8 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 		const std::string name = path.substr(4);
 		if (name == "readme.txt") {
 			EXPECT_EQ(j["valid"], false);
-			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") +
-						       facts().text + " image has " +
+			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") + facts().text +
+						       " image has " +
 						       std::to_string(facts().image_bytes));
 			continue;
 		}
@@ -343,9 +343,9 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 	for (const std::string field :
 	     { af ? std::string("af.macro_dac") : "export." + std::string(e.name), lsc_field }) {
 		const bool lsc = field == lsc_field;
-		const Block &b = lsc ? block_named(facts(), "lsc")
-			       : af  ? block_named(facts(), "af")
-				     : *block_holding(facts(), e.first);
+		const Block &b = lsc  ? block_named(facts(), "lsc")
+				 : af ? block_named(facts(), "af")
+				      : *block_holding(facts(), e.first);
 		const CamhostResult altered =
 			run_camhost({ "lot", GetParam(), "lot", "--with-library",
 				      "--alter-decoder-field", field },
@@ -374,11 +374,11 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 				unsigned macro = be16_at(image, 70);
 				if (const std::optional<AfWidening> &w = facts().af_widening) {
 					const int infinity = be16_at(image, 68);
-					macro = std::min(
-						1023u,
-						unsigned(w->margin +
-							 double(int(macro) - infinity) * w->per_stroke +
-							 macro));
+					macro = std::min(1023u,
+							 unsigned(w->margin +
+								  double(int(macro) - infinity) *
+									  w->per_stroke +
+								  macro));
 				}
 				snprintf(text, sizeof(text), "%s: library %u, decoder %u",
 					 field.c_str(), macro, macro + 1);

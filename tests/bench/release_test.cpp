@@ -343,8 +343,7 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 	ASSERT_GT(step, 0u);
 	for (const std::string &name : files_in(scratch_.file("lot"))) {
 		std::vector<uint8_t> image = read_file(scratch_.file("lot/" + name));
-		write_r_over_gr(image, facts(),
-				be16_at(image, facts().awb.r_over_gr) + step);
+		write_r_over_gr(image, facts(), be16_at(image, facts().awb.r_over_gr) + step);
 		write_file(scratch_.file("lot/" + name), image);
 	}
 	const std::vector<double> lot = r_over_gr_of_lot(scratch_, "lot", facts());

@@ -107,10 +107,9 @@ TEST_P(RunTest, IdentityAndSectionsAreWhatTheLibraryGives)
 	const std::vector<uint8_t> sample = read_file(sample_image_path(GetParam()));
 	char date[16];
 	snprintf(date, sizeof(date), "%04d-%02d-%02d", 2000 + sample[2], sample[3], sample[4]);
-	EXPECT_EQ(report["identity"],
-		  json({ { "source", facts().identity_source },
-			 { "module_id", sample[1] },
-			 { "date", date } }));
+	EXPECT_EQ(report["identity"], json({ { "source", facts().identity_source },
+					     { "module_id", sample[1] },
+					     { "date", date } }));
 	EXPECT_TRUE(report.contains("white_balance"));
 	EXPECT_TRUE(report.contains("lens_shading"));
 	EXPECT_EQ(report.contains("af"), facts().has_af);

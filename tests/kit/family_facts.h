@@ -61,10 +61,10 @@ struct FamilyFacts {
 	const char *actuator; /* the actuator library its modules drive; nullptr: fixed focus */
 
 	/* The identity: module id, year - 2000, month, day at OTP bytes 1-4. */
-	bool exports_module_info;   /* the library fills module_info_t */
+	bool exports_module_info;    /* the library fills module_info_t */
 	const char *identity_source; /* camhost run's "source" of the identity */
 	const char *identity_block;  /* the block the bytes lie in; nullptr: outside every block */
-	size_t lot_serial_at;	     /* camhost image --lot numbers its dumps here, 3 bytes; 0: nowhere */
+	size_t lot_serial_at; /* camhost image --lot numbers its dumps here, 3 bytes; 0: nowhere */
 
 	AwbWords awb;
 	size_t lsc_grid; /* the first grid point: 17 x 13 points of R, Gr, Gb, B words */

@@ -117,7 +117,8 @@ TEST(ModuleTable, FindsAFieldByItsDottedName)
 		ASSERT_NE(f, nullptr) << c.module << " " << c.dotted;
 		EXPECT_EQ(f->offset, uint32_t(c.offset)) << c.module << " " << c.dotted;
 		EXPECT_EQ(f->count, c.count) << c.module << " " << c.dotted;
-		EXPECT_EQ(&camhost::field_named(layout, c.dotted), f) << c.module << " " << c.dotted;
+		EXPECT_EQ(&camhost::field_named(layout, c.dotted), f)
+			<< c.module << " " << c.dotted;
 	}
 
 	const family_layout &front = *camhost::find_module("quarv_imx376_ofilm_front_ii")->layout;
