@@ -22,16 +22,6 @@ struct ModuleFacts : FamilyFacts {
 	const char *name;
 };
 
-/* Every family of the registry, in its order. */
-inline const std::vector<const FamilyFacts *> &all_family_facts()
-{
-#define CAMTEST_FAMILY_FACTS(family) &family##_facts(),
-	static const std::vector<const FamilyFacts *> facts = { CAMTEST_REGISTERED_FAMILY_FACTS(
-		CAMTEST_FAMILY_FACTS) };
-#undef CAMTEST_FAMILY_FACTS
-	return facts;
-}
-
 /* Every module of the registry, in its order. */
 inline const std::vector<ModuleFacts> &all_module_facts()
 {
