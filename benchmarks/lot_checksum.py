@@ -3,7 +3,7 @@
 # against (benchmarks/lot-scale): read every file under the folders, check
 # its size and each block's flag and checksum (sum of the range mod 255,
 # plus 1), count the files that pass. Block table: the rear main module's,
-# rear_main/layout.h (flag, first, last, checksum; the checksum is last + 1).
+# as its layout.h gives it (flag, first, last; the checksum is last + 1).
 import os
 import sys
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "model/family_maps.h"
 #include "model/modules.h"
 #include "host/calls.h"
 #include "host/export_dir.h"
@@ -29,8 +28,7 @@ namespace cambench {
 namespace {
 
 using camhost::block_of;
-namespace rear_map = camhost::rear_map;
-namespace front_map = camhost::front_map;
+using camhost::field_named;
 
 /* The registry's family of that name: its description, <family>/layout.h. */
 const family_layout &layout_named(std::string_view family)
@@ -79,8 +77,10 @@ std::vector<span> wb_and_lsc_written()
 std::vector<span> rear_blocks_read()
 {
 	const family_layout &kind = layout_named("rear_main");
-	return { otp(rear_map::kModuleId, rear_map::kDay), whole_block(kind, "af"),
-		 whole_block(kind, "awb"), whole_block(kind, "lsc"), whole_block(kind, "pdaf") };
+	return { otp(field_named(kind, "identity.module_id").offset,
+		     field_named(kind, "identity.day").offset),
+		 whole_block(kind, "af"), whole_block(kind, "awb"), whole_block(kind, "lsc"),
+		 whole_block(kind, "pdaf") };
 }
 
 /* Also the AF codes and the PDAF fields. */
@@ -317,6 +317,9 @@ struct workload::state {
 	std::vector<std::string> function_names;
 	std::vector<checksum_figures> sums;
 	std::vector<double> grid;
+	/* Where the module id, year, month and day and the R/Gr, B/Gr, Gb/Gr words lie. */
+	uint32_t identity_at[4] = {};
+	uint32_t awb_at[3] = {};
 
 	state(const family &f, export_path p) : fam(f), path(p) {}
 };
@@ -429,10 +432,18 @@ void workload::prepare_log_baseline(state &s)
 	       "_eeprom_format_wbdata", "_eeprom_format_lensshading" })
 		s.function_names.push_back(module + fn);
 	s.function_names.push_back("print_matrix");
+	const family_layout &layout = layout_named(s.fam.name);
 	for (const char *block : { "module_info", "awb", "lsc" }) {
-		const otp_block &b = block_of(layout_named("front"), block).bytes;
+		const otp_block &b = block_of(layout, block).bytes;
 		s.sums.push_back({ byte_sum(s.otp, b.first, b.last), b.checksum });
 	}
+	const char *const identity[] = { "identity.module_id", "identity.year", "identity.month",
+					 "identity.day" };
+	for (size_t i = 0; i < 4; i++)
+		s.identity_at[i] = field_named(layout, identity[i]).offset;
+	const char *const awb[] = { "awb.r_over_gr", "awb.b_over_gr", "awb.gb_over_gr" };
+	for (size_t i = 0; i < 3; i++)
+		s.awb_at[i] = field_named(layout, awb[i]).offset;
 	for (uint32_t i = 0; i < 4 * kGridPoints; i++)
 		s.grid.push_back(double(s.record.f32(kFirstTableGains + 4 * i)));
 }
@@ -499,8 +510,8 @@ void workload::log_baseline(entry_kind entry)
 			    otp[0]);
 	log_checksum(checksum, s.sums[0]);
 	__android_log_print(kErrorPriority, tag, "%s:%d,Module ID : 0x%x,20%d-%d-%d\n", module_info,
-			    __LINE__, otp[front_map::kModuleId], otp[front_map::kYear],
-			    otp[front_map::kMonth], otp[front_map::kDay]);
+			    __LINE__, otp[s.identity_at[0]], otp[s.identity_at[1]],
+			    otp[s.identity_at[2]], otp[s.identity_at[3]]);
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", module_info, __LINE__);
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", wb, __LINE__);
@@ -510,11 +521,11 @@ void workload::log_baseline(entry_kind entry)
 		return double(float(otp[at] << 8 | otp[at + 1]) * 0.0009765625f);
 	};
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : r/gr = %f\n", wb, __LINE__,
-			    ratio(front_map::kAwbRGr));
+			    ratio(s.awb_at[0]));
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : b/gr = %f\n", wb, __LINE__,
-			    ratio(front_map::kAwbBGr));
+			    ratio(s.awb_at[1]));
 	__android_log_print(kErrorPriority, tag, "%s:%d,AWB : gb/gr = %f\n", wb, __LINE__,
-			    ratio(front_map::kAwbGbGr));
+			    ratio(s.awb_at[2]));
 	__android_log_print(kErrorPriority, tag, "%s:%d,Exit!\n", wb, __LINE__);
 
 	__android_log_print(kErrorPriority, tag, "%s:%d,Enter!\n", lsc, __LINE__);

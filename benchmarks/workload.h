@@ -50,7 +50,7 @@ struct entry_traffic {
 };
 
 struct family {
-	const char *name;	 /* rear_main, rear_aux, front */
+	const char *name;	 /* the family, as the registry names it */
 	const char *module;	 /* the module whose library and sample stand for the family */
 	uint32_t export_flag;	 /* documented offset of the exported block's flag byte */
 	uint32_t export_bytes;	 /* size of the side file the block becomes */
@@ -104,10 +104,10 @@ public:
 	void store_baseline(uint32_t written);
 	/*
 	 * The log calls an entry must make whatever its speed, with the same
-	 * format strings and arguments, into the same discarding log: the
-	 * front library's 87 lines of the format entry. False for the entries
-	 * that have no such floor (the rear entries log next to nothing at
-	 * level 0).
+	 * format strings and arguments, into the same discarding log: the 87
+	 * lines of the format entry of the library that logs every line. False
+	 * for the entries that have no such floor (the rear entries log next
+	 * to nothing at level 0).
 	 */
 	bool has_log_baseline(entry_kind entry) const;
 	void log_baseline(entry_kind entry);

@@ -3,8 +3,8 @@
  * The EEPROM library descriptor that <module>_eeprom_open_lib hands the
  * camera host: the entry points to call with the control record, and how
  * to power the module and read its EEPROM. The types only: each family's
- * power and read values are in its folder's layout.h (rear_main/,
- * rear_aux/, front/), beside its OTP layout.
+ * power and read values are in its folder's layout.h (one folder a
+ * family), beside its OTP layout.
  */
 #pragma once
 

@@ -3,7 +3,7 @@
  * The types of a module family's OTP layout description: its blocks, its
  * fields with their encoding, unit, scale and range, and its side files.
  * Each family writes its description once, in its own folder
- * (rear_main/layout.h, rear_aux/layout.h, front/layout.h, the shared rear
+ * (each family's layout.h, the shared rear
  * parts in rear/layout.h). The plug-ins read it at compile time only;
  * the bench tools read the same tables at run time. Constant tables, no
  * heap, nothing that needs the C++ runtime.
@@ -53,7 +53,7 @@ enum class calib_record : uint8_t {
 struct layout_block {
 	const char *name; /* as the tools name it: camhost check, image --break */
 	otp_block bytes;
-	/* The key of the block's fields, when it is not the name (the front's module_info: "identity"). */
+	/* The key of the block's fields, when it is not the name (a module information block's: "identity"). */
 	const char *key = nullptr;
 	calib_record fills = calib_record::none;
 	/*
@@ -200,14 +200,14 @@ inline constexpr char kExportFolder[] = "/data/vendor/camera/";
 /* How the record's AF codes come from the stored ones (model/derived.h). */
 enum class af_code_rule : uint8_t {
 	as_stored,
-	widened, /* margins and the lens-sag correction: rear_aux/format.cpp */
+	widened, /* margins and the lens-sag correction: its family's format.cpp */
 };
 
 /* How the AF adjustment fits the actuator's tuning to the AF codes (model/derived.h). */
 enum class actuator_fit_rule : uint8_t {
 	none,          /* the family has no AF adjustment */
-	from_infinity, /* steps from the infinity code up to the macro code: rear_aux/autofocus.cpp */
-	with_margins,  /* start below infinity, steps past macro: rear_main/autofocus.cpp */
+	from_infinity, /* steps from the infinity code up to the macro code: its family's autofocus.cpp */
+	with_margins,  /* start below infinity, steps past macro: its family's autofocus.cpp */
 };
 
 struct family_layout {

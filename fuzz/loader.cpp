@@ -27,8 +27,8 @@ constexpr log_class kRearLogClasses[] = {
 	{ "level9", "abc", "9", 9 },
 };
 
-/* The front library reads no properties and writes every line. */
-constexpr log_class kFrontLogClasses[] = { { "front", nullptr, nullptr, -1 } };
+/* A library that reads no properties writes every line. */
+constexpr log_class kUngatedLogClasses[] = { { "ungated", nullptr, nullptr, -1 } };
 
 template <typename Fn>
 Fn required_symbol(const sensor_host::library &lib, const std::string &name, const fs::path &path)
@@ -46,7 +46,7 @@ Fn required_symbol(const sensor_host::library &lib, const std::string &name, con
 std::span<const log_class> log_classes(const family &fam)
 {
 	return fam.rear ? std::span<const log_class>(kRearLogClasses)
-			: std::span<const log_class>(kFrontLogClasses);
+			: std::span<const log_class>(kUngatedLogClasses);
 }
 
 plugin_copy load_copy(const log_class &klass, const fs::path &library)

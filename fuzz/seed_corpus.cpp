@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/family_maps.h"
 #include "model/modules.h"
 #include "fuzz/families.h"
 #include "fuzz/fuzz_input.h"
@@ -29,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace camfuzz;
 
 using camhost::block_of;
-namespace rear_map = camhost::rear_map;
-namespace front_map = camhost::front_map;
 
 using image = camtest::OtpImage;
 
@@ -38,6 +35,15 @@ using image = camtest::OtpImage;
 void seal(image &img, const layout_block &b)
 {
 	img.seal(b.bytes.flag, b.bytes.first, b.bytes.last, b.bytes.checksum);
+}
+
+/* Fields by their dotted names, "awb.r_over_gr" (model/modules.h). */
+using camhost::field_named;
+using camhost::find_field;
+
+uint32_t offset_of(const family_layout &layout, std::string_view dotted)
+{
+	return field_named(layout, dotted).offset;
 }
 
 /* A smooth bowl of gains, higher towards the corners, as a lens-shading grid looks. */
@@ -48,98 +54,130 @@ uint16_t shading_gain(unsigned point, unsigned channel)
 	return static_cast<uint16_t>(1024 + 6 * (row * row + column * column) + 16 * channel);
 }
 
-void rear_identity_af_awb_lsc_pdaf(image &img)
+/*
+ * The values the valid images carry: one set for the libraries that
+ * export module_info_t, another for a library that keeps no identity of
+ * its own and has it in its module information block.
+ */
+struct seed_values {
+	uint8_t module_id, year, month, day; /* year - 2000 */
+	uint16_t r_over_gr, b_over_gr, gb_over_gr;
+	uint8_t (*crosstalk)(unsigned i); /* the crosstalk side file's byte i */
+};
+
+constexpr seed_values kExportingIdentity = {
+	.module_id = 0x07,
+	.year = 18,
+	.month = 6,
+	.day = 15,
+	.r_over_gr = 0x0230,
+	.b_over_gr = 0x0260,
+	.gb_over_gr = 0x0400,
+	.crosstalk = [](unsigned i) { return static_cast<uint8_t>(i * 7 + 3); },
+};
+constexpr seed_values kIdentityInItsBlock = {
+	.module_id = 0x15,
+	.year = 19,
+	.month = 3,
+	.day = 28,
+	.r_over_gr = 0x0200, /* 0.5 */
+	.b_over_gr = 0x0300,
+	.gb_over_gr = 0x0410,
+	.crosstalk = [](unsigned i) { return static_cast<uint8_t>(255 - i % 256); },
+};
+
+/* The identity, and the module information's extra bytes where the family has them. */
+void put_identity(image &img, const family_layout &layout, const seed_values &v)
 {
-	using namespace rear_map;
-	img[kModuleId] = 0x07;
-	img[kYear] = 18; /* 2018 */
-	img[kMonth] = 6;
-	img[kDay] = 15;
-
-	img.be16(kAfInfinity, 300);
-	img.be16(kAfMacro, 600);
-	img.be16(kAfDown, 310);
-	img.be16(kAfUp, 590);
-	img.be16(kAfUpDown, 280);
-
-	img[kAwbGbGrForm] = 0; /* store the reciprocal of Gb/Gr */
-	img.be16(kAwbRGr, 0x0230);
-	img.be16(kAwbBGr, 0x0260);
-	img.be16(kAwbGbGr, 0x0400);
-
-	for (unsigned i = 0; i < camhost::kGridPoints; i++)
-		for (unsigned ch = 0; ch < 4; ch++)
-			img.be16(kLscGrid + 8 * i + 2 * ch, shading_gain(i, ch));
-
-	img.be16(kPdafVersion, 1);
-	img.be16(kPdafWidth, camhost::kGridColumns);
-	img.be16(kPdafHeight, camhost::kGridRows);
-	for (unsigned i = 0; i < camhost::kGridPoints; i++) {
-		img.be16(kPdafLeft + 2 * i, static_cast<uint16_t>(0x0200 + i));
-		img.be16(kPdafRight + 2 * i, static_cast<uint16_t>(0x8000 + i));
-	}
-	img.be16(kPdafExtra, 0x0011);
-	img.be16(kPdafExtra + 2, 0x0022);
-	img.be16(kPdafExtra + 4, 0x0033);
-	for (unsigned i = 0; i < kPdafCoeffs; i++)
-		img.be16(kPdafCoeff + 2 * i, static_cast<uint16_t>(static_cast<int>(i) * 37 - 800));
+	img[offset_of(layout, "identity.module_id")] = v.module_id;
+	img[offset_of(layout, "identity.year")] = v.year;
+	img[offset_of(layout, "identity.month")] = v.month;
+	img[offset_of(layout, "identity.day")] = v.day;
+	if (const layout_field *extra = find_field(layout, "identity.extra"))
+		for (uint32_t k = extra->offset; k < extra->offset + extra->count; k++)
+			img[k] = static_cast<uint8_t>(k * 3);
 }
 
-void seal_all(image &img, const family_layout &layout)
+void put_af(image &img, const layout_field &infinity, const family_layout &layout)
 {
+	img.be16(infinity.offset, 300);
+	img.be16(offset_of(layout, "af.macro"), 600);
+	img.be16(offset_of(layout, "af.down"), 310);
+	img.be16(offset_of(layout, "af.up"), 590);
+	img.be16(offset_of(layout, "af.up_down"), 280);
+}
+
+void put_awb_and_lsc(image &img, const family_layout &layout, const seed_values &v)
+{
+	if (const layout_field *form = find_field(layout, "awb.gb_gr_form"))
+		img[form->offset] = 0; /* store the reciprocal of Gb/Gr */
+	img.be16(offset_of(layout, "awb.r_over_gr"), v.r_over_gr);
+	img.be16(offset_of(layout, "awb.b_over_gr"), v.b_over_gr);
+	img.be16(offset_of(layout, "awb.gb_over_gr"), v.gb_over_gr);
+
+	const uint32_t grid = offset_of(layout, "lsc.r"); /* + 8i: R, Gr, Gb, B */
+	for (unsigned i = 0; i < camhost::kGridPoints; i++)
+		for (unsigned ch = 0; ch < 4; ch++)
+			img.be16(grid + 8 * i + 2 * ch, shading_gain(i, ch));
+}
+
+void put_pdaf(image &img, const layout_field &version, const family_layout &layout)
+{
+	img.be16(version.offset, 1);
+	img.be16(offset_of(layout, "pdaf.width"), camhost::kGridColumns);
+	img.be16(offset_of(layout, "pdaf.height"), camhost::kGridRows);
+	const uint32_t left = offset_of(layout, "pdaf.left"),
+		       right = offset_of(layout, "pdaf.right");
+	for (unsigned i = 0; i < camhost::kGridPoints; i++) {
+		img.be16(left + 2 * i, static_cast<uint16_t>(0x0200 + i));
+		img.be16(right + 2 * i, static_cast<uint16_t>(0x8000 + i));
+	}
+	const uint32_t extra = offset_of(layout, "pdaf.extra");
+	img.be16(extra, 0x0011);
+	img.be16(extra + 2, 0x0022);
+	img.be16(extra + 4, 0x0033);
+	const layout_field &coefficients = field_named(layout, "pdaf.coefficients");
+	for (unsigned i = 0; i < coefficients.count; i++)
+		img.be16(coefficients.offset + 2 * i,
+			 static_cast<uint16_t>(static_cast<int>(i) * 37 - 800));
+}
+
+void put_aec(image &img, const layout_field &brightness_ratio, const family_layout &layout)
+{
+	img.be16(brightness_ratio.offset, 1024);
+	img.be16(offset_of(layout, "aec.master_gain"), 256);
+	img.be16(offset_of(layout, "aec.master_linecount"), 1200);
+	img.be16(offset_of(layout, "aec.aux_gain"), 300);
+	img.be16(offset_of(layout, "aec.aux_linecount"), 1100);
+}
+
+/* The side files' bytes: the ArcSoft data counts up, the crosstalk data as the values say. */
+void put_exports(image &img, const family_layout &layout, const seed_values &v)
+{
+	for (const layout_export &e : layout.exports) {
+		const bool arcsoft = std::string_view(e.block) == "arcsoft";
+		for (unsigned i = 0; i < e.bytes; i++)
+			img[e.first + i] = arcsoft ? static_cast<uint8_t>(i) : v.crosstalk(i);
+	}
+}
+
+/* A valid image of the family: the fields its description has, every block sealed. */
+image valid_image(const family_layout &layout)
+{
+	const seed_values &v = layout.exports_module_info ? kExportingIdentity
+							  : kIdentityInItsBlock;
+	image img(layout.image_bytes);
+	put_identity(img, layout, v);
+	if (const layout_field *infinity = find_field(layout, "af.infinity"))
+		put_af(img, *infinity, layout);
+	put_awb_and_lsc(img, layout, v);
+	if (const layout_field *version = find_field(layout, "pdaf.version"))
+		put_pdaf(img, *version, layout);
+	if (const layout_field *ratio = find_field(layout, "aec.brightness_ratio"))
+		put_aec(img, *ratio, layout);
+	put_exports(img, layout, v);
 	for (const layout_block &b : layout.blocks)
 		seal(img, b);
-}
-
-image rear_main_image()
-{
-	using namespace rear_map;
-	const family_layout &layout = *family_named("rear_main").layout;
-	image img(layout.image_bytes);
-	rear_identity_af_awb_lsc_pdaf(img);
-	img.be16(kAecBrightnessRatio, 1024);
-	img.be16(kAecMasterGain, 256);
-	img.be16(kAecMasterLinecount, 1200);
-	img.be16(kAecAuxGain, 300);
-	img.be16(kAecAuxLinecount, 1100);
-	for (unsigned i = 0; i < kArcsoftBytes; i++)
-		img[kArcsoftData + i] = static_cast<uint8_t>(i);
-	seal_all(img, layout);
-	return img;
-}
-
-image rear_aux_image()
-{
-	using namespace rear_map;
-	const family_layout &layout = *family_named("rear_aux").layout;
-	image img(layout.image_bytes);
-	rear_identity_af_awb_lsc_pdaf(img);
-	for (unsigned i = 0; i < kCrosstalkBytes; i++)
-		img[kCrosstalkData + i] = static_cast<uint8_t>(i * 7 + 3);
-	seal_all(img, layout);
-	return img;
-}
-
-image front_image()
-{
-	using namespace front_map;
-	const family_layout &layout = *family_named("front").layout;
-	image img(layout.image_bytes);
-	img[kModuleId] = 0x15;
-	img[kYear] = 19;
-	img[kMonth] = 3;
-	img[kDay] = 28;
-	for (unsigned k = kInfoExtra; k < kInfoExtra + kInfoExtraBytes; k++)
-		img[k] = static_cast<uint8_t>(k * 3);
-	img.be16(kAwbRGr, 0x0200); /* R/Gr 0.5 */
-	img.be16(kAwbBGr, 0x0300);
-	img.be16(kAwbGbGr, 0x0410);
-	for (unsigned i = 0; i < camhost::kGridPoints; i++)
-		for (unsigned ch = 0; ch < 4; ch++)
-			img.be16(kLscGrid + 8 * i + 2 * ch, shading_gain(i, ch));
-	for (unsigned i = 0; i < kCrosstalkBytes; i++)
-		img[kCrosstalkData + i] = static_cast<uint8_t>(255 - i % 256);
-	seal_all(img, layout);
 	return img;
 }
 
@@ -400,6 +438,49 @@ void corpus_writer::write_all()
 	write_call_orders();
 }
 
+/* A valid image with one field changed and its block sealed again. */
+image with_field(const family_layout &layout, std::string_view dotted, uint16_t value)
+{
+	image img = valid_image(layout);
+	const layout_field &f = field_named(layout, dotted);
+	if (f.encoding == field_encoding::u8)
+		img[f.offset] = static_cast<uint8_t>(value);
+	else
+		img.be16(f.offset, value);
+	seal(img, block_of(layout, f.key));
+	return img;
+}
+
+/*
+ * The seeds of a family's own code paths: Gb/Gr 0 with the reciprocal
+ * form and the other form, once for the AWB step the rear families share
+ * (rear/blocks.cpp) and for each family with its own; AF codes whose
+ * margins clamp, for a family that widens its codes.
+ */
+void write_own_seeds(corpus_writer &writer, const family &fam, bool shared_awb_seeded)
+{
+	const family_layout &layout = *fam.layout;
+	if (!fam.rear || !shared_awb_seeded) {
+		writer.write("awb-gb-gr-zero", with_field(layout, "awb.gb_over_gr", 0),
+			     default_controls());
+		if (find_field(layout, "awb.gb_gr_form"))
+			writer.write("awb-selector-1", with_field(layout, "awb.gb_gr_form", 1),
+				     default_controls());
+	}
+	if (layout.af_codes == af_code_rule::widened) {
+		/* Macro 1000 over infinity 200, and macro below infinity. */
+		for (const auto &[name, macro, infinity] :
+		     { std::tuple{ "af-clamped", 1000, 200 },
+		       std::tuple{ "af-reversed", 100, 200 } }) {
+			image img = valid_image(layout);
+			img.be16(offset_of(layout, "af.infinity"), static_cast<uint16_t>(infinity));
+			img.be16(offset_of(layout, "af.macro"), static_cast<uint16_t>(macro));
+			seal(img, block_of(layout, "af"));
+			writer.write(name, img, default_controls());
+		}
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -410,38 +491,17 @@ int main(int argc, char **argv)
 	}
 	const fs::path out = argv[1];
 
-	image awb_zero = rear_main_image();
-	awb_zero.be16(rear_map::kAwbGbGr, 0); /* Gb/Gr 0 with the reciprocal form */
-	seal(awb_zero, block_of(*family_named("rear_main").layout, "awb"));
-
-	corpus_writer rear_main(out, family_named("rear_main"), rear_main_image());
-	rear_main.write_all();
-	rear_main.write("awb-gb-gr-zero", awb_zero, default_controls());
-	image selector = rear_main_image();
-	selector[rear_map::kAwbGbGrForm] = 1;
-	seal(selector, block_of(*family_named("rear_main").layout, "awb"));
-	rear_main.write("awb-selector-1", selector, default_controls());
-
-	corpus_writer rear_aux(out, family_named("rear_aux"), rear_aux_image());
-	rear_aux.write_all();
-	/* Codes whose margins clamp: macro 1000 over infinity 200, and macro below infinity. */
-	for (const auto &[name, macro, infinity] :
-	     { std::tuple{ "af-clamped", 1000, 200 }, std::tuple{ "af-reversed", 100, 200 } }) {
-		image img = rear_aux_image();
-		img.be16(rear_map::kAfInfinity, static_cast<uint16_t>(infinity));
-		img.be16(rear_map::kAfMacro, static_cast<uint16_t>(macro));
-		seal(img, block_of(*family_named("rear_aux").layout, "af"));
-		rear_aux.write(name, img, default_controls());
+	std::string counts;
+	bool shared_awb_seeded = false;
+	for (const family_layout *layout : camhost::all_families()) {
+		const family &fam = family_named(layout->family);
+		corpus_writer writer(out, fam, valid_image(*layout));
+		writer.write_all();
+		write_own_seeds(writer, fam, shared_awb_seeded);
+		shared_awb_seeded = shared_awb_seeded || fam.rear;
+		counts += (counts.empty() ? "" : ", ") + std::to_string(writer.count()) + " " +
+			  layout->title;
 	}
-
-	corpus_writer front(out, family_named("front"), front_image());
-	front.write_all();
-	image front_awb_zero = front_image();
-	front_awb_zero.be16(front_map::kAwbGbGr, 0);
-	seal(front_awb_zero, block_of(*family_named("front").layout, "awb"));
-	front.write("awb-gb-gr-zero", front_awb_zero, default_controls());
-
-	printf("seed corpus in %s: %u rear main, %u rear auxiliary, %u front inputs\n", out.c_str(),
-	       rear_main.count(), rear_aux.count(), front.count());
+	printf("seed corpus in %s: %s inputs\n", out.c_str(), counts.c_str());
 	return 0;
 }

@@ -95,4 +95,32 @@ std::string block_names(const family_layout &layout)
 	return join_names(layout.blocks);
 }
 
+const layout_field &field_named(const family_layout &layout, std::string_view key,
+				std::string_view name)
+{
+	const layout_field *f = find_layout_field(layout.fields, key, name);
+	if (!f)
+		throw std::logic_error("the " + std::string(layout.title) +
+				       " description has no field " + std::string(key) + "." +
+				       std::string(name));
+	return *f;
+}
+
+/* "key.name": the key up to the first dot (no key holds one), the name after it. */
+const layout_field *find_field(const family_layout &layout, std::string_view dotted)
+{
+	const size_t dot = dotted.find('.');
+	if (dot == std::string_view::npos)
+		return nullptr;
+	return find_layout_field(layout.fields, dotted.substr(0, dot), dotted.substr(dot + 1));
+}
+
+const layout_field &field_named(const family_layout &layout, std::string_view dotted)
+{
+	const size_t dot = dotted.find('.');
+	return field_named(layout, dotted.substr(0, dot),
+			   dot == std::string_view::npos ? std::string_view()
+							 : dotted.substr(dot + 1));
+}
+
 } // namespace camhost

@@ -42,6 +42,14 @@ const module_desc &family_module(const family_layout &layout);
 const layout_block &block_of(const family_layout &layout, std::string_view name);
 std::string block_names(const family_layout &layout); /* "a, b, ..." in OTP order */
 
+/* The field key.name, which the family is known to have; std::logic_error when it has none. */
+const layout_field &field_named(const family_layout &layout, std::string_view key,
+				std::string_view name);
+/* A field by its dotted name, "awb.r_over_gr"; nullptr when the description has none. */
+const layout_field *find_field(const family_layout &layout, std::string_view dotted);
+/* The same, of a field the family is known to have; std::logic_error when it has none. */
+const layout_field &field_named(const family_layout &layout, std::string_view dotted);
+
 /* The grid of every lens-shading and PDAF map: frame/eeprom_ctrl.h. */
 using ::kGridColumns;
 using ::kGridPoints;

@@ -48,17 +48,6 @@ std::string ratio_label(std::string_view name)
 	return label;
 }
 
-const layout_field &field_named(const family_layout &layout, std::string_view key,
-				std::string_view name)
-{
-	const layout_field *f = find_layout_field(layout.fields, key, name);
-	if (!f)
-		throw std::logic_error("the " + std::string(layout.title) +
-				       " description has no field " + std::string(key) + "." +
-				       std::string(name));
-	return *f;
-}
-
 size_t block_index(const family_layout &layout, std::string_view key)
 {
 	const layout_block *b = sealing_layout_block(layout, key);

@@ -3,8 +3,8 @@
  * What both rear module families keep at the same offsets: the image
  * size, the module identity and the AF, AWB, LSC and PDAF blocks with
  * their fields. Decimal byte offsets into raw_data; multi-byte values are
- * big-endian. rear_main/layout.h and rear_aux/layout.h build their
- * descriptions from these parts and their own blocks.
+ * big-endian. Each rear family's layout.h builds its description
+ * from these parts and its own blocks.
  */
 #pragma once
 

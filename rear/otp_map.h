@@ -3,7 +3,7 @@
  * The OTP blocks both rear modules keep at the same offsets: identity, AF,
  * AWB, LSC and PDAF, read by the shared steps of rear/blocks.cpp. The
  * offsets are those of the shared description, rear/layout.h, named here
- * for the code. Each module's map (rear_main/otp_map.h, rear_aux/otp_map.h)
+ * for the code. Each rear family's map (its folder's otp_map.h)
  * names them again from its own family's description and is checked
  * against this one.
  */

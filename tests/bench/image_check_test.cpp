@@ -54,15 +54,15 @@ TEST_P(SampleTest, EveryBlockIsSealedAtItsDocumentedOffsets)
 TEST_P(SampleTest, ValuesLookLikeARealModule)
 {
 	const std::vector<uint8_t> image = read_file(sample_image_path(GetParam()));
-	const bool front = facts().kind == Kind::front;
-	const size_t r_gr = front ? 70 : 90, b_gr = front ? 72 : 92, gb_gr = front ? 74 : 94;
+	const size_t r_gr = facts().awb.r_over_gr, b_gr = facts().awb.b_over_gr,
+		     gb_gr = facts().awb.gb_over_gr;
 	EXPECT_GE(be16_at(image, r_gr), 0.5 * 1024);
 	EXPECT_LE(be16_at(image, r_gr), 0.7 * 1024);
 	EXPECT_GE(be16_at(image, b_gr), 0.5 * 1024);
 	EXPECT_LE(be16_at(image, b_gr), 0.7 * 1024);
 	EXPECT_NEAR(be16_at(image, gb_gr), 1024, 16);
 
-	const size_t grid = front ? 115 : 135;
+	const size_t grid = facts().lsc_grid;
 	for (unsigned channel = 0; channel < 4; channel++) {
 		auto gain = [&](unsigned point) {
 			return be16_at(image, grid + 8 * point + 2 * channel);
@@ -80,11 +80,13 @@ TEST_P(SampleTest, ValuesLookLikeARealModule)
 			EXPECT_LT(gain(r * 17 + 8), gain((r + 1) * 17 + 8))
 				<< "channel " << channel;
 	}
-	if (facts().kind == Kind::rear_main) {
-		EXPECT_NEAR(be16_at(image, 68), 300, 30); /* infinity */
-		EXPECT_NEAR(be16_at(image, 70), 600, 30); /* macro */
-	} else if (facts().kind == Kind::rear_aux) {
-		EXPECT_GT(be16_at(image, 70), be16_at(image, 68) + 200);
+	if (const std::optional<SampleAf> &af = facts().sample_af) {
+		const uint16_t infinity = be16_at(image, 68), macro = be16_at(image, 70);
+		if (af->infinity) {
+			EXPECT_NEAR(infinity, af->infinity, af->tolerance);
+			EXPECT_NEAR(macro, af->macro, af->tolerance);
+		}
+		EXPECT_GT(macro, infinity + af->min_stroke);
 	}
 }
 
@@ -314,7 +316,7 @@ TEST(ImageDescription, RearMainFieldsAtDocumentedOffsets)
 	EXPECT_EQ(image[4964], 5);
 	EXPECT_EQ(image[4965], 8);
 	EXPECT_EQ(image[4964 + 2047], uint8_t(5 + 3 * 2047));
-	for (const Block &b : kRearMainBlocks) {
+	for (const Block &b : facts_for("quarv_imx486_ofilm_ii").blocks) {
 		EXPECT_EQ(image[b.flag], 1) << b.name;
 		EXPECT_EQ(image[b.checksum], checksum_of(image, b.first, b.last)) << b.name;
 	}
@@ -355,7 +357,7 @@ TEST(ImageDescription, FrontAndRearAuxiliaryFieldsAtDocumentedOffsets)
 	EXPECT_EQ(front[1887], 200);
 	EXPECT_EQ(front[2446], uint8_t(200 + 559));
 	EXPECT_EQ(front[2448], 0);
-	for (const Block &b : kFrontBlocks)
+	for (const Block &b : facts_for("quarv_imx376_sunny_front_i").blocks)
 		EXPECT_EQ(front[b.checksum], checksum_of(front, b.first, b.last)) << b.name;
 
 	write_file(scratch.file("aux.json"),
@@ -483,11 +485,12 @@ TEST(CheckWarnings, ImpossibleManufacturingDate)
 			const json report = json::parse(
 				run_camhost({ "check", module, "d.bin", "--json" }, scratch.path())
 					.out);
-			const bool front = std::string(module).find("front") != std::string::npos;
-			/* Rear: the identity bytes; front: the module information block. */
-			const json &warnings = front ? report["blocks"][0]["warnings"]
-						     : report["identity"]["warnings"];
-			if (front) {
+			/* The identity bytes' own warnings, or their block's when they lie in one. */
+			const char *in_block = facts_for(module).identity_block;
+			const json &warnings = in_block ? report["blocks"][0]["warnings"]
+							: report["identity"]["warnings"];
+			if (in_block) {
+				EXPECT_EQ(report["blocks"][0]["name"], in_block);
 				EXPECT_EQ(report["blocks"][0]["status"], "valid");
 			}
 			if (c.warning) {

@@ -340,14 +340,14 @@ const SampleIdentity kSampleIdentities[] = {
 /*
  * A real lot: every dump carries its maker's id, and the dumps were built
  * over 3 to 5 consecutive days from the sample's date or up to 2 days
- * after, in file order. Front dumps carry their serial after the sample's
- * 5 extra bytes (bytes 10-12).
+ * after, in file order. Where the family keeps a serial (after the
+ * front sample's 5 extra bytes: bytes 10-12), the dumps are numbered.
  */
 TEST(LotIdentity, MakersIdAndAFewConsecutiveBuildDaysInFileOrder)
 {
 	constexpr unsigned kCount = 30;
 	for (const SampleIdentity &s : kSampleIdentities) {
-		const bool front = facts_for(s.module).kind == Kind::front;
+		const size_t serial_at = facts_for(s.module).lot_serial_at;
 		const long sample_day = day_number(s.year, s.month, s.day);
 		for (unsigned seed = 0; seed < 4; seed++) {
 			ScratchFolder scratch;
@@ -365,9 +365,10 @@ TEST(LotIdentity, MakersIdAndAFewConsecutiveBuildDaysInFileOrder)
 				ASSERT_EQ(image.size(), facts_for(s.module).image_bytes);
 				EXPECT_EQ(image[1], s.maker) << s.module << " " << files[i];
 				days.push_back(day_number(2000 + image[2], image[3], image[4]));
-				if (front) {
-					EXPECT_EQ(unsigned(image[10] << 16 | image[11] << 8 |
-							   image[12]),
+				if (serial_at) {
+					EXPECT_EQ(unsigned(image[serial_at] << 16 |
+							   image[serial_at + 1] << 8 |
+							   image[serial_at + 2]),
 						  i + 1)
 						<< s.module << " " << files[i];
 				}

@@ -4,7 +4,7 @@
  * be loaded, a dump that loops or crashes, stop() while runs are in
  * flight, and what SIGKILL or SIGTERM of camhost leaves behind (no
  * process, no scratch folder). The misbehaving front library is built
- * from tests/bench/misbehaving_front.cpp: byte 6000 of a dump set to 'L'
+ * from misbehaving_front.cpp in its family's tests: byte 6000 of a dump set to 'L'
  * makes its format entry loop, 'S' makes it crash, 'C' makes it behave
  * differently from its second call on. A worker runs many dumps: each
  * must find the library as it was loaded.
@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 
 const std::string kFront = "quarv_imx376_ofilm_front_ii";
 constexpr size_t kFrontImageBytes = 6390;
-/* The misbehaving library's command byte and commands (tests/bench/misbehaving_front.cpp). */
+/* The misbehaving library's command byte and commands (misbehaving_front.cpp). */
 constexpr size_t kCommandByte = 6000;
 constexpr uint8_t kLoop = 'L';
 constexpr uint8_t kCrash = 'S';

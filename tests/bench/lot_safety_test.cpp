@@ -420,15 +420,17 @@ TEST(LotSafety, EveryPathThatCannotBeReadIsARowWithItsReason)
 	EXPECT_EQ(lines.back(), "verdict: 3 findings");
 }
 
-/* Where a family keeps its module id and date: rear bytes 1 to 4, outside every block; front the same bytes inside its module information block (flag 0, checksum 36). */
-void set_identity(std::vector<uint8_t> &image, Kind kind, uint8_t id, uint8_t day)
+/* The module id and date, bytes 1 to 4, resealing the block they lie in if they lie in one. */
+void set_identity(std::vector<uint8_t> &image, const FamilyFacts &f, uint8_t id, uint8_t day)
 {
 	image.at(1) = id;
 	image.at(2) = 19;
 	image.at(3) = 6;
 	image.at(4) = day;
-	if (kind == Kind::front)
-		image.at(36) = checksum_of(image, 1, 35);
+	if (f.identity_block) {
+		const Block &b = block_named(f, f.identity_block);
+		image.at(b.checksum) = checksum_of(image, b.first, b.last);
+	}
 }
 
 class LotCopies : public ::testing::TestWithParam<std::string>
@@ -437,7 +439,7 @@ class LotCopies : public ::testing::TestWithParam<std::string>
 
 TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 {
-	const Kind kind = facts_for(GetParam()).kind;
+	const ModuleFacts &facts = facts_for(GetParam());
 	ScratchFolder scratch;
 	make_lot(GetParam(), 25, "lot", scratch);
 	/* A real day's lot: the maker's id and one date throughout. */
@@ -445,7 +447,7 @@ TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 	ASSERT_EQ(files.size(), 25u);
 	for (const std::string &f : files) {
 		std::vector<uint8_t> image = read_file(scratch.file("lot/" + f));
-		set_identity(image, kind, 7, 15);
+		set_identity(image, facts, 7, 15);
 		write_file(scratch.file("lot/" + f), image);
 	}
 	const CamhostResult clean = run_camhost({ "lot", GetParam(), "lot" }, scratch.path());
@@ -460,7 +462,7 @@ TEST_P(LotCopies, AreTheSameContentsOrCalibrationDataNeverJustTheSameIdentity)
 
 	/* One module's calibration written to another module (another day) and read back. */
 	std::vector<uint8_t> copy = read_file(scratch.file("lot/" + files[0]));
-	set_identity(copy, kind, 7, 16);
+	set_identity(copy, facts, 7, 16);
 	write_file(scratch.file("lot/zz_copy.bin"), copy);
 	/* And a plain copy of another dump. */
 	write_file(scratch.file("lot/zz_same.bin"), read_file(scratch.file("lot/" + files[1])));

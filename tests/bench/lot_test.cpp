@@ -80,13 +80,6 @@ std::vector<summary_finding> findings_of(const std::string &summary, const std::
 	return found;
 }
 
-const char *kind_text(Kind kind)
-{
-	return kind == Kind::rear_main	? "rear main"
-	       : kind == Kind::rear_aux ? "rear auxiliary"
-					: "front";
-}
-
 class LotTest : public ::testing::TestWithParam<std::string>
 {
 protected:
@@ -123,7 +116,7 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 	std::multiset<std::tuple<std::string, std::string, std::string>> expected;
 	std::set<std::string> invalid;
 	expected.insert({ "not a dump", "readme.txt",
-			  std::string("10 bytes; a ") + kind_text(facts().kind) + " image has " +
+			  std::string("10 bytes; a ") + facts().text + " image has " +
 				  std::to_string(facts().image_bytes) });
 	for (const json &p : manifest["planted"]) {
 		const std::string file = p["file"], fault = p["fault"];
@@ -152,7 +145,7 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 			invalid.insert(file);
 		} else if (fault == "out of range") {
 			/* 4.5 x 1024 at the AWB R/Gr offset. */
-			const size_t at = facts().kind == Kind::front ? 70 : 90;
+			const size_t at = facts().awb.r_over_gr;
 			EXPECT_EQ(be16_at(image, at), 4608) << file;
 			expected.insert(
 				{ "warning", file, "awb: R/Gr 4.5000 is outside 0.2 to 4.0" });
@@ -183,7 +176,7 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 
 	const size_t files = kCount + 1, valid = kCount - invalid.size();
 	EXPECT_EQ(lines_of(r.out)[0],
-		  "camhost lot " + GetParam() + " (" + kind_text(facts().kind) +
+		  "camhost lot " + GetParam() + " (" + facts().text +
 			  "): " + std::to_string(files) + " files, " + std::to_string(kCount) +
 			  " dumps, " + std::to_string(valid) + " valid, " +
 			  std::to_string(invalid.size()) + " invalid, 1 not dumps");
@@ -202,8 +195,8 @@ TEST_P(LotTest, PlantedFaultsAreFoundAndNothingElse)
 		const std::string name = path.substr(4);
 		if (name == "readme.txt") {
 			EXPECT_EQ(j["valid"], false);
-			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") +
-						       kind_text(facts().kind) + " image has " +
+			EXPECT_EQ(j["reason"], std::string("10 bytes; a ") + facts().text +
+						       " image has " +
 						       std::to_string(facts().image_bytes));
 			continue;
 		}
@@ -343,12 +336,16 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 		<< r.out;
 
 	/* The decoder's side altered: each dump with a valid block disagrees, with both values. */
-	const bool front = facts().kind == Kind::front;
+	/* Without AF codes, the export file's first byte is the other altered field. */
+	const bool af = facts().has_af;
+	const ExportFile &e = facts().export_file;
 	const std::string lsc_field = "lens_shading.table3.b[220]";
 	for (const std::string field :
-	     { front ? "export.front_crosstalk_data.bin" : "af.macro_dac", lsc_field.c_str() }) {
+	     { af ? std::string("af.macro_dac") : "export." + std::string(e.name), lsc_field }) {
 		const bool lsc = field == lsc_field;
-		const Block &b = block_named(facts(), lsc ? "lsc" : front ? "crosstalk" : "af");
+		const Block &b = lsc  ? block_named(facts(), "lsc")
+				 : af ? block_named(facts(), "af")
+				      : *block_holding(facts(), e.first);
 		const CamhostResult altered =
 			run_camhost({ "lot", GetParam(), "lot", "--with-library",
 				      "--alter-decoder-field", field },
@@ -365,23 +362,23 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 			if (lsc) {
 				/* Point 220 of the B channel: 8 bytes a point, B the fourth word. */
 				const unsigned gain =
-					be16_at(image, (front ? 115 : 135) + 8 * 220 + 6);
+					be16_at(image, facts().lsc_grid + 8 * 220 + 6);
 				snprintf(text, sizeof(text), "%s: library %u, decoder %u",
 					 field.c_str(), gain, gain + 1);
-			} else if (front) {
+			} else if (!af) {
 				snprintf(text, sizeof(text),
 					 "%s: library byte 0 0x%02x, decoder byte 0 0x%02x",
-					 field.c_str(), image[1887], image[1887] ^ 1);
+					 field.c_str(), image[e.first], image[e.first] ^ 1);
 			} else {
-				/* The rear auxiliary library widens the OTP codes by its margins. */
+				/* A library may widen the OTP codes by its margins. */
 				unsigned macro = be16_at(image, 70);
-				if (facts().kind == Kind::rear_aux) {
+				if (const std::optional<AfWidening> &w = facts().af_widening) {
 					const int infinity = be16_at(image, 68);
-					macro = std::min(
-						1023u,
-						unsigned(30.0 +
-							 double(int(macro) - infinity) * 0.16 +
-							 macro));
+					macro = std::min(1023u,
+							 unsigned(w->margin +
+								  double(int(macro) - infinity) *
+									  w->per_stroke +
+								  macro));
 				}
 				snprintf(text, sizeof(text), "%s: library %u, decoder %u",
 					 field.c_str(), macro, macro + 1);

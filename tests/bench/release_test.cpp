@@ -49,25 +49,19 @@ bool has_line(const std::string &text, const std::string &line)
 	return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-/* The AWB block and its R/Gr word (big-endian, x1024) as the module documentation places them. */
-size_t r_over_gr_offset(Kind kind)
-{
-	return kind == Kind::front ? 70 : 90;
-}
-
 /* Writes R/Gr into a dump and stores the AWB checksum that goes with it. */
 void write_r_over_gr(std::vector<uint8_t> &image, const ModuleFacts &f, unsigned code)
 {
-	const size_t at = r_over_gr_offset(f.kind);
+	const size_t at = f.awb.r_over_gr;
 	image[at] = uint8_t(code >> 8);
 	image[at + 1] = uint8_t(code & 0xff);
 	const Block &awb = block_named(f, "awb");
 	image[awb.checksum] = checksum_of(image, awb.first, awb.last);
 }
 
-double r_over_gr(const std::vector<uint8_t> &image, Kind kind)
+double r_over_gr(const std::vector<uint8_t> &image, const FamilyFacts &f)
 {
-	return be16_at(image, r_over_gr_offset(kind)) / 1024.0;
+	return be16_at(image, f.awb.r_over_gr) / 1024.0;
 }
 
 std::string numbered(const std::string &module, unsigned i)
@@ -224,7 +218,7 @@ TEST_P(ReleaseTest, PlantedFailuresAreBinnedExactlyAndTheVerdictFollowsTheMinimu
 		const std::string name = numbered(GetParam(), i);
 		if (planted.count(name) && planted[name].first == 3)
 			continue;
-		values.push_back(r_over_gr(read_file(scratch_.file("lot/" + name)), facts().kind));
+		values.push_back(r_over_gr(read_file(scratch_.file("lot/" + name)), facts()));
 	}
 	double sum = 0, ranges = 0, squares = 0;
 	for (size_t i = 0; i < values.size(); i++) {
@@ -306,11 +300,11 @@ double mann_whitney_p(const std::vector<double> &a, const std::vector<double> &b
 }
 
 std::vector<double> r_over_gr_of_lot(const ScratchFolder &scratch, const std::string &dir,
-				     Kind kind)
+				     const FamilyFacts &f)
 {
 	std::vector<double> values;
 	for (const std::string &name : files_in(scratch.file(dir)))
-		values.push_back(r_over_gr(read_file(scratch.file(dir + "/" + name)), kind));
+		values.push_back(r_over_gr(read_file(scratch.file(dir + "/" + name)), f));
 	return values;
 }
 
@@ -340,7 +334,7 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 			  .status,
 		  0);
 	const json limits = json::parse(text_of(read_file(scratch_.file("limits.json"))));
-	const std::vector<double> golden = r_over_gr_of_lot(scratch_, "golden", facts().kind);
+	const std::vector<double> golden = r_over_gr_of_lot(scratch_, "golden", facts());
 	ASSERT_EQ(golden.size(), 200u);
 
 	/* Every dump of a second lot with R/Gr raised by 1.7 robust sigmas of the golden lot. */
@@ -349,11 +343,10 @@ TEST_P(ReleaseTest, ABaselineFlagsTheShiftedQuantityAndCentresTheDrift)
 	ASSERT_GT(step, 0u);
 	for (const std::string &name : files_in(scratch_.file("lot"))) {
 		std::vector<uint8_t> image = read_file(scratch_.file("lot/" + name));
-		write_r_over_gr(image, facts(),
-				be16_at(image, r_over_gr_offset(facts().kind)) + step);
+		write_r_over_gr(image, facts(), be16_at(image, facts().awb.r_over_gr) + step);
 		write_file(scratch_.file("lot/" + name), image);
 	}
-	const std::vector<double> lot = r_over_gr_of_lot(scratch_, "lot", facts().kind);
+	const std::vector<double> lot = r_over_gr_of_lot(scratch_, "lot", facts());
 
 	const CamhostResult r =
 		run_camhost({ "lot", GetParam(), "lot", "--limits", "limits.json", "--baseline",

@@ -65,11 +65,10 @@ TEST_P(RunTest, SampleIsValidInEveryBlockAndExportsItsFile)
 		EXPECT_EQ(b["status"], "valid") << b["name"];
 
 	const json &items = report["calib_items"];
-	const bool rear = facts().kind != Kind::front;
 	EXPECT_EQ(items["is_wbc"], 1);
 	EXPECT_EQ(items["is_lsc"], 1);
-	EXPECT_EQ(items["is_afc"], rear ? 1 : 0);
-	EXPECT_EQ(items["is_dual"], facts().kind == Kind::rear_main ? 1 : 0);
+	EXPECT_EQ(items["is_afc"], facts().has_af ? 1 : 0);
+	EXPECT_EQ(items["is_dual"], facts().has_dual_aec ? 1 : 0);
 	EXPECT_EQ(items["is_insensor"], 0);
 	EXPECT_EQ(items["is_dpc"], 0);
 	EXPECT_EQ(items["is_ois"], 0);
@@ -108,17 +107,14 @@ TEST_P(RunTest, IdentityAndSectionsAreWhatTheLibraryGives)
 	const std::vector<uint8_t> sample = read_file(sample_image_path(GetParam()));
 	char date[16];
 	snprintf(date, sizeof(date), "%04d-%02d-%02d", 2000 + sample[2], sample[3], sample[4]);
-	const bool front = facts().kind == Kind::front;
-	EXPECT_EQ(report["identity"],
-		  json({ { "source", front ? "OTP module information (the front library keeps none)"
-					   : "module_info_t" },
-			 { "module_id", sample[1] },
-			 { "date", date } }));
+	EXPECT_EQ(report["identity"], json({ { "source", facts().identity_source },
+					     { "module_id", sample[1] },
+					     { "date", date } }));
 	EXPECT_TRUE(report.contains("white_balance"));
 	EXPECT_TRUE(report.contains("lens_shading"));
-	EXPECT_EQ(report.contains("af"), !front);
-	EXPECT_EQ(report.contains("pdaf"), !front);
-	EXPECT_EQ(report.contains("dual_aec"), facts().kind == Kind::rear_main);
+	EXPECT_EQ(report.contains("af"), facts().has_af);
+	EXPECT_EQ(report.contains("pdaf"), facts().has_pdaf);
+	EXPECT_EQ(report.contains("dual_aec"), facts().has_dual_aec);
 }
 
 TEST_P(RunTest, LogLinesAreInThreadtimeForm)
@@ -202,7 +198,7 @@ TEST_P(RunTest, HeatmapsOpenAsImagesOfTheDocumentedSize)
 #else
 	const json report = run_json({ "--png", "maps" });
 	std::vector<std::string> expected = { "lsc_b", "lsc_gb", "lsc_gr", "lsc_r" };
-	if (facts().kind != Kind::front)
+	if (facts().has_pdaf)
 		expected.insert(expected.end(), { "pdaf_left", "pdaf_right" });
 	std::vector<std::string> files;
 	for (const std::string &stem : expected)

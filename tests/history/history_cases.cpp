@@ -273,7 +273,7 @@ TEST_F(HistoryTest, DuplicatesGroupSameContentsAndSameCalibrationsAcrossLots)
 			by_content[f.bytes].push_back({ lot.name, f.path });
 			/* Every block's bytes, flag to checksum: the identity (bytes 1-4) lies outside. */
 			std::vector<uint8_t> calibration;
-			for (const Block &b : kRearMainBlocks)
+			for (const Block &b : facts_for(kModule).blocks)
 				calibration.insert(calibration.end(),
 						   f.bytes.begin() + long(b.flag),
 						   f.bytes.begin() + long(b.checksum) + 1);

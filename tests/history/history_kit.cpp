@@ -26,7 +26,7 @@ bool block_valid(const std::vector<uint8_t> &image, size_t flag, size_t first, s
 
 bool dump_valid(const std::vector<uint8_t> &image)
 {
-	for (const Block &b : kRearMainBlocks)
+	for (const Block &b : facts_for(kModule).blocks)
 		if (!block_valid(image, b.flag, b.first, b.last, b.checksum))
 			return false;
 	return true;

@@ -156,8 +156,9 @@ TEST(CalibrationHash, LeavesTheIdentityOutAndCoversEveryBlock)
 		for (size_t i = 0; i < image.size(); i++)
 			image[i] = uint8_t(i * 7 + 3);
 		const uint64_t h = camhost::calibration_hash(layout, image);
-		/* The identity: bytes 1-4 (module id, year, month, day); the front also its whole information block. */
-		const size_t identity_end = m.kind == Kind::front ? 37 : 5;
+		/* The identity: bytes 1-4 (module id, year, month, day), or the whole block they lie in. */
+		const size_t identity_end =
+			m.identity_block ? block_named(m, m.identity_block).checksum + 1 : 5;
 		for (size_t i = 0; i < identity_end; i++) {
 			std::vector<uint8_t> other = image;
 			other[i] ^= 0x5a;

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "module_registry.h"
-
 #include "platform/vendor_data_dir.h"
+#include "tests/bench/module_facts.h"
 #include "tests/integrity/alloc_counter.h"
 #include "tests/kit/actuator_record.h"
 #include "tests/kit/log.h"
@@ -23,64 +22,16 @@ using namespace camtest;
 
 namespace {
 
-enum class Family { rear_main, rear_aux, front };
-
-struct Block {
-	size_t flag, first, last, checksum;
-};
-
-/* Every checked block of each family, from the module OTP maps. */
-const std::vector<Block> &blocks_of(Family family)
-{
-	static const std::vector<Block> rear_main = {
-		{ 66, 67, 81, 82 },	    { 86, 87, 101, 102 },	{ 130, 131, 1902, 1903 },
-		{ 3682, 3683, 3694, 3695 }, { 3698, 3699, 4691, 4692 }, { 4962, 4963, 7011, 7012 },
-	};
-	static const std::vector<Block> rear_aux = {
-		{ 66, 67, 81, 82 },	    { 86, 87, 101, 102 },	{ 130, 131, 1902, 1903 },
-		{ 3698, 3699, 4691, 4692 }, { 4962, 4963, 5522, 5523 },
-	};
-	static const std::vector<Block> front = {
-		{ 0, 1, 35, 36 },
-		{ 66, 67, 81, 82 },
-		{ 110, 111, 1882, 1883 },
-		{ 1886, 1887, 2446, 2447 },
-	};
-	switch (family) {
-	case Family::rear_main:
-		return rear_main;
-	case Family::rear_aux:
-		return rear_aux;
-	default:
-		return front;
-	}
-}
-
-struct Module {
-	const char *name;
-	Family family;
-};
-
-/* Every module of the registry, cmake/modules.cmake. */
-#define INTEGRITY_MODULE_ROW(name, family, supplier) { #name, Family::family },
-const Module kModules[] = { CAMCAL_REGISTERED_MODULES(INTEGRITY_MODULE_ROW) };
-#undef INTEGRITY_MODULE_ROW
-
-size_t image_bytes(Family family)
-{
-	return family == Family::front ? 6390 : 7158;
-}
-
 /* Pseudo-random bytes with every block of the family valid (or, if broken, every flag wrong). */
-OtpImage image_for(Family family, bool valid, uint32_t seed)
+OtpImage image_for(const FamilyFacts &family, bool valid, uint32_t seed)
 {
-	OtpImage otp(image_bytes(family));
+	OtpImage otp(family.image_bytes);
 	uint32_t state = seed;
 	for (size_t i = 0; i < otp.size(); i++) {
 		state = state * 1664525u + 1013904223u;
 		otp[i] = static_cast<uint8_t>(state >> 24);
 	}
-	for (const Block &b : blocks_of(family)) {
+	for (const Block &b : family.blocks) {
 		if (valid)
 			otp.seal(b.flag, b.first, b.last, b.checksum);
 		else if (otp[b.flag] == 1)
@@ -89,54 +40,43 @@ OtpImage image_for(Family family, bool valid, uint32_t seed)
 	return otp;
 }
 
-std::vector<Range> allowed_writes(Family family, const std::string &entry)
+std::vector<Range> allowed_writes(const FamilyFacts &family, const std::string &entry)
 {
 	if (entry == "items")
-		return { family == Family::front ? Range{ 208, 24 } : ranges::kCalibItems };
+		return { items_writes(family) };
 	if (entry == "autofocus")
 		return {};
-	std::vector<Range> out = ranges::lsc_tables();
 	if (entry == "lensshading")
-		return out;
-	out.push_back(ranges::kWbCalib);
-	if (family == Family::front)
-		return out;
-	out.push_back(ranges::kAfCalib);
-	for (const Range &r : ranges::pdaf())
-		out.push_back(r);
-	if (family == Family::rear_main)
-		out.push_back(ranges::kDualAec);
-	return out;
+		return ranges::lsc_tables();
+	return format_writes(family);
 }
 
-std::vector<std::string> entries_of(Family family)
+std::vector<std::string> entries_of(const FamilyFacts &family)
 {
-	if (family == Family::front)
-		return { "format", "items", "lensshading" };
-	return { "format", "items", "autofocus" };
+	return { "format", "items", family.third_entry };
 }
 
 struct Param {
-	Module module;
+	const ModuleFacts *module;
 	const char *level;
 };
 
 void PrintTo(const Param &param, std::ostream *os)
 {
-	*os << param.module.name << " at level " << param.level;
+	*os << param.module->name << " at level " << param.level;
 }
 
 std::string param_name(const ::testing::TestParamInfo<Param> &info)
 {
-	return std::string(info.param.module.name) + "_level" + info.param.level;
+	return std::string(info.param.module->name) + "_level" + info.param.level;
 }
 
 std::vector<Param> all_params()
 {
 	std::vector<Param> params;
-	for (const Module &m : kModules)
+	for (const ModuleFacts &m : all_module_facts())
 		for (const char *level : { "0", "3", "4", "5" })
-			params.push_back({ m, level });
+			params.push_back({ &m, level });
 	return params;
 }
 
@@ -147,7 +87,7 @@ protected:
 	{
 		reset_platform();
 		set_debug_properties(GetParam().level, "");
-		lib_ = std::make_unique<EepromLibrary>(GetParam().module.name);
+		lib_ = std::make_unique<EepromLibrary>(GetParam().module->name);
 		ASSERT_TRUE(lib_->loaded()) << lib_->error();
 	}
 
@@ -172,14 +112,14 @@ protected:
 TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 {
 	VendorDataDir dir;
-	const Family family = GetParam().module.family;
+	const FamilyFacts &family = *GetParam().module;
 	const eeprom_lib_desc_t *desc = lib_->open_lib();
 	const std::vector<uint8_t> descriptor(reinterpret_cast<const uint8_t *>(desc),
 					      reinterpret_cast<const uint8_t *>(desc) +
 						      sizeof(*desc));
 
 	for (bool valid : { true, false }) {
-		for (uint32_t size : { uint32_t(image_bytes(family)), 5000u, 1900u, 100u, 3u }) {
+		for (uint32_t size : { uint32_t(family.image_bytes), 5000u, 1900u, 100u, 3u }) {
 			const OtpImage otp = image_for(family, valid, size);
 			/* Exactly size bytes on the heap, so a read past them is caught. */
 			std::vector<uint8_t> bytes(otp.bytes().begin(), otp.bytes().begin() + size);
@@ -225,8 +165,8 @@ TEST_P(Integrity, EveryEntryWritesOnlyItsFields)
 TEST_P(Integrity, NoBytesAreCarriedBetweenFields)
 {
 	VendorDataDir dir;
-	const Family family = GetParam().module.family;
-	const OtpImage otp = image_for(family, true, uint32_t(image_bytes(family)));
+	const FamilyFacts &family = *GetParam().module;
+	const OtpImage otp = image_for(family, true, uint32_t(family.image_bytes));
 	for (const std::string &entry : entries_of(family)) {
 		Record rec;
 		uint8_t *bytes = rec.bytes();
@@ -245,11 +185,11 @@ TEST_P(Integrity, NoBytesAreCarriedBetweenFields)
 
 TEST_P(Integrity, NullRecordAndBufferAreRefused)
 {
-	const Family family = GetParam().module.family;
+	const FamilyFacts &family = *GetParam().module;
 	for (const std::string &entry : entries_of(family)) {
 		call(entry, nullptr);
 		Record rec(0x6b);
-		rec.set_otp(nullptr, uint32_t(image_bytes(family)));
+		rec.set_otp(nullptr, uint32_t(family.image_bytes));
 		const std::vector<uint8_t> before = rec.snapshot();
 		call(entry, rec.ctrl());
 		EXPECT_EQ(changes_outside(before, rec.snapshot(), allowed_writes(family, entry)), "")
@@ -262,7 +202,7 @@ TEST_P(Integrity, NoHeapAllocation)
 	VendorDataDir dir;
 	/* Export opens fail in front of the C library, which would allocate a FILE. */
 	vendor_data_fail_next_opens(1000);
-	const Family family = GetParam().module.family;
+	const FamilyFacts &family = *GetParam().module;
 	const OtpImage otp = image_for(family, true, 7);
 	ActuatorRecord actuator;
 	actuator.dw9763_tuning();

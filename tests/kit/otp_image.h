@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * EEPROM images for tests, written byte by byte at the offsets of the
- * module's description, layout.h (rear_main/, rear_aux/, front/), given as literals.
+ * module's description, its family's layout.h, given as literals.
  */
 #pragma once
 

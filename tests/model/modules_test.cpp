@@ -2,8 +2,8 @@
 /*
  * The module table against the modules' documentation: every module of
  * the registry with its family's actuator, identity source and the
- * records its blocks fill, written here as literals per family
- * (tests/bench/module_facts.h gives each module its family).
+ * records its blocks fill, as each family's facts give them in literals
+ * (tests/<family>/facts.h, through tests/bench/module_facts.h).
  */
 #include <gtest/gtest.h>
 
@@ -16,51 +16,7 @@
 
 namespace {
 
-using camtest::Kind;
 using camtest::ModuleFacts;
-
-struct block_record {
-	const char *block;
-	calib_record fills;
-};
-
-/* What the library of each family gives the host, as its documentation says. */
-struct family_record_facts {
-	const char *actuator; /* nullptr: fixed focus */
-	bool exports_module_info;
-	std::vector<block_record> blocks;
-};
-
-family_record_facts record_facts(Kind kind)
-{
-	switch (kind) {
-	case Kind::rear_main:
-		return { "quarv_ov16885_fp5510a",
-			 true,
-			 { { "af", calib_record::af },
-			   { "awb", calib_record::white_balance },
-			   { "lsc", calib_record::lens_shading },
-			   { "aec", calib_record::dual_aec },
-			   { "pdaf", calib_record::pdaf },
-			   { "arcsoft", calib_record::none } } };
-	case Kind::rear_aux:
-		return { "quarv_imx376_ofilm_back_ii_dw9763",
-			 true,
-			 { { "af", calib_record::af },
-			   { "awb", calib_record::white_balance },
-			   { "lsc", calib_record::lens_shading },
-			   { "pdaf", calib_record::pdaf },
-			   { "crosstalk", calib_record::none } } };
-	case Kind::front:
-		break;
-	}
-	return { nullptr,
-		 false,
-		 { { "module_info", calib_record::none },
-		   { "awb", calib_record::white_balance },
-		   { "lsc", calib_record::lens_shading },
-		   { "crosstalk", calib_record::none } } };
-}
 
 TEST(ModuleTable, EveryModuleHasItsFamilysActuatorIdentityAndRecords)
 {
@@ -68,19 +24,18 @@ TEST(ModuleTable, EveryModuleHasItsFamilysActuatorIdentityAndRecords)
 		SCOPED_TRACE(m.name);
 		const camhost::module_desc *module = camhost::find_module(m.name);
 		ASSERT_NE(module, nullptr);
-		const family_record_facts want = record_facts(m.kind);
-		if (want.actuator)
-			EXPECT_STREQ(module->default_actuator, want.actuator);
+		if (m.actuator)
+			EXPECT_STREQ(module->default_actuator, m.actuator);
 		else
 			EXPECT_EQ(module->default_actuator, nullptr);
 		const family_layout &layout = *module->layout;
-		EXPECT_EQ(layout.exports_module_info, want.exports_module_info);
+		EXPECT_STREQ(layout.family, m.family);
+		EXPECT_EQ(layout.exports_module_info, m.exports_module_info);
 		EXPECT_EQ(layout.image_bytes, m.image_bytes);
-		ASSERT_EQ(layout.blocks.size(), want.blocks.size());
-		for (size_t i = 0; i < want.blocks.size(); i++) {
-			EXPECT_STREQ(layout.blocks[i].name, want.blocks[i].block);
-			EXPECT_EQ(layout.blocks[i].fills, want.blocks[i].fills)
-				<< want.blocks[i].block;
+		ASSERT_EQ(layout.blocks.size(), m.blocks.size());
+		for (size_t i = 0; i < m.blocks.size(); i++) {
+			EXPECT_STREQ(layout.blocks[i].name, m.blocks[i].name);
+			EXPECT_EQ(layout.blocks[i].fills, m.blocks[i].fills) << m.blocks[i].name;
 		}
 	}
 }
@@ -97,7 +52,7 @@ TEST(ModuleTable, AFamilyStandsForItsFirstModuleAndNamesItsBlocks)
 		const family_layout &layout = *camhost::find_module(m.name)->layout;
 		const ModuleFacts *first = nullptr;
 		for (const ModuleFacts &f : camtest::all_module_facts())
-			if (!first && f.kind == m.kind)
+			if (!first && std::string_view(f.family) == m.family)
 				first = &f;
 		EXPECT_STREQ(camhost::family_module(layout).name, first->name) << m.name;
 	}
@@ -127,6 +82,55 @@ TEST(ModuleTable, AFamilyStandsForItsFirstModuleAndNamesItsBlocks)
 			EXPECT_EQ(e.what(), c.message);
 		}
 		EXPECT_EQ(camhost::block_of(layout, "awb").bytes.flag, c.awb_flag) << c.module;
+	}
+}
+
+/* A field by its dotted name: the key up to the first dot, the name after it; offsets as documented. */
+TEST(ModuleTable, FindsAFieldByItsDottedName)
+{
+	const struct {
+		const char *module;
+		const char *dotted;
+		int offset; /* -1: no such field */
+		uint32_t count;
+	} cases[] = {
+		{ "quarv_imx486_ofilm_ii", "awb.r_over_gr", 90, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "awb.r_over_gr", 70, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "identity.extra", 5, 31 },
+		{ "quarv_imx376_ofilm_back_ii", "af.infinity", 68, 1 },
+		{ "quarv_imx486_sunny_iii", "aec.master_gain", 3686, 1 },
+		{ "quarv_imx376_ofilm_front_ii", "af.infinity", -1, 0 },
+		{ "quarv_imx376_ofilm_back_ii", "aec.master_gain", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb.", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", ".r_over_gr", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "r_over_gr.awb", -1, 0 },
+		{ "quarv_imx486_ofilm_ii", "awb.r_over_gr.x", -1, 0 },
+	};
+	for (const auto &c : cases) {
+		const family_layout &layout = *camhost::find_module(c.module)->layout;
+		const layout_field *f = camhost::find_field(layout, c.dotted);
+		if (c.offset < 0) {
+			EXPECT_EQ(f, nullptr) << c.module << " " << c.dotted;
+			continue;
+		}
+		ASSERT_NE(f, nullptr) << c.module << " " << c.dotted;
+		EXPECT_EQ(f->offset, uint32_t(c.offset)) << c.module << " " << c.dotted;
+		EXPECT_EQ(f->count, c.count) << c.module << " " << c.dotted;
+		EXPECT_EQ(&camhost::field_named(layout, c.dotted), f)
+			<< c.module << " " << c.dotted;
+	}
+
+	const family_layout &front = *camhost::find_module("quarv_imx376_ofilm_front_ii")->layout;
+	for (const auto &[dotted, message] :
+	     { std::pair{ "af.infinity", "the front description has no field af.infinity" },
+	       std::pair{ "awb", "the front description has no field awb." } }) {
+		try {
+			camhost::field_named(front, dotted);
+			ADD_FAILURE() << "no error for " << dotted;
+		} catch (const std::logic_error &e) {
+			EXPECT_EQ(std::string(e.what()), message);
+		}
 	}
 }
 

@@ -2,41 +2,54 @@
 /*
  * What both rear families do alike, one suite over every rear module of
  * the registry: the white-balance form selector, exact ratios, and the
- * validity flags within one load. Each family's own fixture image
- * (tests/rear_main/fixture.h, tests/rear_aux/fixture.h) is the input.
+ * validity flags within one load. Each family's own fixture image, which
+ * its test folder registers (tests/rear/rear_families.h), is the input.
  */
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "tests/rear_aux/fixture.h"
-#include "tests/rear_main/fixture.h"
+#include "module_registry.h"
+
+#include "tests/kit/plugin_test.h"
+#include "tests/kit/record.h"
+#include "tests/rear/rear_families.h"
 
 using namespace camtest;
 
 namespace {
 
-bool is_rear_main(const char *module)
+/* The registered family of a module. */
+const RearFamily &rear_family_of(const char *module)
 {
-	for (const char *m : kRearMainModules)
-		if (std::strcmp(m, module) == 0)
-			return true;
-	return false;
+	for (const RearFamily &family : rear_families())
+		for (const char *m : family.modules)
+			if (std::strcmp(m, module) == 0)
+				return family;
+	abort();
 }
 
+/* Every module of the registered families, in the registry's order. */
 std::vector<const char *> rear_modules()
 {
-	std::vector<const char *> all(std::begin(kRearMainModules), std::end(kRearMainModules));
-	all.insert(all.end(), std::begin(kRearAuxModules), std::end(kRearAuxModules));
+#define REAR_SUITE_MODULE(name, family, supplier) #name,
+	const char *const registry[] = { CAMCAL_REGISTERED_MODULES(REAR_SUITE_MODULE) };
+#undef REAR_SUITE_MODULE
+	std::vector<const char *> all;
+	for (const char *module : registry)
+		for (const RearFamily &family : rear_families())
+			for (const char *m : family.modules)
+				if (std::strcmp(m, module) == 0)
+					all.push_back(m);
 	return all;
 }
 
 class RearFamilies : public EepromLibraryTest
 {
 protected:
-	bool rear_main() const { return is_rear_main(GetParam()); }
-	OtpImage image() const { return rear_main() ? rear_main_image() : rear_aux_image(); }
+	const RearFamily &family() const { return rear_family_of(GetParam()); }
+	OtpImage image() const { return family().image(); }
 };
 
 TEST_P(RearFamilies, GbGrSelectorChoosesReciprocalOrValue)
@@ -95,8 +108,8 @@ TEST_P(RearFamilies, ValidityFlagsPersistWithinALoadAndResetOnReload)
 	lib.items(rec.ctrl());
 	for (size_t offset : { 212, 216, 220 })
 		EXPECT_EQ(rec.i32(offset), 1) << offset;
-	/* is_dual: only the rear main module has the block */
-	EXPECT_EQ(rec.i32(232), rear_main() ? 1 : 0);
+	/* is_dual: only a family with the dual-camera block */
+	EXPECT_EQ(rec.i32(232), family().facts->has_dual_aec ? 1 : 0);
 	/* The AF codes reflect the last call. */
 	EXPECT_EQ(rec.u16(396), 0xffff);
 

@@ -1,6 +1,6 @@
 # Checks every module of the registry against the tree and the test list.
-#   cmake -DMODULES=<name>=<family>;... -DSOURCE_DIR=... -DBINARY_DIR=... -DCTEST=...
-#         -DELF_CHECK=ON|OFF -P check_registry.cmake
+#   cmake -DMODULES=<name>=<family>;... -DFAMILIES=<family>;... -DSOURCE_DIR=...
+#         -DBINARY_DIR=... -DCTEST=... -DPYTHON=... -DELF_CHECK=ON|OFF -P check_registry.cmake
 # Prints one "registry: module <name>: ..." line per gap, or the count.
 
 cmake_minimum_required(VERSION 3.25)
@@ -25,10 +25,29 @@ if(rc)
   message(FATAL_ERROR "registry: module list: ctest -N failed with ${rc}")
 endif()
 
-# The test suite of each family, as the family's tests name it.
-set(suite_rear_main "RearMain/RearMain[A-Za-z]*\\.")
-set(suite_rear_aux "RearAux/RearAux[A-Za-z]*\\.")
-set(suite_front "Front/Front[A-Za-z]*\\.")
+# The scripts read the families from the registry too (scripts/families).
+execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/scripts/families
+  OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+string(STRIP "${listed}" listed)
+string(REPLACE "\n" ";" listed "${listed}")
+if(rc OR NOT listed STREQUAL FAMILIES)
+  list(JOIN listed ", " shown)
+  list(JOIN FAMILIES ", " expected)
+  list(APPEND problems "registry: module families: scripts/families prints \"${shown}\" (status ${rc}), expected \"${expected}\"")
+endif()
+
+# A family's test suites are named for it, in CamelCase: a_b's are AB/AB*.
+function(family_suite family out)
+  string(REPLACE "_" ";" words ${family})
+  set(camel)
+  foreach(word ${words})
+    string(SUBSTRING ${word} 0 1 head)
+    string(SUBSTRING ${word} 1 -1 tail)
+    string(TOUPPER ${head} head)
+    string(APPEND camel ${head}${tail})
+  endforeach()
+  set(${out} "${camel}/${camel}[A-Za-z]*\\." PARENT_SCOPE)
+endfunction()
 
 set(count 0)
 foreach(entry ${MODULES})
@@ -36,6 +55,7 @@ foreach(entry ${MODULES})
   list(GET entry 0 module)
   list(GET entry 1 family)
   math(EXPR count "${count} + 1")
+  family_suite(${family} suite)
   set(sample ${SOURCE_DIR}/camhost/samples/${module}.json)
   if(NOT EXISTS ${sample})
     gap(${module} "no sample description camhost/samples/${module}.json")
@@ -54,7 +74,7 @@ foreach(entry ${MODULES})
   endif()
 
   set(expected "Load\\.${module}\\.WithUtilityLibrary" "AllModules/Integrity\\.[^ ]*${module}"
-               "${suite_${family}}[^ ]*${module}")
+               "${suite}[^ ]*${module}")
   if(ELF_CHECK)
     list(APPEND expected "Elf\\.${module}[^_a-z0-9]")
   endif()

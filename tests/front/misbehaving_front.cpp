@@ -3,7 +3,7 @@
  * A front library that misbehaves on command, for the tests of camhost lot
  * --with-library: built from the front sources with this descriptor in
  * place of front/descriptor.cpp, under the module's own file name in a
- * folder of its own (tests/bench/CMakeLists.txt). Byte 6000 of a dump,
+ * folder of its own (tests/front/CMakeLists.txt). Byte 6000 of a dump,
  * past everything the front library reads (front/otp_map.h), is the
  * command: 'L' makes the format entry loop for ever, 'S' makes it write
  * to an unmapped address (SIGSEGV), 'C' makes it count its calls in a
