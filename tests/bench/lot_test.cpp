@@ -340,7 +340,7 @@ TEST_P(LotTest, LibraryAgreesWithTheDecoderAndAPlantedDifferenceIsFound)
 	const bool af = facts().has_af;
 	const ExportFile &e = facts().export_file;
 	const std::string lsc_field = "lens_shading.table3.b[220]";
-	for (const std::string field :
+	for (const std::string &field :
 	     { af ? std::string("af.macro_dac") : "export." + std::string(e.name), lsc_field }) {
 		const bool lsc = field == lsc_field;
 		const Block &b = lsc  ? block_named(facts(), "lsc")
