@@ -234,28 +234,35 @@ private:
 	std::chrono::steady_clock::time_point start_, last_;
 };
 
-/* The median module's lens-shading gains, read again from its file. */
-std::vector<std::vector<double>> median_grid(const module_desc &module,
-					     const std::vector<dump_summary> &dumps,
-					     const lot_analysis &a)
+/*
+ * The median module's lens-shading gains, read again from its file: the
+ * grid fields the family's description screens for their shading
+ * (<family>/layout.h, screened), each as its field says.
+ */
+std::vector<shading_grid> median_grids(const module_desc &module,
+				       const std::vector<dump_summary> &dumps,
+				       const lot_analysis &a)
 {
-	std::vector<std::vector<double>> grid;
+	std::vector<shading_grid> grids;
 	if (!a.median_module)
-		return grid;
-	const uint32_t needed = module.layout->image_bytes;
+		return grids;
+	const family_layout &layout = *module.layout;
 	std::vector<uint8_t> bytes;
 	uint64_t size = 0;
-	if (!read_regular_prefix(dumps[*a.median_module].path, needed, bytes, size).empty() ||
-	    bytes.size() < needed)
-		return grid;
-	const uint32_t base = find_layout_field(module.layout->fields, "lsc", "r")->offset;
-	for (unsigned c = 0; c < 4; c++) {
-		std::vector<double> points(kGridPoints);
-		for (unsigned i = 0; i < kGridPoints; i++)
-			points[i] = be16(bytes, base + 8 * i + 2 * c);
-		grid.push_back(points);
+	if (!read_regular_prefix(dumps[*a.median_module].path, layout.image_bytes, bytes, size)
+		     .empty() ||
+	    bytes.size() < layout.image_bytes)
+		return grids;
+	for (const layout_screen &s : layout.screened) {
+		if (s.statistic != screen_statistic::shading)
+			continue;
+		const layout_field &f = *find_layout_field(layout.fields, s.key, s.name);
+		shading_grid g{ f.label ? f.label : f.name, std::vector<double>(f.count) };
+		for (uint32_t i = 0; i < f.count; i++)
+			g.points[i] = stored_value(bytes, f, i);
+		grids.push_back(std::move(g));
 	}
-	return grid;
+	return grids;
 }
 
 /* The outputs asked for, each refused before anything is written when it would destroy an input. */
@@ -559,7 +566,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
 	if (outputs.html)
-		outputs.html->write(lot_html(lot, median_grid(module, dumps, analysis)));
+		outputs.html->write(lot_html(lot, median_grids(module, dumps, analysis)));
 	if (outputs.tests_csv)
 		outputs.tests_csv->write(release_tests_csv(release));
 	if (outputs.summary)

@@ -397,23 +397,22 @@ std::string run_charts(const lot_context &lot)
 	return h + "</section>\n";
 }
 
-std::string heatmaps(const lot_context &lot, const std::vector<std::vector<double>> &grid)
+std::string heatmaps(const lot_context &lot, const std::vector<shading_grid> &grids)
 {
-	static constexpr const char *kChannels[] = { "R", "Gr", "Gb", "B" };
 	std::string h =
 		"<section id=\"falloff-heatmap\"><h2>Lens-shading falloff of the median module</h2>";
-	if (grid.empty() || !lot.analysis.median_module) {
+	if (grids.empty() || !lot.analysis.median_module) {
 		return h + "<p>No dump with a valid lens-shading block.</p></section>\n";
 	}
 	h += "<p>" + escape(lot.dumps[*lot.analysis.median_module].path) +
 	     ": each gain over the channel's centre gain, blue at the lowest, red at the highest.</p>";
-	for (unsigned c = 0; c < grid.size(); c++) {
-		const std::vector<double> &g = grid[c];
+	for (const shading_grid &grid : grids) {
+		const std::vector<double> &g = grid.points;
 		const double centre = g[kGridCentre] != 0 ? g[kGridCentre] : 1.0;
 		const auto [mn, mx] = std::minmax_element(g.begin(), g.end());
 		const double lo = *mn / centre, hi = *mx / centre;
-		h += "<figure class=\"heatmap\"><figcaption>" + std::string(kChannels[c]) + " " +
-		     num(lo) + " to " + num(hi) +
+		h += "<figure class=\"heatmap\"><figcaption>" + escape(grid.label) + " " + num(lo) +
+		     " to " + num(hi) +
 		     "</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
 		     std::to_string(kGridColumns * kCell) + "\" height=\"" +
 		     std::to_string(kGridRows * kCell) + "\">";
@@ -521,7 +520,7 @@ std::string histograms(const lot_context &lot)
 
 } // namespace
 
-std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid)
+std::string lot_html(const lot_context &lot, const std::vector<shading_grid> &grids)
 {
 	const lot_analysis &a = lot.analysis;
 	std::string h =
@@ -599,7 +598,7 @@ std::string lot_html(const lot_context &lot, const std::vector<std::vector<doubl
 			h += row({ what, g.key, files });
 		}
 	h += "</table>\n";
-	h += heatmaps(lot, grid);
+	h += heatmaps(lot, grids);
 	h += "<h2>Quantities</h2><table id=\"quantities\"><tr><th>name</th><th>count</th><th>min</th><th>p1</th><th>median</th><th>p99</th><th>max</th><th>MAD</th></tr>\n";
 	for (size_t q = 0; q < a.quantities.size(); q++) {
 		const quantity_stats &s = a.stats[q];

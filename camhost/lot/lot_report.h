@@ -44,7 +44,13 @@ std::string dump_record_text(const dump_summary &dump, const check_report *check
 std::string lot_csv_header(const family_layout &layout, bool with_bins);
 std::string lot_csv_row(const dump_summary &dump, const family_layout &layout, size_t quantities);
 void append_csv_bin(std::string &row, const dump_bin &bin);
-/* grid: the median module's lens-shading gains, per channel r, gr, gb, b (may be empty). */
-std::string lot_html(const lot_context &lot, const std::vector<std::vector<double>> &grid);
+/* One lens-shading channel of the median module: the field's label and its gains. */
+struct shading_grid {
+	std::string label;
+	std::vector<double> points;
+};
+
+/* grids: the median module's channels, in the description's order (may be empty). */
+std::string lot_html(const lot_context &lot, const std::vector<shading_grid> &grids);
 
 } // namespace camhost

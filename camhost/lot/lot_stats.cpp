@@ -217,7 +217,7 @@ quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t 
 			continue;
 		const double off = std::fabs(dumps[i].values[q] - s.median);
 		/* With no spread at all, any other value stands out. */
-		const double distance = s.mad > 0   ? off / s.mad
+		const double distance = s.mad > 0 ? off / s.mad
 					: off > 0 ? std::numeric_limits<double>::infinity()
 						  : 0.0;
 		if (distance > outlier_mad)
@@ -327,7 +327,8 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	add_duplicate_findings(found, dumps, a.same_calibration,
 			       finding_kind::duplicate_calibration, "same calibration data as");
 
-	for (const quantity_result &r : analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
+	for (const quantity_result &r :
+	     analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
 		a.stats.push_back(r.stats);
 		for (const lot_outlier &o : r.outliers) {
 			a.outliers.push_back(o);
@@ -339,13 +340,16 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		}
 	}
 
-	/* The median module: mean falloff of the four channels nearest the lot's median. */
+	/*
+	 * The median module: mean falloff of the lens-shading channels nearest
+	 * the lot's median; none for a family that screens no falloff.
+	 */
 	std::vector<size_t> falloff_at;
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		if (a.quantities[q].name.ends_with(".falloff"))
 			falloff_at.push_back(q);
 	std::vector<std::pair<double, size_t>> means;
-	for (size_t i = 0; i < dumps.size(); i++) {
+	for (size_t i = 0; i < dumps.size() && !falloff_at.empty(); i++) {
 		if (!dumps[i].is_dump || std::isnan(dumps[i].values[falloff_at[0]]))
 			continue;
 		double sum = 0;

@@ -101,4 +101,46 @@ TEST(LotStats, FindingsNotListedAreCountedByKind)
 	}
 }
 
+/*
+ * A family whose description screens no lens shading has no median module
+ * (and the page says so); the lot's other figures stand. Before, the median
+ * module was looked for at the first falloff quantity even when there was none.
+ */
+TEST(LotStats, AFamilyWithoutShadingHasNoMedianModule)
+{
+	static constexpr layout_screen kNone[] = { { .key = "identity", .name = "module_id" } };
+	static constexpr layout_field kFields[] = {
+		{ .key = "identity", .name = "module_id", .offset = 1, .count = 1 },
+		{ .key = "identity", .name = "year", .offset = 2, .count = 1, .unit = "year" },
+		{ .key = "identity", .name = "month", .offset = 3, .count = 1, .unit = "month" },
+		{ .key = "identity", .name = "day", .offset = 4, .count = 1, .unit = "day" },
+	};
+	static constexpr layout_block kBlocks[] = {
+		{ .name = "identity",
+		  .bytes = { .flag = 0, .first = 1, .last = 4, .checksum = 5 } },
+	};
+	static const family_layout kLayout = { .family = "plain",
+					       .title = "plain",
+					       .image_bytes = 6,
+					       .blocks = kBlocks,
+					       .fields = kFields,
+					       .exports = {},
+					       .screened = kNone };
+	const camhost::module_desc module{ "plain_module", nullptr, &kLayout };
+	std::vector<camhost::dump_summary> dumps(3);
+	for (size_t i = 0; i < dumps.size(); i++) {
+		dumps[i].path = "d" + std::to_string(i);
+		dumps[i].is_dump = true;
+		dumps[i].valid = true;
+		dumps[i].block_status.push_back(camhost::block_status::valid);
+		dumps[i].values = { double(i) };
+	}
+	const camhost::lot_analysis a = camhost::analyse_lot(module, dumps, 5.0);
+	EXPECT_FALSE(a.median_module.has_value());
+	ASSERT_EQ(a.quantities.size(), 1u);
+	EXPECT_EQ(a.stats[0].count, 3u);
+	EXPECT_EQ(a.stats[0].median, 1.0);
+	EXPECT_EQ(a.dumps, 3u);
+}
+
 } // namespace
