@@ -34,6 +34,7 @@
 #include "camhost/io/interrupt.h"
 #include "camhost/check/image_check.h"
 #include "camhost/io/input_error.h"
+#include "camhost/lot/each_index.h"
 #include "camhost/lot/limits.h"
 #include "camhost/lot/lot_report.h"
 #include "camhost/lot/lot_stats.h"
@@ -394,30 +395,9 @@ std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &p
 	std::vector<lot_input> inputs = collect_inputs(options, paths_in);
 	std::vector<dump_summary> dumps(inputs.size());
 	const lot_screening screening(*options.module->layout);
-	std::atomic<size_t> next{ 0 };
-	std::mutex lock;
-	std::exception_ptr failure;
-	auto work = [&] {
-		for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-			try {
-				dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0)
-						   .summary;
-			} catch (...) {
-				std::lock_guard<std::mutex> guard(lock);
-				if (!failure)
-					failure = std::current_exception();
-				next = inputs.size();
-			}
-		}
-	};
-	std::vector<std::thread> workers;
-	const int64_t jobs = std::min<int64_t>(options.jobs, static_cast<int64_t>(inputs.size()));
-	for (int64_t j = 0; j < jobs; j++)
-		workers.emplace_back(work);
-	for (std::thread &t : workers)
-		t.join();
-	if (failure)
-		std::rethrow_exception(failure);
+	for_each_index(inputs.size(), static_cast<unsigned>(options.jobs), [&](size_t i) {
+		dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0).summary;
+	});
 	return dumps;
 }
 

@@ -3,15 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
+#include "camhost/lot/each_index.h"
 #include "model/content_hash.h"
 
 namespace camhost {
@@ -236,28 +233,8 @@ std::vector<quantity_result> analyse_quantities(const std::vector<dump_summary> 
 						double outlier_mad, unsigned jobs)
 {
 	std::vector<quantity_result> results(quantities.size());
-	std::atomic<size_t> next{ 0 };
-	std::exception_ptr failure;
-	std::mutex failure_lock;
-	auto work = [&] {
-		try {
-			for (size_t q; (q = next.fetch_add(1)) < quantities.size();)
-				results[q] = analyse_quantity(dumps, q, outlier_mad);
-		} catch (...) {
-			next = quantities.size();
-			std::lock_guard<std::mutex> guard(failure_lock);
-			if (!failure)
-				failure = std::current_exception();
-		}
-	};
-	std::vector<std::thread> helpers;
-	for (size_t j = 1; j < std::min<size_t>(jobs, quantities.size()); j++)
-		helpers.emplace_back(work);
-	work();
-	for (std::thread &t : helpers)
-		t.join();
-	if (failure)
-		std::rethrow_exception(failure);
+	for_each_index(quantities.size(), jobs,
+		       [&](size_t q) { results[q] = analyse_quantity(dumps, q, outlier_mad); });
 	return results;
 }
 
