@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "model/quantities.h"
+
 namespace camhost {
 
 namespace {
@@ -291,7 +293,7 @@ void write_block(json_writer &w, const block_check &b)
 	w.number(bytes.last);
 	w.end_array();
 	w.key("status");
-	w.string(block_status_text(b.state));
+	w.string(block_status_name(status_of(b.state)));
 	w.key("values");
 	write_values(w, b.values, nullptr);
 	w.key("warnings");
@@ -304,15 +306,6 @@ void write_block(json_writer &w, const block_check &b)
 std::string date_text(uint8_t year, uint8_t month, uint8_t day)
 {
 	return fmt::format("{:04}-{:02}-{:02}", 2000 + year, unsigned(month), unsigned(day));
-}
-
-const char *block_status_text(const block_state &state)
-{
-	if (state.valid())
-		return "valid";
-	if (!state.flag_set())
-		return state.flag == 0 ? "empty" : "bad flag";
-	return "checksum mismatch";
 }
 
 check_report check_image(const module_desc &module, std::span<const uint8_t> image)

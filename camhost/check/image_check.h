@@ -69,9 +69,6 @@ struct check_report {
 /* The image must hold at least the family's image_bytes. */
 check_report check_image(const module_desc &module, std::span<const uint8_t> image);
 
-/* "valid", "empty", "bad flag" or "checksum mismatch". */
-const char *block_status_text(const block_state &state);
-
 /*
  * The report as JSON, the one writer of it: camhost check --json, the
  * block verdicts of camhost run and the "check" of each lot record.

@@ -23,6 +23,7 @@
 #include "camhost/io/file_io.h"
 #include "model/codec.h"
 #include "model/grid_stats.h"
+#include "model/quantities.h"
 #include "camhost/io/heatmap.h"
 #include "camhost/check/image_check.h"
 #include "camhost/io/input_error.h"
@@ -575,7 +576,7 @@ void check_blocks(run_state &run)
 	json blocks = json::array();
 	for (const block_check &b : check_image(run.module, run.otp).blocks)
 		blocks.push_back({ { "name", b.block->name },
-				   { "status", block_status_text(b.state) },
+				   { "status", block_status_name(status_of(b.state)) },
 				   { "checksum_stored", b.state.stored_checksum },
 				   { "checksum_expected", b.state.computed_checksum } });
 	run.report["blocks"] = blocks;
