@@ -464,7 +464,7 @@ int command_check(const check_cli &cli)
 				  module.layout->title + " image has " + std::to_string(needed));
 	const std::vector<uint8_t> image =
 		read_file_range(cli.check_file, cli.check_file, 0, needed);
-	json report = check_report_json(check_image(module, image));
+	json report = check_report_json(module, image);
 	report["file"] = cli.check_file;
 	report["bytes"] = size;
 	if (size > needed)

@@ -45,6 +45,26 @@ inline int32_t stored_value(std::span<const uint8_t> image, const layout_field &
 	return int32_t(raw);
 }
 
+/* Every element in order, f.count of them: a grid's points, the encoding looked at once. */
+inline void read_stored_values(std::span<const uint8_t> image, const layout_field &f,
+			       std::span<int32_t> out)
+{
+	const uint32_t n = uint32_t(out.size());
+	if (encoding_bytes(f.encoding) == 1) {
+		for (uint32_t i = 0; i < n; i++)
+			out[i] = image[element_offset(f, i)];
+		return;
+	}
+	for (uint32_t i = 0; i < n; i++) {
+		const uint32_t at = element_offset(f, i);
+		out[i] = int32_t(uint32_t(image[at]) << 8 | image[at + 1]);
+	}
+	/* two's complement written out, as stored_value does */
+	if (f.encoding == field_encoding::be16_signed)
+		for (int32_t &v : out)
+			v = v >= 0x8000 ? v - 0x10000 : v;
+}
+
 /* The least and greatest value the encoding stores. */
 struct stored_bounds {
 	int64_t low;

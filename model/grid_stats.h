@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
+#include <vector>
 
+#include "model/codec.h"
 #include "model/modules.h"
 
 namespace camhost {
@@ -39,6 +42,40 @@ template <typename T> grid_stats<T> grid_stats_of(std::span<const T> points)
 	const double centre = double(s.centre);
 	s.falloff = centre != 0 ? corner_sum / 4.0 / centre : 0.0;
 	return s;
+}
+
+/*
+ * A dump's grid fields, each summarised once for all that read them (the
+ * lot's screening, check's report): one summary a grid field, in the
+ * description's order of its grid fields.
+ */
+using grid_summaries = std::vector<grid_stats<int32_t>>;
+
+/* Where f's summary stands among the grid fields' summaries. */
+inline size_t grid_ordinal(const family_layout &layout, const layout_field &f)
+{
+	size_t ordinal = 0;
+	for (const layout_field &g : layout.fields) {
+		if (&g == &f)
+			break;
+		ordinal += g.grid.columns != 0;
+	}
+	return ordinal;
+}
+
+/* image holds at least layout.image_bytes bytes. */
+inline void read_grid_summaries(std::span<const uint8_t> image, const family_layout &layout,
+				grid_summaries &out)
+{
+	out.clear();
+	std::vector<int32_t> points;
+	for (const layout_field &f : layout.fields) {
+		if (!f.grid.columns)
+			continue;
+		points.resize(f.count);
+		read_stored_values(image, f, points);
+		out.push_back(grid_stats_of(std::span<const int32_t>(points)));
+	}
 }
 
 } // namespace camhost

@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "model/modules.h" /* kGridCentre, kGridCorners */
+#include "model/modules.h"
 
 namespace camhost {
 
@@ -52,48 +52,6 @@ size_t block_index(const family_layout &layout, std::string_view key)
 {
 	const layout_block *b = sealing_layout_block(layout, key);
 	return b ? size_t(b - layout.blocks.data()) : kNoBlock;
-}
-
-/* The centre, the corners and the falloff of a grid: five of its points. */
-struct grid_shading {
-	double centre;
-	double corners[4];
-	double falloff; /* mean corner over centre; 0 when the centre is 0 */
-};
-
-grid_shading shading_of(std::span<const uint8_t> image, const layout_field &f)
-{
-	grid_shading g{};
-	g.centre = stored_value(image, f, kGridCentre);
-	double corner_sum = 0;
-	for (unsigned c = 0; c < 4; c++) {
-		g.corners[c] = stored_value(image, f, kGridCorners[c]);
-		corner_sum += g.corners[c];
-	}
-	g.falloff = g.centre != 0 ? corner_sum / 4.0 / g.centre : 0.0;
-	return g;
-}
-
-/* The extremes of a grid, the first point that holds its minimum, and its centre. */
-struct grid_extremes {
-	double min, max, centre;
-	uint32_t min_at;
-};
-
-grid_extremes extremes_of(std::span<const uint8_t> image, const layout_field &f)
-{
-	grid_extremes g{};
-	g.min = g.max = stored_value(image, f, 0);
-	for (uint32_t i = 1; i < f.count; i++) {
-		const double v = stored_value(image, f, i);
-		if (v < g.min) {
-			g.min = v;
-			g.min_at = i;
-		}
-		g.max = std::max(g.max, v);
-	}
-	g.centre = stored_value(image, f, kGridCentre);
-	return g;
 }
 
 std::string number_g(double v)
@@ -166,7 +124,7 @@ lot_screening::lot_screening(const family_layout &layout)
 		const layout_field *minus = s.minus ? &field_named(layout, s.key, s.minus)
 						    : nullptr;
 		const size_t block = block_index(layout, s.key);
-		screened_.push_back({ &s, &f, minus, block });
+		screened_.push_back({ &s, &f, minus, block, grid_ordinal(layout, f) });
 		const std::string base = std::string(s.key) + "." + s.name;
 		const std::string block_name = layout.blocks[block].name;
 		const std::string unit = s.unit ? s.unit : f.unit;
@@ -199,7 +157,7 @@ void lot_screening::read_states(std::span<const uint8_t> image, std::span<block_
 }
 
 void lot_screening::values(std::span<const uint8_t> image, std::span<const block_state> states,
-			   std::span<double> out) const
+			   const grid_summaries &grids, std::span<double> out) const
 {
 	size_t q = 0;
 	for (const screened &s : screened_) {
@@ -218,9 +176,9 @@ void lot_screening::values(std::span<const uint8_t> image, std::span<const block
 				q += 6;
 				break;
 			}
-			const grid_shading g = shading_of(image, *s.field);
+			const grid_stats<int32_t> &g = grids[s.grid];
 			out[q++] = g.centre;
-			for (double c : g.corners)
+			for (int32_t c : g.corners)
 				out[q++] = c;
 			out[q++] = g.falloff;
 			break;
@@ -231,7 +189,7 @@ void lot_screening::values(std::span<const uint8_t> image, std::span<const block
 				q += 3;
 				break;
 			}
-			const grid_extremes g = extremes_of(image, *s.field);
+			const grid_stats<int32_t> &g = grids[s.grid];
 			out[q++] = g.min;
 			out[q++] = g.max;
 			out[q++] = g.centre;
@@ -242,7 +200,7 @@ void lot_screening::values(std::span<const uint8_t> image, std::span<const block
 }
 
 void lot_screening::warnings(std::span<const uint8_t> image, std::span<const block_state> states,
-			     std::vector<std::string> &out) const
+			     const grid_summaries &grids, std::vector<std::string> &out) const
 {
 	for (size_t b = 0; b < layout_.blocks.size(); b++) {
 		if (!states[b].flag_set())
@@ -278,16 +236,14 @@ void lot_screening::warnings(std::span<const uint8_t> image, std::span<const blo
 			if (q.statistic != screen_statistic::shading)
 				continue;
 			/* A lens-shading channel is lowest at the centre. */
-			const grid_extremes g = extremes_of(image, *s.field);
-			if (g.centre != g.min) {
-				const uint32_t columns = s.field->grid.columns;
+			const grid_stats<int32_t> &g = grids[s.grid];
+			if (g.centre != g.min)
 				out.push_back(prefix + q.key + " " + q.name + ": centre " +
-					      std::to_string(int32_t(g.centre)) +
+					      std::to_string(g.centre) +
 					      " is not the grid's minimum " +
-					      std::to_string(int32_t(g.min)) + " (row " +
-					      std::to_string(g.min_at / columns) + ", column " +
-					      std::to_string(g.min_at % columns) + ")");
-			}
+					      std::to_string(g.min) + " (row " +
+					      std::to_string(g.min_row) + ", column " +
+					      std::to_string(g.min_column) + ")");
 		}
 	}
 }

@@ -17,6 +17,7 @@
 
 #include "frame/layout_types.h"
 #include "model/codec.h"
+#include "model/grid_stats.h"
 
 namespace camhost {
 
@@ -77,12 +78,12 @@ public:
 	const std::vector<lot_quantity> &quantities() const { return quantities_; }
 	/* Every block's state, in the layout's order. */
 	void read_states(std::span<const uint8_t> image, std::span<block_state> states) const;
-	/* One value per quantity; NaN where the block is not valid. */
+	/* One value per quantity; NaN where the block is not valid. grids: read_grid_summaries'. */
 	void values(std::span<const uint8_t> image, std::span<const block_state> states,
-		    std::span<double> out) const;
+		    const grid_summaries &grids, std::span<double> out) const;
 	/* "block: text" for each warning of a block whose flag is 1, in block order. */
 	void warnings(std::span<const uint8_t> image, std::span<const block_state> states,
-		      std::vector<std::string> &out) const;
+		      const grid_summaries &grids, std::vector<std::string> &out) const;
 	/* The identity, when no block seals it or its block's flag is 1. */
 	dump_identity identity(std::span<const uint8_t> image,
 			       std::span<const block_state> states) const;
@@ -92,6 +93,7 @@ private:
 		const layout_screen *screen;
 		const layout_field *field, *minus;
 		size_t block;
+		size_t grid; /* the field's grid_ordinal, for a shading or extremes statistic */
 	};
 	const family_layout &layout_;
 	std::vector<lot_quantity> quantities_;

@@ -131,107 +131,6 @@ void warn_centre(warning_list &warnings, const layout_field &f, const grid_stats
 			   ", column " + std::to_string(s.min_column) + ")");
 }
 
-std::vector<int32_t> stored_values(std::span<const uint8_t> image, const layout_field &f)
-{
-	std::vector<int32_t> values(f.count);
-	for (uint32_t i = 0; i < f.count; i++)
-		values[i] = stored_value(image, f, i);
-	return values;
-}
-
-/* A JSON object's member set: kept in key order, a second value of a name replaces the first. */
-void put(check_values &values, std::string_view name, check_value value)
-{
-	const auto at = std::lower_bound(values.begin(), values.end(), name,
-					 [](const named_value &v, std::string_view n) {
-						 return v.name < n;
-					 });
-	if (at != values.end() && at->name == name)
-		at->value = std::move(value);
-	else
-		values.insert(at, { name, std::move(value) });
-}
-
-/* One field's value in the check report, and its warnings. */
-check_value field_value(std::span<const uint8_t> image, const family_layout &layout,
-			const layout_field &f, warning_list &warnings)
-{
-	if (f.above)
-		warn_order(warnings, image, layout, f);
-	if (f.grid.columns) {
-		const std::vector<int32_t> points = stored_values(image, f);
-		const grid_stats<int32_t> summary = grid_stats_of(std::span<const int32_t>(points));
-		warn_centre(warnings, f, summary);
-		return summary;
-	}
-	if (f.encoding == field_encoding::bytes)
-		return hex_text(image.subspan(f.offset, f.count));
-	if (f.count > 1)
-		return stored_values(image, f);
-	const int32_t stored = stored_value(image, f);
-	if (f.scale.divide == 1)
-		return int64_t(stored);
-	const double value = physical_value(f, stored);
-	warn_range(warnings, f, value);
-	return scaled_reading{ stored, value };
-}
-
-/*
- * A key's values: its fields, or for a block written out as a side file
- * its size and head. The year, month and day are one date, at the year.
- */
-check_values key_values(std::span<const uint8_t> image, const family_layout &layout,
-			const layout_block *block, std::string_view key, warning_list &warnings)
-{
-	check_values values;
-	/* A key has a handful of values: one allocation for them. */
-	values.reserve(16);
-	if (const layout_export *e = block ? export_of_block(layout, block->name) : nullptr) {
-		put(values, "bytes", int64_t(e->bytes));
-		put(values, "head",
-		    hex_text(image.subspan(e->first, std::min<size_t>(kHeadBytes, e->bytes))));
-		return values;
-	}
-	const auto [year, month, day] = date_fields_of(layout, key);
-	for (const layout_field &f : layout.fields) {
-		if (!of_key(f, key) || &f == month || &f == day)
-			continue;
-		if (&f == year && month && day) {
-			const auto y = uint8_t(stored_value(image, *year));
-			const auto m = uint8_t(stored_value(image, *month));
-			const auto d = uint8_t(stored_value(image, *day));
-			put(values, "date", date_text(y, m, d));
-			warn_date(warnings, y, m, d);
-			continue;
-		}
-		put(values, f.name, field_value(image, layout, f, warnings));
-	}
-	return values;
-}
-
-void write_value(json_writer &w, const check_value &value)
-{
-	if (const auto *i = std::get_if<int64_t>(&value)) {
-		w.number(*i);
-	} else if (const auto *s = std::get_if<scaled_reading>(&value)) {
-		w.begin_object();
-		w.key("raw");
-		w.number(s->raw);
-		w.key("value");
-		w.number(s->value);
-		w.end_object();
-	} else if (const auto *list = std::get_if<std::vector<int32_t>>(&value)) {
-		w.begin_array();
-		for (int32_t v : *list)
-			w.number(v);
-		w.end_array();
-	} else if (const auto *grid = std::get_if<grid_stats<int32_t>>(&value)) {
-		write_grid_summary(w, *grid);
-	} else {
-		w.string(std::get<std::string>(value));
-	}
-}
-
 void write_warnings(json_writer &w, const warning_list &warnings)
 {
 	w.begin_array();
@@ -240,146 +139,289 @@ void write_warnings(json_writer &w, const warning_list &warnings)
 	w.end_array();
 }
 
-/*
- * A values object; with warnings, they are its member "warnings" in key
- * order (and replace a field of that name, as the tree's member would).
- */
-void write_values(json_writer &w, const check_values &values, const warning_list *warnings)
+/* A field's stored values as a JSON array, a buffer at a time. */
+void write_stored_array(json_writer &w, std::span<const uint8_t> image, const layout_field &f)
 {
-	constexpr std::string_view kWarnings = "warnings";
-	w.begin_object();
-	bool warnings_written = warnings == nullptr;
-	for (const named_value &v : values) {
-		if (!warnings_written && v.name >= kWarnings) {
-			w.key(kWarnings);
-			write_warnings(w, *warnings);
-			warnings_written = true;
-			if (v.name == kWarnings)
-				continue;
+	json_chars t;
+	t.put('[');
+	w.raw_begin();
+	for (uint32_t i = 0; i < f.count; i++) {
+		if (t.room() < kNumberChars + 2) {
+			w.raw_more(t.text());
+			t.clear();
 		}
-		w.key(v.name);
-		write_value(w, v.value);
+		(i ? t.put(',') : t).number(stored_value(image, f, i));
 	}
-	if (!warnings_written) {
-		w.key(kWarnings);
-		write_warnings(w, *warnings);
-	}
-	w.end_object();
+	t.put(']');
+	w.raw_more(t.text());
 }
 
-void write_block(json_writer &w, const block_check &b)
+/* A JSON object's member text: "name": */
+std::string key_text(std::string_view name)
 {
-	const otp_block &bytes = b.block->bytes;
-	w.begin_object();
-	w.key("checksum_expected");
-	w.number(b.state.computed_checksum);
-	w.key("checksum_offset");
-	w.number(bytes.checksum);
-	w.key("checksum_ok");
-	w.boolean(b.state.checksum_matches());
-	w.key("checksum_stored");
-	w.number(b.state.stored_checksum);
-	w.key("flag");
-	w.number(b.state.flag);
-	w.key("flag_offset");
-	w.number(bytes.flag);
-	w.key("name");
-	w.string(b.block->name);
-	w.key("present");
-	w.boolean(b.state.flag_set());
-	w.key("range");
-	w.begin_array();
-	w.number(bytes.first);
-	w.number(bytes.last);
-	w.end_array();
-	w.key("status");
-	w.string(block_status_name(status_of(b.state)));
-	w.key("values");
-	write_values(w, b.values, nullptr);
-	w.key("warnings");
-	write_warnings(w, b.warnings);
-	w.end_object();
+	std::string text;
+	append_json_key(text, name);
+	return text;
 }
 
 } // namespace
 
 std::string date_text(uint8_t year, uint8_t month, uint8_t day)
 {
-	return fmt::format("{:04}-{:02}-{:02}", 2000 + year, unsigned(month), unsigned(day));
+	/* month and day in at least two digits */
+	auto two_digits = [](unsigned v) {
+		return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
+	};
+	return std::to_string(2000 + year) + "-" + two_digits(month) + "-" + two_digits(day);
 }
 
-check_report check_image(const module_desc &module, std::span<const uint8_t> image)
+check_plan::check_plan(const module_desc &module) : module_(&module)
 {
 	const family_layout &layout = *module.layout;
-	check_report report{ &module, {}, {}, true };
+	/*
+	 * A key's steps as its fields come, a field of the key at a time; the
+	 * year, month and day are one date, at the year. Its members sorted by
+	 * name, as an nlohmann object holds them: a second step of a name
+	 * replaces the first.
+	 */
+	auto plan_key = [&](std::string_view key, const layout_block *block) {
+		key_plan k{ key,   block, block ? export_of_block(layout, block->name) : nullptr,
+			    {},	   {},	  0,
+			    false, {},	  {},
+			    {} };
+		if (block)
+			render_block_texts(k);
+		if (k.exported) {
+			keys_.push_back(std::move(k));
+			return;
+		}
+		const auto [year, month, day] = date_fields_of(layout, key);
+		std::vector<std::pair<std::string_view, size_t>> names;
+		for (const layout_field &f : layout.fields) {
+			if (!of_key(f, key) || &f == month || &f == day)
+				continue;
+			const bool date = &f == year && month && day;
+			step s{ &f };
+			if (date) {
+				s.month = month;
+				s.day = day;
+			} else if (f.grid.columns) {
+				s.grid = int(grid_ordinal(layout, f));
+			}
+			const std::string_view name = date ? "date" : f.name;
+			const auto at = std::lower_bound(names.begin(), names.end(), name,
+							 [](const auto &n, std::string_view v) {
+								 return n.first < v;
+							 });
+			if (at != names.end() && at->first == name)
+				at->second = k.steps.size();
+			else
+				names.insert(at, { name, k.steps.size() });
+			k.steps.push_back(s);
+		}
+		for (const auto &[name, at] : names)
+			k.members.push_back({ key_text(name), at });
+		const auto w = std::lower_bound(names.begin(), names.end(), "warnings",
+						[](const auto &n, std::string_view v) {
+							return n.first < v;
+						});
+		k.warnings_at = size_t(w - names.begin());
+		k.warnings_named = w != names.end() && w->first == "warnings";
+		keys_.push_back(std::move(k));
+	};
 	/* The keys no block seals stand beside the blocks, always decoded. */
 	std::string_view previous;
 	for (const layout_field &f : layout.fields) {
 		if (f.key == previous || sealing_layout_block(layout, f.key))
 			continue;
 		previous = f.key;
-		key_check k{ f.key, {}, {} };
-		k.values = key_values(image, layout, nullptr, f.key, k.warnings);
-		report.keys.push_back(std::move(k));
+		plan_key(f.key, nullptr);
 	}
-	report.blocks.reserve(layout.blocks.size());
-	for (const layout_block &lb : layout.blocks) {
-		block_check b{ &lb, read_block_state(image, lb.bytes), {}, {} };
-		report.valid = report.valid && b.state.valid();
-		if (b.state.flag_set())
-			b.values = key_values(image, layout, &lb, lb.field_key(), b.warnings);
-		report.blocks.push_back(std::move(b));
-	}
-	return report;
+	members_ = { { "blocks", kOwnMember },
+		     { "kind", kOwnMember },
+		     { "module", kOwnMember },
+		     { "valid", kOwnMember } };
+	for (size_t k = 0; k < keys_.size(); k++)
+		members_.push_back({ keys_[k].key, k });
+	std::stable_sort(members_.begin(), members_.end(),
+			 [](const report_member &a, const report_member &b) {
+				 return a.name < b.name;
+			 });
+	blocks_from_ = keys_.size();
+	for (const layout_block &b : layout.blocks)
+		plan_key(b.field_key(), &b);
 }
 
-void write_check_report(json_writer &w, const check_report &report)
+void check_plan::render_block_texts(key_plan &k)
 {
-	/* The unsealed keys among the report's own members, in key order. */
-	struct member {
-		std::string_view key;
-		const key_check *values; /* null: one of the report's own */
-	};
-	std::vector<member> members = { { "blocks", nullptr },
-					{ "kind", nullptr },
-					{ "module", nullptr },
-					{ "valid", nullptr } };
-	for (const key_check &k : report.keys)
-		members.push_back({ k.key, &k });
-	std::stable_sort(members.begin(), members.end(),
-			 [](const member &a, const member &b) { return a.key < b.key; });
+	const otp_block &bytes = k.block->bytes;
+	json_writer checksum(k.checksum_text);
+	checksum.key("checksum_offset");
+	checksum.number(bytes.checksum);
+	checksum.key("checksum_ok");
+	json_writer name(k.name_text);
+	name.key("flag_offset");
+	name.number(bytes.flag);
+	name.key("name");
+	name.string(k.block->name);
+	name.key("present");
+	json_writer range(k.range_text);
+	range.key("range");
+	range.begin_array();
+	range.number(bytes.first);
+	range.number(bytes.last);
+	range.end_array();
+	range.key("status");
+}
+
+void check_plan::write_key_values(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
+				  bool with_warnings, const grid_summaries &grids,
+				  warning_list &warnings) const
+{
 	w.begin_object();
-	for (const member &m : members) {
-		w.key(m.key);
-		if (m.values) {
-			write_values(w, m.values->values, &m.values->warnings);
-		} else if (m.key == "blocks") {
-			w.begin_array();
-			for (const block_check &b : report.blocks)
-				write_block(w, b);
-			w.end_array();
-		} else if (m.key == "kind") {
-			w.string(report.module->layout->title);
-		} else if (m.key == "module") {
-			w.string(report.module->name);
+	if (k.exported) {
+		w.key("bytes");
+		w.number(int64_t(k.exported->bytes));
+		w.key("head");
+		w.string(hex_text(image.subspan(k.exported->first,
+						std::min<size_t>(kHeadBytes, k.exported->bytes))));
+		w.end_object();
+		return;
+	}
+	/* The warnings first, in the description's order. */
+	const family_layout &layout = *module_->layout;
+	for (const step &st : k.steps) {
+		const layout_field &f = *st.field;
+		if (st.month) {
+			warn_date(warnings, uint8_t(stored_value(image, f)),
+				  uint8_t(stored_value(image, *st.month)),
+				  uint8_t(stored_value(image, *st.day)));
+			continue;
+		}
+		if (f.above)
+			warn_order(warnings, image, layout, f);
+		if (st.grid >= 0)
+			warn_centre(warnings, f, grids[size_t(st.grid)]);
+		else if (f.encoding != field_encoding::bytes && f.count == 1 && f.scale.divide != 1)
+			warn_range(warnings, f, physical_value(image, f));
+	}
+	for (size_t m = 0; m <= k.members.size(); m++) {
+		if (with_warnings && m == k.warnings_at) {
+			w.key("warnings");
+			write_warnings(w, warnings);
+			if (k.warnings_named)
+				continue;
+		}
+		if (m == k.members.size())
+			break;
+		const step &st = k.steps[k.members[m].step];
+		const layout_field &f = *st.field;
+		w.raw_key(k.members[m].text);
+		if (st.month) {
+			w.string(date_text(uint8_t(stored_value(image, f)),
+					   uint8_t(stored_value(image, *st.month)),
+					   uint8_t(stored_value(image, *st.day))));
+		} else if (st.grid >= 0) {
+			write_grid_summary(w, grids[size_t(st.grid)]);
+		} else if (f.encoding == field_encoding::bytes) {
+			w.string(hex_text(image.subspan(f.offset, f.count)));
+		} else if (f.count > 1) {
+			write_stored_array(w, image, f);
+		} else if (const int32_t stored = stored_value(image, f); f.scale.divide == 1) {
+			w.number(int64_t(stored));
 		} else {
-			w.boolean(report.valid);
+			w.begin_object();
+			w.key("raw");
+			w.number(stored);
+			w.key("value");
+			w.number(physical_value(f, stored));
+			w.end_object();
 		}
 	}
 	w.end_object();
 }
 
-std::string check_report_text(const check_report &report)
+void check_plan::write_block(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
+			     const block_state &state, const grid_summaries &grids) const
+{
+	w.begin_object();
+	w.raw_key(R"("checksum_expected":)");
+	w.number(state.computed_checksum);
+	w.raw_key(k.checksum_text);
+	w.boolean(state.checksum_matches());
+	w.raw_key(R"("checksum_stored":)");
+	w.number(state.stored_checksum);
+	w.raw_key(R"("flag":)");
+	w.number(state.flag);
+	w.raw_key(k.name_text);
+	w.boolean(state.flag_set());
+	w.raw_key(k.range_text);
+	w.string(block_status_name(status_of(state)));
+	w.raw_key(R"("values":)");
+	/* A block whose flag is not set has no values, and so no warnings. */
+	warning_list warnings;
+	if (state.flag_set()) {
+		write_key_values(w, image, k, false, grids, warnings);
+	} else {
+		w.begin_object();
+		w.end_object();
+	}
+	w.raw_key(R"("warnings":)");
+	write_warnings(w, warnings);
+	w.end_object();
+}
+
+void check_plan::write(json_writer &w, std::span<const uint8_t> image) const
+{
+	const family_layout &layout = *module_->layout;
+	std::vector<block_state> states(layout.blocks.size());
+	for (size_t b = 0; b < states.size(); b++)
+		states[b] = read_block_state(image, layout.blocks[b].bytes);
+	grid_summaries grids;
+	read_grid_summaries(image, layout, grids);
+	write(w, image, states, grids);
+}
+
+void check_plan::write(json_writer &w, std::span<const uint8_t> image,
+		       std::span<const block_state> states, const grid_summaries &grids) const
+{
+	const std::span<const key_plan> blocks(keys_.data() + blocks_from_,
+					       keys_.size() - blocks_from_);
+	const bool valid = std::all_of(states.begin(), states.end(),
+				       [](const block_state &s) { return s.valid(); });
+	w.begin_object();
+	for (const report_member &m : members_) {
+		w.key(m.name);
+		if (m.key != kOwnMember) {
+			warning_list warnings;
+			write_key_values(w, image, keys_[m.key], true, grids, warnings);
+		} else if (m.name == "blocks") {
+			w.begin_array();
+			for (size_t b = 0; b < blocks.size(); b++)
+				write_block(w, image, blocks[b], states[b], grids);
+			w.end_array();
+		} else if (m.name == "kind") {
+			w.string(module_->layout->title);
+		} else if (m.name == "module") {
+			w.string(module_->name);
+		} else {
+			w.boolean(valid);
+		}
+	}
+	w.end_object();
+}
+
+std::string check_report_text(const module_desc &module, std::span<const uint8_t> image)
 {
 	std::string text;
 	json_writer w(text);
-	write_check_report(w, report);
+	check_plan(module).write(w, image);
 	return text;
 }
 
-nlohmann::json check_report_json(const check_report &report)
+nlohmann::json check_report_json(const module_desc &module, std::span<const uint8_t> image)
 {
-	return nlohmann::json::parse(check_report_text(report));
+	return nlohmann::json::parse(check_report_text(module, image));
 }
 
 } // namespace camhost

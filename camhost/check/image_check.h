@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,87 +21,97 @@
 
 namespace camhost {
 
-/* A scaled field: the stored integer and the value it stands for. */
-struct scaled_reading {
-	int32_t raw = 0;
-	double value = 0;
-};
-
 /*
- * One of a key's values: a stored integer (or a side file's size), a
- * scaled field, a field of several elements, a grid as its summary, or a
- * text (opaque bytes or a side file's head in hex, a date).
+ * How a family's check report is written, worked out once from its
+ * description: each key's members in the report's key order, the
+ * warnings the fields' attributes ask for, the report's own members
+ * among the keys no block seals. Writing a report then reads the image
+ * straight into JSON text, with nothing built in between: the lot writes
+ * one a dump.
  */
-using check_value = std::variant<int64_t, scaled_reading, std::vector<int32_t>, grid_stats<int32_t>,
-				 std::string>;
+class check_plan
+{
+public:
+	explicit check_plan(const module_desc &module);
 
-struct named_value {
-	std::string_view name; /* the field's name, or "date", "bytes", "head" */
-	check_value value;
+	/*
+	 * The report as JSON, the one writer of it: camhost check --json and
+	 * the "check" of each lot record. The image must hold at least the
+	 * family's image_bytes.
+	 */
+	void write(json_writer &w, std::span<const uint8_t> image) const;
+	/*
+	 * The same, with what the caller has read of the image already: its
+	 * blocks' states in OTP order and its read_grid_summaries
+	 * (model/grid_stats.h).
+	 */
+	void write(json_writer &w, std::span<const uint8_t> image,
+		   std::span<const block_state> states, const grid_summaries &grids) const;
+
+private:
+	/* A step of a key's values, in the description's order: a field, or the year, month and day as one date. */
+	struct step {
+		const layout_field *field;
+		const layout_field *month = nullptr, *day = nullptr; /* set for a date */
+		int grid = -1; /* a grid field's grid_ordinal */
+	};
+	/* A member of a key's values object, in key order: the value of the key's last step of that name. */
+	struct member {
+		std::string text; /* "name": */
+		size_t step;
+	};
+	struct key_plan {
+		std::string_view key;
+		const layout_block *block;     /* null for a key no block seals */
+		const layout_export *exported; /* the block is written out as a side file */
+		std::vector<step> steps;
+		std::vector<member> members;
+		size_t warnings_at;  /* the members before "warnings" in an unsealed key's values */
+		bool warnings_named; /* a member named "warnings", which the warnings replace */
+		/*
+		 * A block's members that never change, written once as text, each
+		 * up to the key of the next one that does: "checksum_offset":82,
+		 * "checksum_ok":, then "flag_offset":...,"present":, then
+		 * "range":[...],"status":
+		 */
+		std::string checksum_text, name_text, range_text;
+	};
+	/* A member of the report: its own (blocks, kind, module, valid) or an unsealed key's values. */
+	static constexpr size_t kOwnMember = size_t(-1);
+	struct report_member {
+		std::string_view name;
+		size_t key; /* into keys_, or kOwnMember */
+	};
+	static void render_block_texts(key_plan &k);
+	void write_key_values(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
+			      bool with_warnings, const grid_summaries &grids,
+			      std::vector<std::string> &warnings) const;
+	void write_block(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
+			 const block_state &state, const grid_summaries &grids) const;
+
+	const module_desc *module_;
+	std::vector<key_plan>
+		keys_; /* the unsealed keys, then from blocks_from_ the blocks in OTP order */
+	size_t blocks_from_ = 0;
+	std::vector<report_member> members_;
 };
 
-/* A key's values, sorted by name as the report's JSON objects are. */
-using check_values = std::vector<named_value>;
-
-/* A key no block seals: its values and warnings stand beside the blocks. */
-struct key_check {
-	std::string_view key;
-	check_values values;
-	std::vector<std::string> warnings;
-};
-
-struct block_check {
-	const layout_block *block;
-	block_state state;
-	check_values values; /* none when the block's flag is not set */
-	std::vector<std::string> warnings;
-};
-
-/* One entry per block in OTP order, and the keys no block seals (the module identity). */
-struct check_report {
-	const module_desc *module;
-	std::vector<key_check> keys;
-	std::vector<block_check> blocks;
-	bool valid; /* every block's flag is 1 and its checksum matches */
-};
-
-/* The image must hold at least the family's image_bytes. */
-check_report check_image(const module_desc &module, std::span<const uint8_t> image);
-
-/*
- * The report as JSON, the one writer of it: camhost check --json, the
- * block verdicts of camhost run and the "check" of each lot record.
- */
-void write_check_report(json_writer &w, const check_report &report);
-std::string check_report_text(const check_report &report);
-/* The same report parsed, for the text report and --json's indented form. */
-nlohmann::json check_report_json(const check_report &report);
+/* The report of one image, as text and parsed (for the text report and --json's indented form). */
+std::string check_report_text(const module_desc &module, std::span<const uint8_t> image);
+nlohmann::json check_report_json(const module_desc &module, std::span<const uint8_t> image);
 
 /* A grid summary's object: centre, corners, falloff, max, min, min_at (column, row). */
 template <typename T> void write_grid_summary(json_writer &w, const grid_stats<T> &s)
 {
-	w.begin_object();
-	w.key("centre");
-	w.number(s.centre);
-	w.key("corners");
-	w.begin_array();
-	for (T c : s.corners)
-		w.number(c);
-	w.end_array();
-	w.key("falloff");
-	w.number(s.falloff);
-	w.key("max");
-	w.number(s.max);
-	w.key("min");
-	w.number(s.min);
-	w.key("min_at");
-	w.begin_object();
-	w.key("column");
-	w.number(s.min_column);
-	w.key("row");
-	w.number(s.min_row);
-	w.end_object();
-	w.end_object();
+	/* At most 16 integers and a double: well within one json_chars. */
+	json_chars t;
+	t.put(R"({"centre":)").number(s.centre).put(R"(,"corners":[)");
+	for (size_t k = 0; k < s.corners.size(); k++)
+		(k ? t.put(',') : t).number(s.corners[k]);
+	t.put(R"(],"falloff":)").number(s.falloff).put(R"(,"max":)").number(s.max);
+	t.put(R"(,"min":)").number(s.min).put(R"(,"min_at":{"column":)").number(s.min_column);
+	t.put(R"(,"row":)").number(s.min_row).put("}}");
+	w.raw(t.text());
 }
 
 /* "2019-06-15" from the OTP's year - 2000, month and day. */

@@ -133,40 +133,33 @@ void append_json_key(std::string &out, std::string_view k)
 {
 	/* Keys are names: most need no escape, and go in with one append. */
 	if (std::all_of(k.begin(), k.end(), plain_ascii)) {
-		const size_t at = out.size();
-		out.resize(at + k.size() + 3);
-		char *p = out.data() + at;
-		*p++ = '"';
-		p = std::copy(k.begin(), k.end(), p);
-		*p++ = '"';
-		*p = ':';
+		((out += '"') += k) += "\":";
 		return;
 	}
 	append_json_string(out, k);
 	out += ':';
 }
 
-void append_json_number(std::string &out, double v)
+char *json_number_at(char *at, double v)
 {
-	if (!std::isfinite(v)) {
-		out += "null";
-		return;
-	}
+	if (!std::isfinite(v))
+		return std::copy_n("null", 4, at);
 	/*
 	 * A whole number below 10^15 is its own shortest digits, which Grisu2
 	 * finds too (the double's neighbours are closer than 1), and nlohmann
 	 * writes it without an exponent and with ".0". Most of a lot's values
 	 * are codes and counts: this spares them Grisu2.
 	 */
-	if (v != 0 && std::fabs(v) < 1e15 && std::trunc(v) == v) {
-		append_json_number(out, static_cast<int64_t>(v));
-		out += ".0";
-		return;
-	}
+	if (v != 0 && std::fabs(v) < 1e15 && std::trunc(v) == v)
+		return std::copy_n(".0", 2, json_number_at(at, static_cast<int64_t>(v)));
 	/* nlohmann's own digits (Grisu2 and its layout), so that the text is its dump's. */
-	char text[64];
-	const char *end = nlohmann::detail::to_chars(text, text + sizeof(text), v);
-	out.append(text, size_t(end - text));
+	return nlohmann::detail::to_chars(at, at + kNumberChars, v);
+}
+
+void append_json_number(std::string &out, double v)
+{
+	char text[kNumberChars];
+	out.append(text, size_t(json_number_at(text, v) - text));
 }
 
 } // namespace camhost

@@ -10,9 +10,11 @@
  */
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,17 +26,59 @@ void append_json_string(std::string &out, std::string_view s);
 /* "k": for a member's key. */
 void append_json_key(std::string &out, std::string_view k);
 
+/* Room a number's text may take: a double's, the longest. */
+inline constexpr size_t kNumberChars = 32;
+
 /* The shortest text that reads back as v ("0.5", "2.0", "1e-05"); null when v is not finite. */
+char *json_number_at(char *at, double v); /* at has room for kNumberChars; returns the end */
 void append_json_number(std::string &out, double v);
 
 template <std::integral T>
-	requires(!std::same_as<T, bool>)
-void append_json_number(std::string &out, T v)
+requires(!std::same_as<T, bool>) char *json_number_at(char *at, T v)
 {
-	char text[24];
-	const char *end = std::to_chars(text, text + sizeof(text), v).ptr;
-	out.append(text, size_t(end - text));
+	return std::to_chars(at, at + kNumberChars, v).ptr;
 }
+
+template <std::integral T>
+requires(!std::same_as<T, bool>) void append_json_number(std::string &out, T v)
+{
+	char text[kNumberChars];
+	out.append(text, size_t(json_number_at(text, v) - text));
+}
+
+/*
+ * JSON text of bounded length built in a buffer of its own and handed
+ * over in one piece: the values a report writes by the hundred (grid
+ * summaries, arrays of stored values), spared a string append each.
+ * The caller keeps within room().
+ */
+class json_chars
+{
+public:
+	size_t room() const { return size_t(std::end(text_) - end_); }
+	std::string_view text() const { return { text_, size_t(end_ - text_) }; }
+	void clear() { end_ = text_; }
+
+	json_chars &put(char c)
+	{
+		*end_++ = c;
+		return *this;
+	}
+	json_chars &put(std::string_view s)
+	{
+		end_ = std::copy(s.begin(), s.end(), end_);
+		return *this;
+	}
+	template <typename T> json_chars &number(T v)
+	{
+		end_ = json_number_at(end_, v);
+		return *this;
+	}
+
+private:
+	char text_[512];
+	char *end_ = text_;
+};
 
 /*
  * Values, arrays and objects in the order they are written, with the
@@ -57,6 +101,14 @@ public:
 		after_key_ = true;
 	}
 
+	/* A key already written as JSON text, colon included: "name": */
+	void raw_key(std::string_view text)
+	{
+		separate();
+		out_ += text;
+		after_key_ = true;
+	}
+
 	void string(std::string_view s)
 	{
 		separate();
@@ -64,8 +116,8 @@ public:
 	}
 
 	template <typename T>
-		requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
-	void number(T v)
+	requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T> void number(
+									T v)
 	{
 		separate();
 		if constexpr (std::floating_point<T>)
@@ -92,6 +144,10 @@ public:
 		separate();
 		out_ += text;
 	}
+
+	/* A value written as JSON text in pieces: raw_begin(), then raw_more() for each. */
+	void raw_begin() { separate(); }
+	void raw_more(std::string_view text) { out_ += text; }
 
 private:
 	/* A comma before every element but a container's first, and none after a key. */

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "camhost/io/each_index.h"
 #include "camhost/io/file_io.h"
 #include "camhost/io/input_error.h"
 #include "camhost/io/printable.h"
@@ -71,7 +72,7 @@ bool holds_binary(const std::string &path)
 } // namespace
 
 void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
-		   uint64_t dump_bytes)
+		   uint64_t dump_bytes, unsigned jobs)
 {
 	struct existing {
 		const output_name *name;
@@ -108,17 +109,26 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 						  " name the same file; give each output its own");
 	if (found.empty())
 		return;
-	for (const std::string &input : input_files) {
+	/* A lot may hold a million inputs: each looked at on the jobs' threads, the first named. */
+	std::vector<uint8_t> output_of(input_files.size(), 0); /* 1 + the found output it is */
+	for_each_index(input_files.size(), jobs, [&](size_t i) {
 		struct stat st {
 		};
-		if (stat(input.c_str(), &st) != 0)
-			continue;
-		for (const existing &e : found)
-			if (same_file(st, e.st))
-				throw input_error(e.name->option + " " + shown(e.name->path) +
-						  ": is the input " + shown(input) +
-						  "; writing it would destroy the dump");
-	}
+		if (stat(input_files[i].c_str(), &st) != 0)
+			return;
+		for (size_t k = 0; k < found.size(); k++)
+			if (same_file(st, found[k].st)) {
+				output_of[i] = uint8_t(k + 1);
+				return;
+			}
+	});
+	for (size_t i = 0; i < input_files.size(); i++)
+		if (output_of[i]) {
+			const existing &e = found[output_of[i] - 1u];
+			throw input_error(e.name->option + " " + shown(e.name->path) +
+					  ": is the input " + shown(input_files[i]) +
+					  "; writing it would destroy the dump");
+		}
 	for (const existing &e : found)
 		if (static_cast<uint64_t>(e.st.st_size) == dump_bytes || holds_binary(e.name->path))
 			throw input_error(

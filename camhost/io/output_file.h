@@ -30,10 +30,11 @@ struct output_name {
  * an existing file that holds binary data (a NUL byte, or exactly
  * dump_bytes bytes): reports are text, and such a file is most likely a
  * dump whose name the shell put where a report's name was forgotten.
- * Called before anything is opened for writing.
+ * Called before anything is opened for writing; the inputs are looked at
+ * on up to jobs threads.
  */
 void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
-		   uint64_t dump_bytes);
+		   uint64_t dump_bytes, unsigned jobs = 1);
 
 class output_file
 {

@@ -122,11 +122,13 @@ void append_csv_field(std::string &out, std::string_view text)
 		out += '"';
 	if (formula)
 		out += '\'';
-	for (char c : text) {
-		if (c == '"')
-			out += '"';
-		out += c;
+	/* Each quote doubled; the text between them goes in whole. */
+	for (size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
+		out.append(text.data(), quote + 1);
+		out += '"';
+		text.remove_prefix(quote + 1);
 	}
+	out += text;
 	if (quoted)
 		out += '"';
 }

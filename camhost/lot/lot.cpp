@@ -34,7 +34,7 @@
 #include "camhost/io/interrupt.h"
 #include "camhost/check/image_check.h"
 #include "camhost/io/input_error.h"
-#include "camhost/lot/each_index.h"
+#include "camhost/io/each_index.h"
 #include "camhost/lot/limits.h"
 #include "camhost/lot/lot_report.h"
 #include "camhost/lot/lot_stats.h"
@@ -140,9 +140,9 @@ bool calibration_valid(const family_layout &layout, std::span<const block_state>
 
 /* The input's path moves into the summary: the lot holds each path once. */
 file_result screen_file(const lot_options &options, const lot_screening &screening,
-			lot_input &input, const library_check *checker, unsigned worker)
+			const check_plan *check, lot_input &input, const library_check *checker,
+			unsigned worker)
 {
-	const module_desc &module = *options.module;
 	const family_layout &layout = screening.layout();
 	file_result r;
 	dump_summary &d = r.summary;
@@ -164,7 +164,7 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	}
 	if (!d.reason.empty()) {
 		if (options.jsonl)
-			r.lines.record = dump_record_text(d, nullptr);
+			r.lines.record = dump_record_text(d, nullptr, {}, {}, {});
 		if (options.csv)
 			r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
 		return r;
@@ -180,7 +180,9 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		if (!states[b].valid())
 			d.block_faults.push_back({ static_cast<uint32_t>(b), states[b] });
 	}
-	screening.warnings(bytes, states, d.warnings);
+	grid_summaries grids;
+	read_grid_summaries(bytes, layout, grids);
+	screening.warnings(bytes, states, grids, d.warnings);
 	dump_identity id = screening.identity(bytes, states);
 	d.identity = std::move(id.text);
 	d.build_date = std::move(id.date);
@@ -188,16 +190,14 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	d.calibration_valid = calibration_valid(layout, states);
 	d.calibration_hash = calibration_hash(layout, bytes);
 	d.values.resize(screening.quantities().size());
-	screening.values(bytes, states, d.values);
+	screening.values(bytes, states, grids, d.values);
 	if (checker) {
 		d.cross = checker->run(bytes, worker);
 		d.cross_checked = true;
 	}
-	/* check's report of the dump is made only for the record that carries it. */
-	if (options.jsonl) {
-		const check_report check = check_image(module, bytes);
-		r.lines.record = dump_record_text(d, &check);
-	}
+	/* check's report of the dump is written only into the record that carries it. */
+	if (options.jsonl)
+		r.lines.record = dump_record_text(d, check, bytes, states, grids);
 	if (options.csv)
 		r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
 	return r;
@@ -313,7 +313,8 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 	for (const lot_input &i : inputs)
 		if (i.problem.empty())
 			files.push_back(i.path);
-	check_outputs(names, files, options.module->layout->image_bytes);
+	check_outputs(names, files, options.module->layout->image_bytes,
+		      static_cast<unsigned>(options.jobs));
 	if (options.limits)
 		refuse_output_onto(names, *options.limits, "the limits file");
 	lot_outputs out;
@@ -396,7 +397,7 @@ std::vector<dump_summary> screen_lot(const lot_options &options, std::istream &p
 	std::vector<dump_summary> dumps(inputs.size());
 	const lot_screening screening(*options.module->layout);
 	for_each_index(inputs.size(), static_cast<unsigned>(options.jobs), [&](size_t i) {
-		dumps[i] = screen_file(options, screening, inputs[i], nullptr, 0).summary;
+		dumps[i] = screen_file(options, screening, nullptr, inputs[i], nullptr, 0).summary;
 	});
 	return dumps;
 }
@@ -446,6 +447,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	 * as every earlier run is done, each with its bin.
 	 */
 	const lot_screening screening(*module.layout);
+	const check_plan check(module);
 	std::vector<dump_summary> dumps(inputs.size());
 	const size_t run = run_length(inputs.size(), jobs);
 	const size_t runs = (inputs.size() + run - 1) / run;
@@ -461,8 +463,9 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			try {
 				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run);
 				     i++) {
-					file_result r = screen_file(options, screening, inputs[i],
-								    checker.get(), worker);
+					file_result r = screen_file(options, screening, &check,
+								    inputs[i], checker.get(),
+								    worker);
 					dumps[i] = std::move(r.summary);
 					if (options.jsonl || options.csv)
 						written.push_back(std::move(r.lines));

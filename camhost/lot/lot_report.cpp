@@ -88,7 +88,9 @@ std::string lot_text(const lot_context &lot)
 	return t;
 }
 
-std::string dump_record_text(const dump_summary &d, const check_report *check)
+std::string dump_record_text(const dump_summary &d, const check_plan *check,
+			     std::span<const uint8_t> image, std::span<const block_state> states,
+			     const grid_summaries &grids)
 {
 	std::string text;
 	/* A rear main dump's record is about 3.3 KB: one allocation instead of eight. */
@@ -110,7 +112,7 @@ std::string dump_record_text(const dump_summary &d, const check_report *check)
 	w.number(d.bytes);
 	w.key("check");
 	if (check)
-		write_check_report(w, *check);
+		check->write(w, image, states, grids);
 	else
 		w.null();
 	if (d.cross_checked) {
@@ -159,6 +161,8 @@ std::string lot_csv_header(const family_layout &layout, bool with_bins)
 std::string lot_csv_row(const dump_summary &d, const family_layout &layout, size_t quantities)
 {
 	std::string t;
+	/* A rear main dump's row is about 470 bytes: one allocation. */
+	t.reserve(512);
 	append_csv_field(t, d.path);
 	t += d.is_dump && d.valid ? ",true," : ",false,";
 	append_csv_field(t, d.reason);
@@ -179,11 +183,17 @@ std::string lot_csv_row(const dump_summary &d, const family_layout &layout, size
 	for (block_status s : d.block_status)
 		(t += ',') += block_status_name(s);
 	/* A value as the JSON record would write it; none when it is NaN. */
+	json_chars numbers;
 	for (double v : d.values) {
-		t += ',';
+		if (numbers.room() < kNumberChars + 1) {
+			t += numbers.text();
+			numbers.clear();
+		}
+		numbers.put(',');
 		if (!std::isnan(v))
-			append_json_number(t, v);
+			numbers.number(v);
 	}
+	t += numbers.text();
 	return t;
 }
 

@@ -31,10 +31,14 @@ struct lot_context {
 std::string lot_text(const lot_context &lot);
 /*
  * The JSON line of a file (without its line break), with check's report
- * of it when it is a dump: keys in the order nlohmann-json sorts them,
- * bytes of a path that are not UTF-8 as U+FFFD.
+ * of its image when it is a dump and a plan is given (else null), from
+ * the blocks' states and grid summaries the screening read: keys in
+ * the order nlohmann-json sorts them, bytes of a path that are not UTF-8
+ * as U+FFFD.
  */
-std::string dump_record_text(const dump_summary &dump, const check_report *check);
+std::string dump_record_text(const dump_summary &dump, const check_plan *check,
+			     std::span<const uint8_t> image, std::span<const block_state> states,
+			     const grid_summaries &grids);
 /*
  * The CSV, a row per file in path order, written as the files are
  * screened: its header (with limits, the bin columns), a file's row

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "camhost/lot/each_index.h"
+#include "camhost/io/each_index.h"
 #include "model/content_hash.h"
 
 namespace camhost {

@@ -574,11 +574,13 @@ void check_blocks(run_state &run)
 	if (run.otp.size() < run.module.layout->image_bytes)
 		return;
 	json blocks = json::array();
-	for (const block_check &b : check_image(run.module, run.otp).blocks)
-		blocks.push_back({ { "name", b.block->name },
-				   { "status", block_status_name(status_of(b.state)) },
-				   { "checksum_stored", b.state.stored_checksum },
-				   { "checksum_expected", b.state.computed_checksum } });
+	for (const layout_block &b : run.module.layout->blocks) {
+		const block_state state = read_block_state(run.otp, b.bytes);
+		blocks.push_back({ { "name", b.name },
+				   { "status", block_status_name(status_of(state)) },
+				   { "checksum_stored", state.stored_checksum },
+				   { "checksum_expected", state.computed_checksum } });
+	}
 	run.report["blocks"] = blocks;
 }
 

@@ -312,10 +312,10 @@ TEST(FixChecksums, EditedDumpIsValidWithTheEditedValues)
 	/* Without the option the stored checksums stay: still broken. */
 	const std::vector<uint8_t> kept = camhost::build_image(m, d);
 	EXPECT_EQ(kept[102], dump[102]);
-	EXPECT_FALSE(camhost::check_image(m, kept).valid);
+	EXPECT_FALSE(camhost::check_report_json(m, kept)["valid"].get<bool>());
 
 	const std::vector<uint8_t> fixed = camhost::build_image(m, d, kFixChecksums);
-	const json report = camhost::check_report_json(camhost::check_image(m, fixed));
+	const json report = camhost::check_report_json(m, fixed);
 	EXPECT_TRUE(report["valid"].get<bool>()) << report.dump(1);
 	for (const json &block : report["blocks"]) {
 		if (block["name"] == "awb") {

@@ -189,7 +189,8 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 	fs::create_directory(scratch.file("w"));
 	/* Ten bytes each: rows that are not dumps, so that every output names them. */
 	const std::vector<std::string> odd = { "w/bad\xff.bin", "w/zz\nverdict: clean\nx.bin",
-					       "w/tab\there.bin", "w/back\\slash.bin" };
+					       "w/tab\there.bin", "w/back\\slash.bin",
+					       "w/say \"hi\", twice.bin" };
 	for (const std::string &name : odd)
 		write_file(scratch.file(name), std::string("0123456789"));
 	/* Names a spreadsheet would take for formulas, given on standard input. */
@@ -233,7 +234,7 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 			  lines.end())
 			<< shown << "\n"
 			<< lot.out;
-	EXPECT_EQ(lines.back(), "verdict: 9 findings");
+	EXPECT_EQ(lines.back(), "verdict: 10 findings");
 
 	/* JSON: one object a line, bytes that are not UTF-8 as U+FFFD, the rest as they are. */
 	std::vector<std::string> paths;
@@ -247,6 +248,7 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 					      "good.bin",
 					      "w/back\\slash.bin",
 					      "w/bad\xef\xbf\xbd.bin",
+					      "w/say \"hi\", twice.bin",
 					      "w/tab\there.bin",
 					      "w/zz\nverdict: clean\nx.bin" };
 	std::sort(expected.begin(), expected.end());
@@ -258,11 +260,15 @@ TEST(LotSafety, FileNamesCannotForgeLinesOrBreakTheWriters)
 	for (const std::vector<std::string> &row :
 	     csv_records(text_of(read_file(scratch.file("a.csv")))))
 		cells[row[0]] = true;
-	for (const char *cell :
-	     { "'+1.bin", "'-1.bin", "'=HYPERLINK(1).bin", "'@a.bin", "'\tt.bin", "good.bin",
-	       "w/bad\xff.bin", "w/zz\nverdict: clean\nx.bin", "w/tab\there.bin", "path" })
+	for (const char *cell : { "'+1.bin", "'-1.bin", "'=HYPERLINK(1).bin", "'@a.bin", "'\tt.bin",
+				  "good.bin", "w/bad\xff.bin", "w/zz\nverdict: clean\nx.bin",
+				  "w/tab\there.bin", "w/say \"hi\", twice.bin", "path" })
 		EXPECT_TRUE(cells.count(cell)) << cell;
-	EXPECT_EQ(cells.size(), 11u);
+	EXPECT_EQ(cells.size(), 12u);
+	/* The quotes doubled inside a quoted cell, as written. */
+	EXPECT_NE(
+		text_of(read_file(scratch.file("a.csv"))).find("\"w/say \"\"hi\"\", twice.bin\","),
+		std::string::npos);
 
 	/* HTML: the same escapes as the text, and no raw control or non-UTF-8 byte. */
 	const std::string page = text_of(read_file(scratch.file("a.html")));

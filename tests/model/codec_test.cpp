@@ -41,6 +41,24 @@ TEST(Codec, ReadsEveryEncodingAtItsElementOffset)
 	EXPECT_EQ(physical_value(image, kRatio), 1.0);
 	EXPECT_EQ(physical_value(image, kYear), 2023.0);
 	EXPECT_EQ(field_extent(kSigned), 10u);
+
+	/* Every element at once, as the grids are read: the same values. */
+	std::array<int32_t, 3> all{};
+	read_stored_values(image, kSigned, all);
+	EXPECT_EQ(all, (std::array<int32_t, 3>{ -2, 32767, -32768 }));
+	constexpr layout_field kBytes = { .key = "k",
+					  .name = "b",
+					  .offset = 2,
+					  .encoding = field_encoding::u8,
+					  .count = 3,
+					  .stride = 4 };
+	read_stored_values(image, kBytes, all);
+	EXPECT_EQ(all, (std::array<int32_t, 3>{ 0xff, 0x7f, 0x80 }));
+	constexpr layout_field kWide = {
+		.key = "k", .name = "w", .offset = 6, .count = 3, .stride = 4
+	};
+	read_stored_values(image, kWide, all);
+	EXPECT_EQ(all, (std::array<int32_t, 3>{ 0x7fff, 0x8000, 0x0000 }));
 }
 
 TEST(Codec, WritesWhatItReadsAndRefusesWhatDoesNotFit)

@@ -117,8 +117,10 @@ screened_dump screen(const family_layout &layout, const OtpImage &image)
 	d.states.resize(layout.blocks.size());
 	screening.read_states(image.bytes(), d.states);
 	d.values.resize(screening.quantities().size());
-	screening.values(image.bytes(), d.states, d.values);
-	screening.warnings(image.bytes(), d.states, d.warnings);
+	camhost::grid_summaries grids;
+	camhost::read_grid_summaries(image.bytes(), layout, grids);
+	screening.values(image.bytes(), d.states, grids, d.values);
+	screening.warnings(image.bytes(), d.states, grids, d.warnings);
 	d.identity = screening.identity(image.bytes(), d.states);
 	return d;
 }
