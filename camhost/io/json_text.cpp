@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -152,8 +153,31 @@ char *json_number_at(char *at, double v)
 	 */
 	if (v != 0 && std::fabs(v) < 1e15 && std::trunc(v) == v)
 		return std::copy_n(".0", 2, json_number_at(at, static_cast<int64_t>(v)));
-	/* nlohmann's own digits (Grisu2 and its layout), so that the text is its dump's. */
-	return nlohmann::detail::to_chars(at, at + kNumberChars, v);
+	/*
+	 * nlohmann's own digits (Grisu2 and its layout), so that the text is
+	 * its dump's. A lot writes each of a dump's fractions twice, in its
+	 * record and in its CSV row: the thread remembers the last few texts.
+	 */
+	struct remembered {
+		uint64_t bits = 0;
+		uint8_t length = 0; /* 0: nothing remembered here */
+		char text[kNumberChars];
+	};
+	thread_local std::array<remembered, 16> recent;
+	const auto bits = std::bit_cast<uint64_t>(v);
+	/*
+	 * Fibonacci hashing, the product's top 4 bits for the 16 places:
+	 * binary fractions (ratios of 1024) differ only in their high bits.
+	 */
+	static_assert(std::tuple_size_v<decltype(recent)> == 16);
+	remembered &r = recent[(bits * 0x9e3779b97f4a7c15u) >> 60];
+	if (r.length && r.bits == bits)
+		return std::copy_n(r.text, r.length, at);
+	char *end = nlohmann::detail::to_chars(at, at + kNumberChars, v);
+	r.bits = bits;
+	r.length = uint8_t(end - at);
+	std::copy(at, end, r.text);
+	return end;
 }
 
 void append_json_number(std::string &out, double v)

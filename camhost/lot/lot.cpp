@@ -545,7 +545,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			       analysis,
 			       options.outlier_mad,
 			       checker ? checker->library() : std::string(),
-			       options.limits ? &release : nullptr };
+			       options.limits ? &release : nullptr,
+			       static_cast<unsigned>(options.jobs) };
 	if (checker && options.timing)
 		fputs(checker->timing_text().c_str(), stderr);
 	if (outputs.html)

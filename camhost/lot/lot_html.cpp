@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "camhost/io/colour_ramp.h"
+#include "camhost/io/each_index.h"
 #include "camhost/lot/lot_report.h"
 #include "camhost/io/printable.h"
 #include "camhost/lot/release.h"
@@ -513,8 +516,11 @@ std::string histograms(const lot_context &lot)
 				   ", scaled to the lot's number of dumps."
 			 : std::string()) +
 		"</p>\n<div id=\"histograms\">\n";
-	for (size_t q = 0; q < a.quantities.size(); q++)
-		h += histogram(lot, q);
+	/* Each histogram counts every dump: a large lot's take the jobs' threads. */
+	std::vector<std::string> figures(a.quantities.size());
+	for_each_index(figures.size(), lot.jobs, [&](size_t q) { figures[q] = histogram(lot, q); });
+	for (const std::string &figure : figures)
+		h += figure;
 	return h + "</div>\n";
 }
 

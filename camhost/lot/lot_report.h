@@ -26,6 +26,7 @@ struct lot_context {
 	double outlier_mad;
 	std::string library;		      /* the plug-in cross-checked, or empty */
 	const lot_release *release = nullptr; /* with --limits: bins and tests */
+	unsigned jobs = 1;		      /* threads the page's histograms may take */
 };
 
 std::string lot_text(const lot_context &lot);
