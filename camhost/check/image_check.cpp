@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,22 +140,29 @@ void write_warnings(json_writer &w, const warning_list &warnings)
 	w.end_array();
 }
 
-/* A field's stored values as a JSON array, a buffer at a time. */
-void write_stored_array(json_writer &w, std::span<const uint8_t> image, const layout_field &f)
+/* A field's stored values as a JSON array. */
+void put_stored_array(json_text_run &v, std::span<const uint8_t> image, const layout_field &f)
 {
-	json_chars t;
-	t.put('[');
-	w.raw_begin();
+	v.room_for(1).put('[');
 	for (uint32_t i = 0; i < f.count; i++) {
-		if (t.room() < kNumberChars + 2) {
-			w.raw_more(t.text());
-			t.clear();
-		}
+		json_chars &t = v.room_for(kNumberChars + 1);
 		(i ? t.put(',') : t).number(stored_value(image, f, i));
 	}
-	t.put(']');
-	w.raw_more(t.text());
+	v.room_for(1).put(']');
 }
+
+std::string warnings_text(const warning_list &warnings)
+{
+	std::string text;
+	json_writer w(text);
+	write_warnings(w, warnings);
+	return text;
+}
+
+/* Room a member of a key's values takes beyond its key, but for a grid, an array, bytes or warnings. */
+constexpr size_t kScalarChars = 2 * kNumberChars + 32;
+/* The longest key text a plan takes, so that a key and its scalar fit a json_chars. */
+constexpr size_t kLongestKeyText = 128;
 
 /* A JSON object's member text: "name": */
 std::string key_text(std::string_view name)
@@ -219,8 +227,13 @@ check_plan::check_plan(const module_desc &module) : module_(&module)
 				names.insert(at, { name, k.steps.size() });
 			k.steps.push_back(s);
 		}
-		for (const auto &[name, at] : names)
+		for (const auto &[name, at] : names) {
 			k.members.push_back({ key_text(name), at });
+			if (k.members.back().text.size() > kLongestKeyText)
+				throw std::logic_error(
+					"check report: field " + std::string(name) +
+					": its name is too long for the report's buffer");
+		}
 		const auto w = std::lower_bound(names.begin(), names.end(), "warnings",
 						[](const auto &n, std::string_view v) {
 							return n.first < v;
@@ -272,20 +285,25 @@ void check_plan::render_block_texts(key_plan &k)
 	range.number(bytes.last);
 	range.end_array();
 	range.key("status");
+	/* The head's other members, numbers and words take less than 128 bytes. */
+	if (k.checksum_text.size() + k.name_text.size() + k.range_text.size() + 128 >
+	    json_chars().room())
+		throw std::logic_error(std::string("check report: block ") + k.block->name +
+				       ": its name is too long for the report's buffer");
 }
 
 void check_plan::write_key_values(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
 				  bool with_warnings, const grid_summaries &grids,
 				  warning_list &warnings) const
 {
-	w.begin_object();
+	json_text_run v(w);
 	if (k.exported) {
-		w.key("bytes");
-		w.number(int64_t(k.exported->bytes));
-		w.key("head");
-		w.string(hex_text(image.subspan(k.exported->first,
-						std::min<size_t>(kHeadBytes, k.exported->bytes))));
-		w.end_object();
+		v.room_for(kScalarChars).put(R"({"bytes":)").number(int64_t(k.exported->bytes));
+		v.room_for(16).put(R"(,"head":")");
+		v.text(hex_text(image.subspan(k.exported->first,
+					      std::min<size_t>(kHeadBytes, k.exported->bytes))));
+		v.room_for(2).put("\"}");
+		v.flush();
 		return;
 	}
 	/* The warnings first, in the description's order. */
@@ -305,10 +323,20 @@ void check_plan::write_key_values(json_writer &w, std::span<const uint8_t> image
 		else if (f.encoding != field_encoding::bytes && f.count == 1 && f.scale.divide != 1)
 			warn_range(warnings, f, physical_value(image, f));
 	}
+	/* The values object as text, a member at a time: a member's key and a scalar fit the room. */
+	v.room_for(1).put('{');
+	bool first = true;
+	auto member = [&](std::string_view key) -> json_chars & {
+		json_chars &t = v.room_for(kLongestKeyText + kScalarChars);
+		if (!first)
+			t.put(',');
+		first = false;
+		return t.put(key);
+	};
 	for (size_t m = 0; m <= k.members.size(); m++) {
 		if (with_warnings && m == k.warnings_at) {
-			w.key("warnings");
-			write_warnings(w, warnings);
+			member(R"("warnings":)");
+			v.text(warnings_text(warnings));
 			if (k.warnings_named)
 				continue;
 		}
@@ -316,48 +344,49 @@ void check_plan::write_key_values(json_writer &w, std::span<const uint8_t> image
 			break;
 		const step &st = k.steps[k.members[m].step];
 		const layout_field &f = *st.field;
-		w.raw_key(k.members[m].text);
+		json_chars &t = member(k.members[m].text);
 		if (st.month) {
-			w.string(date_text(uint8_t(stored_value(image, f)),
-					   uint8_t(stored_value(image, *st.month)),
-					   uint8_t(stored_value(image, *st.day))));
+			/* digits and dashes: nothing to escape */
+			t.put('"').put(date_text(uint8_t(stored_value(image, f)),
+						 uint8_t(stored_value(image, *st.month)),
+						 uint8_t(stored_value(image, *st.day))));
+			t.put('"');
 		} else if (st.grid >= 0) {
-			write_grid_summary(w, grids[size_t(st.grid)]);
+			put_grid_summary(v.room_for(kGridSummaryChars), grids[size_t(st.grid)]);
 		} else if (f.encoding == field_encoding::bytes) {
-			w.string(hex_text(image.subspan(f.offset, f.count)));
+			t.put('"');
+			v.text(hex_text(image.subspan(f.offset, f.count)));
+			v.room_for(1).put('"');
 		} else if (f.count > 1) {
-			write_stored_array(w, image, f);
+			put_stored_array(v, image, f);
 		} else if (const int32_t stored = stored_value(image, f); f.scale.divide == 1) {
-			w.number(int64_t(stored));
+			t.number(int64_t(stored));
 		} else {
-			w.begin_object();
-			w.key("raw");
-			w.number(stored);
-			w.key("value");
-			w.number(physical_value(f, stored));
-			w.end_object();
+			t.put(R"({"raw":)").number(stored).put(R"(,"value":)");
+			t.number(physical_value(f, stored)).put('}');
 		}
 	}
-	w.end_object();
+	v.room_for(1).put('}');
+	v.flush();
 }
 
 void check_plan::write_block(json_writer &w, std::span<const uint8_t> image, const key_plan &k,
 			     const block_state &state, const grid_summaries &grids) const
 {
-	w.begin_object();
-	w.raw_key(R"("checksum_expected":)");
-	w.number(state.computed_checksum);
-	w.raw_key(k.checksum_text);
-	w.boolean(state.checksum_matches());
-	w.raw_key(R"("checksum_stored":)");
-	w.number(state.stored_checksum);
-	w.raw_key(R"("flag":)");
-	w.number(state.flag);
-	w.raw_key(k.name_text);
-	w.boolean(state.flag_set());
-	w.raw_key(k.range_text);
-	w.string(block_status_name(status_of(state)));
-	w.raw_key(R"("values":)");
+	/*
+	 * The block's object opened and its members up to "values": written
+	 * at once, as the text of one key: the writer's appends cost more
+	 * than the bytes (render_block_texts keeps them within a json_chars).
+	 */
+	const auto truth = [](bool b) { return b ? std::string_view("true") : "false"; };
+	json_chars head;
+	head.put(R"({"checksum_expected":)").number(state.computed_checksum).put(',');
+	head.put(k.checksum_text).put(truth(state.checksum_matches()));
+	head.put(R"(,"checksum_stored":)").number(state.stored_checksum);
+	head.put(R"(,"flag":)").number(state.flag).put(',').put(k.name_text);
+	head.put(truth(state.flag_set())).put(',').put(k.range_text).put('"');
+	head.put(block_status_name(status_of(state))).put(R"(","values":)");
+	w.raw_key(head.text());
 	/* A block whose flag is not set has no values, and so no warnings. */
 	warning_list warnings;
 	if (state.flag_set()) {

@@ -100,17 +100,24 @@ private:
 std::string check_report_text(const module_desc &module, std::span<const uint8_t> image);
 nlohmann::json check_report_json(const module_desc &module, std::span<const uint8_t> image);
 
+/* Bytes a grid summary's text takes at most: 16 integers, a double and its names. */
+inline constexpr size_t kGridSummaryChars = 320;
+
 /* A grid summary's object: centre, corners, falloff, max, min, min_at (column, row). */
-template <typename T> void write_grid_summary(json_writer &w, const grid_stats<T> &s)
+template <typename T> void put_grid_summary(json_chars &t, const grid_stats<T> &s)
 {
-	/* At most 16 integers and a double: well within one json_chars. */
-	json_chars t;
 	t.put(R"({"centre":)").number(s.centre).put(R"(,"corners":[)");
 	for (size_t k = 0; k < s.corners.size(); k++)
 		(k ? t.put(',') : t).number(s.corners[k]);
 	t.put(R"(],"falloff":)").number(s.falloff).put(R"(,"max":)").number(s.max);
 	t.put(R"(,"min":)").number(s.min).put(R"(,"min_at":{"column":)").number(s.min_column);
 	t.put(R"(,"row":)").number(s.min_row).put("}}");
+}
+
+template <typename T> void write_grid_summary(json_writer &w, const grid_stats<T> &s)
+{
+	json_chars t;
+	put_grid_summary(t, s);
 	w.raw(t.text());
 }
 

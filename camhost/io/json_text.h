@@ -179,4 +179,41 @@ private:
 	bool after_key_ = false;
 };
 
+/*
+ * One value of a json_writer written as text through a json_chars, the
+ * pieces handed to the writer whenever the buffer may not hold the next:
+ * room_for(n) before writing at most n bytes; flush() at the end.
+ */
+class json_text_run
+{
+public:
+	explicit json_text_run(json_writer &w) : w_(w) { w_.raw_begin(); }
+
+	json_chars &room_for(size_t n)
+	{
+		if (t_.room() < n)
+			flush();
+		return t_;
+	}
+	/* Text of any length, as it is. */
+	void text(std::string_view s)
+	{
+		if (s.size() > t_.room()) {
+			flush();
+			w_.raw_more(s);
+		} else {
+			t_.put(s);
+		}
+	}
+	void flush()
+	{
+		w_.raw_more(t_.text());
+		t_.clear();
+	}
+
+private:
+	json_writer &w_;
+	json_chars t_;
+};
+
 } // namespace camhost
