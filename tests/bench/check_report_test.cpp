@@ -257,6 +257,34 @@ TEST(CheckReportText, RecordOfADumpAndOfAFileThatIsNone)
 		  R"("valid":false})");
 }
 
+/* An array longer than the report's buffer: written whole, in its order, across the buffer's ends. */
+TEST(CheckReportText, LongArrayWrittenWhole)
+{
+	static constexpr layout_block kTable[] = {
+		{ .name = "table", .bytes = { .flag = 0, .first = 1, .last = 600, .checksum = 601 } },
+	};
+	static constexpr layout_field kLong[] = {
+		{ .key = "table", .name = "long", .offset = 1, .count = 300, .stride = 2 },
+	};
+	static constexpr family_layout kTableFamily = {
+		.family = "table", .title = "table module", .image_bytes = 602, .blocks = kTable,
+		.fields = kLong, .exports = {}
+	};
+	const camhost::module_desc table = { "table_module", nullptr, &kTableFamily };
+	camtest::OtpImage image(602);
+	std::string values;
+	for (size_t i = 0; i < 300; i++) {
+		/* 65535, 65534, ...: five digits each, 1,800 bytes in all */
+		image.bytes()[1 + 2 * i] = 0xff;
+		image.bytes()[2 + 2 * i] = uint8_t(0xff - i % 256);
+		values += (i ? "," : "") + std::to_string(0xffff - i % 256);
+	}
+	image.seal(0, 1, 600, 601);
+	const std::string text = camhost::check_report_text(table, image.bytes());
+	EXPECT_NE(text.find(R"("values":{"long":[)" + values + "]},"), std::string::npos) << text;
+	EXPECT_EQ(text, dumped(json::parse(text)));
+}
+
 /*
  * Random images, every block sealed or left as it falls: values of every
  * kind, warnings, bad flags. The text parses and is its own dump.
