@@ -132,16 +132,26 @@ bool same_bits(double a, double b)
 /* Each member's description field, where the family has it. */
 using member_fields = std::array<const layout_field *, std::size(kMembers)>;
 
+member_fields fields_of(const family_layout &layout)
+{
+	member_fields fields;
+	for (size_t k = 0; k < fields.size(); k++)
+		fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
+	return fields;
+}
+
 /* One comparison: the image, what the plug-in produced, the model's values and what differs. */
 struct comparison {
 	const family_layout &layout;
 	std::span<const uint8_t> image;
 	const plugin_output &out;
 	const compare_options &options;
-	white_balance wb;
-	af_codes af;
-	member_fields fields;
-	std::vector<record_difference> found;
+	const white_balance wb = key_usable(layout, image, "awb")
+					 ? record_white_balance(layout, image)
+					 : white_balance{};
+	const af_codes af = record_af_codes(layout, image);
+	const member_fields fields = fields_of(layout);
+	std::vector<record_difference> found = {};
 
 	/*
 	 * The names are made only for a difference or the test hook: the
@@ -339,17 +349,7 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 					      const plugin_output &out,
 					      const compare_options &options)
 {
-	comparison c{ .layout = layout,
-		      .image = image,
-		      .out = out,
-		      .options = options,
-		      .wb = key_usable(layout, image, "awb") ? record_white_balance(layout, image)
-							     : white_balance{},
-		      .af = record_af_codes(layout, image),
-		      .fields = {},
-		      .found = {} };
-	for (size_t k = 0; k < c.fields.size(); k++)
-		c.fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
+	comparison c{ layout, image, out, options };
 	const auto wanted = [&](std::string_view key) {
 		return options.only_key.empty() || key == options.only_key;
 	};

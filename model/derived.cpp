@@ -29,15 +29,11 @@ template <typename Real> uint32_t to_u32(Real value)
 	return static_cast<uint32_t>(value);
 }
 
-float stored_ratio(std::span<const uint8_t> image, const layout_field &f)
+/* Exact in single precision: a 16-bit value over a power of two. */
+float awb_ratio(const family_layout &layout, std::span<const uint8_t> image, std::string_view name)
 {
-	/* exact: a 16-bit value over a power of two */
-	return static_cast<float>(physical_value(image, f));
-}
-
-const layout_field &awb_field(const family_layout &layout, std::string_view name)
-{
-	return *find_layout_field(layout.fields, "awb", name);
+	return static_cast<float>(
+		physical_value(image, *find_layout_field(layout.fields, "awb", name)));
 }
 
 } // namespace
@@ -55,11 +51,11 @@ bool key_usable(const family_layout &layout, std::span<const uint8_t> image, std
 
 white_balance record_white_balance(const family_layout &layout, std::span<const uint8_t> image)
 {
-	const float gb = stored_ratio(image, awb_field(layout, "gb_over_gr"));
+	const float gb = awb_ratio(layout, image, "gb_over_gr");
 	const layout_field *form = find_layout_field(layout.fields, "awb", "gb_gr_form");
 	const bool as_stored = form && stored_value(image, *form) != 0;
-	return { .r_over_gr = stored_ratio(image, awb_field(layout, "r_over_gr")),
-		 .b_over_gr = stored_ratio(image, awb_field(layout, "b_over_gr")),
+	return { .r_over_gr = awb_ratio(layout, image, "r_over_gr"),
+		 .b_over_gr = awb_ratio(layout, image, "b_over_gr"),
 		 .gr_over_gb = as_stored ? gb : 1.0f / gb };
 }
 
