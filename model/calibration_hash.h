@@ -30,13 +30,11 @@ inline bool holds_identity(const family_layout &layout, const layout_block &bloc
 inline uint64_t calibration_hash(const family_layout &layout, std::span<const uint8_t> image)
 {
 	uint64_t h = kFnvOffsetBasis;
-	for (const layout_block &b : layout.blocks) {
-		if (holds_identity(layout, b))
-			continue;
-		for (uint8_t byte :
-		     image.subspan(b.bytes.flag, b.bytes.checksum - b.bytes.flag + 1))
-			h = (h ^ byte) * kFnvPrime;
-	}
+	for (const layout_block &b : layout.blocks)
+		if (!holds_identity(layout, b))
+			h = content_hash(image.subspan(b.bytes.flag,
+						       b.bytes.checksum - b.bytes.flag + 1),
+					 h);
 	return h;
 }
 

@@ -8,7 +8,8 @@ namespace camhost {
 
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored)
 {
-	if (!stored_fits(f, stored))
+	const stored_bounds range = stored_range(f.encoding);
+	if (stored < range.low || stored > range.high)
 		throw std::out_of_range(std::string(f.key) + "." + f.name + ": " +
 					std::to_string(stored) + " does not fit " +
 					encoding_name(f.encoding));

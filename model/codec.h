@@ -85,14 +85,7 @@ constexpr stored_bounds stored_range(field_encoding encoding)
 	return { 0, 0xff };
 }
 
-/* Whether the encoding can store the value. */
-constexpr bool stored_fits(const layout_field &f, int64_t stored)
-{
-	const stored_bounds range = stored_range(f.encoding);
-	return stored >= range.low && stored <= range.high;
-}
-
-/* Writes element i; the value must fit (stored_fits), else std::out_of_range. */
+/* Writes element i; a value outside stored_range is std::out_of_range. */
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored);
 
 /* stored / divide + add: exact in a double for every encoding and scale of the descriptions. */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "model/compare.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -128,37 +129,53 @@ bool same_bits(double a, double b)
 	return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-class comparer
+/* Each member's description field, where the family has it. */
+using member_fields = std::array<const layout_field *, std::size(kMembers)>;
+
+member_fields fields_of(const family_layout &layout)
 {
-public:
-	explicit comparer(const compare_options &options) : options_(options) {}
+	member_fields fields;
+	for (size_t k = 0; k < fields.size(); k++)
+		fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
+	return fields;
+}
+
+/* One comparison: the image, what the plug-in produced, the model's values and what differs. */
+struct comparison {
+	const family_layout &layout;
+	std::span<const uint8_t> image;
+	const plugin_output &out;
+	const compare_options &options;
+	const white_balance wb = key_usable(layout, image, "awb")
+					 ? record_white_balance(layout, image)
+					 : white_balance{};
+	const af_codes af = record_af_codes(layout, image);
+	const member_fields fields = fields_of(layout);
+	std::vector<record_difference> found = {};
 
 	/*
 	 * The names are made only for a difference or the test hook: the
 	 * lens-shading tables alone have thousands of elements.
 	 */
-	template <typename Field, typename Source>
-	void same(Field &&field, Source &&source, double library, double model)
+	void same(auto &&field, auto &&source, double library, double model)
 	{
-		if (!options_.altered.empty() && field() == options_.altered)
+		if (!options.altered.empty() && field() == options.altered)
 			model += 1;
 		if (!same_bits(library, model))
-			add({ field(), source(), number_text(library), number_text(model) });
+			found.push_back(
+				{ field(), source(), number_text(library), number_text(model) });
 	}
-
-	void add(record_difference d) { found_.push_back(std::move(d)); }
-	size_t count() const { return found_.size(); }
-	bool altered(const std::string &field) const { return field == options_.altered; }
-	std::vector<record_difference> result() { return std::move(found_); }
-
-private:
-	compare_options options_;
-	std::vector<record_difference> found_;
 };
 
 const uint8_t *bytes_of(const void *p)
 {
 	return static_cast<const uint8_t *>(p);
+}
+
+/* The first byte at which a and b, as long, differ; a.size() when they are the same. */
+size_t first_difference(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+	return size_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
 }
 
 double read_element(const uint8_t *at, element type)
@@ -178,9 +195,10 @@ constexpr size_t element_bytes(element type)
 	return type == element::f32 ? 4 : 2;
 }
 
-std::string indexed(std::string name, uint32_t i)
+/* name[i] for an element of an array, name for a single value. */
+std::string element_name(std::string name, bool array, uint32_t i)
 {
-	return name + "[" + std::to_string(i) + "]";
+	return array ? name + "[" + std::to_string(i) + "]" : name;
 }
 
 std::string member_name(const record_member &m, unsigned copy)
@@ -192,30 +210,19 @@ std::string member_name(const record_member &m, unsigned copy)
 	return s;
 }
 
-bool per_element(rule how)
-{
-	return how == rule::stored || how == rule::as_float;
-}
-
-struct model_values {
-	white_balance wb;
-	af_codes af;
-};
-
-double model_value(const record_member &m, const layout_field &f, std::span<const uint8_t> image,
-		   const model_values &v, uint32_t i)
+double model_value(const comparison &c, const record_member &m, const layout_field &f, uint32_t i)
 {
 	switch (m.how) {
 	case rule::stored:
-		return stored_value(image, f, i);
+		return stored_value(c.image, f, i);
 	case rule::as_float:
-		return static_cast<float>(physical_value(image, f, i));
+		return static_cast<float>(physical_value(c.image, f, i));
 	case rule::gr_over_gb:
-		return v.wb.gr_over_gb;
+		return c.wb.gr_over_gb;
 	case rule::af_macro:
-		return v.af.macro;
+		return c.af.macro;
 	case rule::af_infinity:
-		return v.af.infinity;
+		return c.af.infinity;
 	case rule::mesh_size:
 		return f.count;
 	}
@@ -223,135 +230,104 @@ double model_value(const record_member &m, const layout_field &f, std::span<cons
 }
 
 /* A usable block's member holds the model's value, an unusable one's what it held (AF: no codes). */
-void compare_member(comparer &c, const record_member &m, const layout_field &f,
-		    std::span<const uint8_t> image, const plugin_output &out, const model_values &v,
-		    bool usable)
+void compare_member(comparison &c, const record_member &m, const layout_field &f, bool usable)
 {
 	const bool from_model = usable || m.how == rule::af_macro || m.how == rule::af_infinity;
-	const bool array = per_element(m.how) && f.count > 1;
-	const uint32_t elements = array ? f.count : 1;
+	const bool array = (m.how == rule::stored || m.how == rule::as_float) && f.count > 1;
+	const std::string source = std::string(f.key) + "." + f.name;
+	const char *unusable = usable ? "" : ", not usable";
 	for (unsigned copy = 0; copy < m.copies; copy++)
-		for (uint32_t i = 0; i < elements; i++) {
+		for (uint32_t i = 0; i < (array ? f.count : 1); i++) {
 			const size_t at =
 				m.offset + copy * m.copy_stride + i * element_bytes(m.type);
 			const double model =
-				from_model ? model_value(m, f, image, v, i)
-					   : read_element(bytes_of(out.before) + at, m.type);
-			c.same(
-				[&] {
-					const std::string name = member_name(m, copy);
-					return array ? indexed(name, i) : name;
-				},
-				[&] {
-					const std::string source =
-						std::string(f.key) + "." + f.name;
-					return (array ? indexed(source, i) : source) +
-					       (usable ? "" : ", not usable");
-				},
-				read_element(bytes_of(out.record) + at, m.type), model);
+				from_model ? model_value(c, m, f, i)
+					   : read_element(bytes_of(c.out.before) + at, m.type);
+			c.same([&] { return element_name(member_name(m, copy), array, i); },
+			       [&] { return element_name(source, array, i) + unusable; },
+			       read_element(bytes_of(c.out.record) + at, m.type), model);
 		}
 }
 
 /* After the named members: the first other byte of an unusable block's outputs that changed. */
-void compare_unnamed(comparer &c, const record_region &r, const plugin_output &out)
+void compare_unnamed(comparison &c, const record_region &r)
 {
-	const uint8_t *now = bytes_of(out.record) + r.first, *was = bytes_of(out.before) + r.first;
-	for (size_t k = 0; k < r.bytes; k++)
-		if (now[k] != was[k]) {
-			c.add({ std::string(r.key) + " output byte " + std::to_string(k),
-				std::string(r.key) + ", not usable", byte_text(k, now[k]),
-				byte_text(k, was[k]) });
-			return;
-		}
+	const uint8_t *now = bytes_of(c.out.record) + r.first;
+	const uint8_t *was = bytes_of(c.out.before) + r.first;
+	if (const size_t k = first_difference({ now, r.bytes }, { was, r.bytes }); k < r.bytes)
+		c.found.push_back({ std::string(r.key) + " output byte " + std::to_string(k),
+				    std::string(r.key) + ", not usable", byte_text(k, now[k]),
+				    byte_text(k, was[k]) });
 }
 
-const record_region *region_of(std::string_view key)
-{
-	for (const record_region &r : kRegions)
-		if (key == r.key)
-			return &r;
-	return nullptr;
-}
-
-/* Each member's description field, where the family has it. */
-using member_fields = std::array<const layout_field *, std::size(kMembers)>;
-
-void compare_block(comparer &c, const family_layout &layout, const layout_block &b,
-		   std::span<const uint8_t> image, const plugin_output &out, const model_values &v,
-		   const member_fields &fields)
+void compare_block(comparison &c, const layout_block &b)
 {
 	const std::string_view key = b.field_key();
-	const bool usable = block_usable(image, b.bytes);
-	const size_t before = c.count();
-	for (const layout_field &f : layout.fields)
+	const bool usable = block_usable(c.image, b.bytes);
+	const size_t before = c.found.size();
+	for (const layout_field &f : c.layout.fields)
 		if (key == f.key)
-			for (size_t k = 0; k < fields.size(); k++)
-				if (fields[k] == &f)
-					compare_member(c, kMembers[k], f, image, out, v, usable);
-	const record_region *region = region_of(key);
-	if (!usable && region && c.count() == before)
-		compare_unnamed(c, *region, out);
+			for (size_t k = 0; k < c.fields.size(); k++)
+				if (c.fields[k] == &f)
+					compare_member(c, kMembers[k], f, usable);
+	const auto region = std::find_if(std::begin(kRegions), std::end(kRegions),
+					 [&](const record_region &r) { return key == r.key; });
+	if (!usable && region != std::end(kRegions) && c.found.size() == before)
+		compare_unnamed(c, *region);
 }
 
-void compare_items(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
-		   const calib_items_t &items)
+void compare_items(comparison &c, const calib_items_t &items)
 {
 	for (const auto &item : kItems)
 		c.same([&] { return std::string(item.name); },
 		       [&] { return std::string(item.key ? item.key : ""); }, items.*item.flag,
-		       item.key && key_usable(layout, image, item.key) ? 1 : 0);
+		       item.key && key_usable(c.layout, c.image, item.key) ? 1 : 0);
 }
 
-void compare_identity(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
-		      const module_identity_t *info)
+void compare_identity(comparison &c, const module_identity_t *info)
 {
 	if (!info) {
-		c.add({ "identity", "", "module_info_t missing", "present" });
+		c.found.push_back({ "identity", "", "module_info_t missing", "present" });
 		return;
 	}
 	for (const auto &m : kIdentity)
-		if (const layout_field *f = find_layout_field(layout.fields, "identity", m.name)) {
+		if (const layout_field *f =
+			    find_layout_field(c.layout.fields, "identity", m.name)) {
 			const std::string name = std::string("identity.") + m.name;
 			c.same([&] { return name; }, [&] { return name; }, info->*m.byte,
-			       stored_value(image, *f));
+			       stored_value(c.image, *f));
 		}
 }
 
-void compare_export(comparer &c, const family_layout &layout, std::span<const uint8_t> image,
-		    const exported_file &exported)
+void compare_export(comparison &c, const exported_file &exported)
 {
 	const layout_export &e = *exported.file;
 	const std::string field = std::string("export.") + e.file;
-	const layout_block *b = find_layout_block(layout, e.block);
-	const bool usable = b && block_usable(image, b->bytes);
+	const layout_block *b = find_layout_block(c.layout, e.block);
+	const bool usable = b && block_usable(c.image, b->bytes);
 	const bool written = exported.bytes.has_value();
 	if (!usable || !written) {
 		if (usable != written)
-			c.add({ field, e.block, written ? "written" : "not written",
-				usable ? "written" : "not written" });
+			c.found.push_back({ field, e.block, written ? "written" : "not written",
+					    usable ? "written" : "not written" });
 		return;
 	}
 	const std::vector<uint8_t> &bytes = *exported.bytes;
-	std::vector<uint8_t> want(image.begin() + e.first, image.begin() + e.first + e.bytes);
-	if (c.altered(field))
+	std::vector<uint8_t> want(c.image.begin() + e.first, c.image.begin() + e.first + e.bytes);
+	if (field == c.options.altered)
 		want[0] ^= 1;
-	if (bytes.size() != want.size()) {
-		c.add({ field, e.block, std::to_string(bytes.size()) + " bytes",
-			std::to_string(want.size()) + " bytes" });
-		return;
-	}
-	for (size_t i = 0; i < want.size(); i++)
-		if (bytes[i] != want[i]) {
-			c.add({ field, e.block, byte_text(i, bytes[i]), byte_text(i, want[i]) });
-			return;
-		}
+	if (bytes.size() != want.size())
+		c.found.push_back({ field, e.block, std::to_string(bytes.size()) + " bytes",
+				    std::to_string(want.size()) + " bytes" });
+	else if (const size_t i = first_difference(bytes, want); i < want.size())
+		c.found.push_back(
+			{ field, e.block, byte_text(i, bytes[i]), byte_text(i, want[i]) });
 }
 
-void compare_tuning(comparer &c, const family_layout &layout, const adjustment_call &call,
-		    af_codes model_codes)
+void compare_tuning(comparison &c, const adjustment_call &call)
 {
 	const fitted_tuning want =
-		fit_tuning(layout.actuator_fit, *call.before, call.codes.value_or(model_codes));
+		fit_tuning(c.layout.actuator_fit, *call.before, call.codes.value_or(c.af));
 	const auto named = [](const char *name) { return [name] { return std::string(name); }; };
 	const auto none = [] { return std::string(); };
 	c.same(named("tuning.result"), none, call.result, want.result);
@@ -373,31 +349,24 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 					      const plugin_output &out,
 					      const compare_options &options)
 {
-	comparer c(options);
+	comparison c{ layout, image, out, options };
 	const auto wanted = [&](std::string_view key) {
 		return options.only_key.empty() || key == options.only_key;
 	};
 	if (out.items && out.record)
-		compare_items(c, layout, image, out.record->calib_items);
+		compare_items(c, out.record->calib_items);
 	if (out.identity_looked_up && layout.exports_module_info && wanted("identity"))
-		compare_identity(c, layout, image, out.identity);
-	const model_values values{ .wb = key_usable(layout, image, "awb")
-						 ? record_white_balance(layout, image)
-						 : white_balance{},
-				   .af = record_af_codes(layout, image) };
-	member_fields fields;
-	for (size_t k = 0; k < fields.size(); k++)
-		fields[k] = find_layout_field(layout.fields, kMembers[k].key, kMembers[k].source);
+		compare_identity(c, out.identity);
 	if (out.record)
 		for (const layout_block &b : layout.blocks)
 			if (wanted(b.field_key()))
-				compare_block(c, layout, b, image, out, values, fields);
+				compare_block(c, b);
 	if (out.adjustment && layout.actuator_fit != actuator_fit_rule::none)
-		compare_tuning(c, layout, *out.adjustment, values.af);
+		compare_tuning(c, *out.adjustment);
 	for (const exported_file &e : out.exports)
 		if (wanted(e.file->block))
-			compare_export(c, layout, image, e);
-	return c.result();
+			compare_export(c, e);
+	return std::move(c.found);
 }
 
 } // namespace camhost

@@ -26,10 +26,8 @@
 namespace camhost {
 
 struct record_difference {
-	std::string
-		field; /* as the record names it: white_balance.r_over_gr[3], lens_shading.table0.b[220] */
-	std::string
-		source; /* the description's field it comes from: awb.r_over_gr, lsc.b[220]; or "" */
+	std::string field;   /* as the record names it: lens_shading.table0.b[220] */
+	std::string source;  /* the description's field it comes from: lsc.b[220]; or "" */
 	std::string library; /* what the plug-in wrote */
 	std::string model;   /* what the model expects */
 

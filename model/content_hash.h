@@ -17,9 +17,9 @@ namespace camhost {
 inline constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 inline constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
-constexpr uint64_t content_hash(std::span<const uint8_t> bytes)
+/* h: the hash of the bytes before these, to hash several stretches as one. */
+constexpr uint64_t content_hash(std::span<const uint8_t> bytes, uint64_t h = kFnvOffsetBasis)
 {
-	uint64_t h = kFnvOffsetBasis;
 	for (uint8_t b : bytes)
 		h = (h ^ b) * kFnvPrime;
 	return h;

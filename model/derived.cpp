@@ -29,15 +29,11 @@ template <typename Real> uint32_t to_u32(Real value)
 	return static_cast<uint32_t>(value);
 }
 
-float stored_ratio(std::span<const uint8_t> image, const layout_field &f)
+/* Exact in single precision: a 16-bit value over a power of two. */
+float awb_ratio(const family_layout &layout, std::span<const uint8_t> image, std::string_view name)
 {
-	/* exact: a 16-bit value over a power of two */
-	return static_cast<float>(physical_value(image, f));
-}
-
-const layout_field &awb_field(const family_layout &layout, std::string_view name)
-{
-	return *find_layout_field(layout.fields, "awb", name);
+	return static_cast<float>(
+		physical_value(image, *find_layout_field(layout.fields, "awb", name)));
 }
 
 } // namespace
@@ -55,11 +51,11 @@ bool key_usable(const family_layout &layout, std::span<const uint8_t> image, std
 
 white_balance record_white_balance(const family_layout &layout, std::span<const uint8_t> image)
 {
-	const float gb = stored_ratio(image, awb_field(layout, "gb_over_gr"));
+	const float gb = awb_ratio(layout, image, "gb_over_gr");
 	const layout_field *form = find_layout_field(layout.fields, "awb", "gb_gr_form");
 	const bool as_stored = form && stored_value(image, *form) != 0;
-	return { .r_over_gr = stored_ratio(image, awb_field(layout, "r_over_gr")),
-		 .b_over_gr = stored_ratio(image, awb_field(layout, "b_over_gr")),
+	return { .r_over_gr = awb_ratio(layout, image, "r_over_gr"),
+		 .b_over_gr = awb_ratio(layout, image, "b_over_gr"),
 		 .gr_over_gb = as_stored ? gb : 1.0f / gb };
 }
 
@@ -96,48 +92,39 @@ af_codes record_af_codes(const family_layout &layout, std::span<const uint8_t> i
 fitted_tuning fit_tuning(actuator_fit_rule rule, const actuator_tuning_t &before, af_codes codes)
 {
 	fitted_tuning t{ 1, before.initial_code, before.region_params[0].code_per_step };
+	const fitted_tuning refused{ 0, t.initial_code, t.code_per_step };
 	if (rule == actuator_fit_rule::none)
 		return t;
 	/* region_size picks the last region; outside 1..kActuatorRegions the tuning is refused. */
-	if (before.region_size < 1 || before.region_size > kActuatorRegions) {
-		t.result = 0;
-		return t;
-	}
+	if (before.region_size < 1 || before.region_size > kActuatorRegions)
+		return refused;
 	const uint16_t total =
 		static_cast<uint16_t>(before.region_params[before.region_size - 1].step_bound[0] -
 				      before.region_params[0].step_bound[1]);
 	/* only the low 16 bits of qvalue count */
 	const uint16_t q = static_cast<uint16_t>(before.region_params[0].qvalue & 0xffff);
-	if (total == 0 || q == 0 || q > kQvalueMax) {
-		t.result = 0;
-		return t;
-	}
+	if (total == 0 || q == 0 || q > kQvalueMax)
+		return refused;
 	if (codes.macro == kNoAfCalibration) {
 		t.code_per_step = q;
 		return t;
 	}
-	uint32_t per_step;
+	float codes_covered;
 	if (rule == actuator_fit_rule::with_margins) {
-		/* start 22.5 % of the range below infinity; steps end 16 % of it past macro */
+		/* start 22.5 % of the range below infinity, or at 0; steps end 16 % of it past macro */
 		const uint16_t range = static_cast<uint16_t>(codes.macro - codes.infinity);
 		const int32_t start = to_i32(double(codes.infinity) + double(range) * -0.225);
-		double span;
-		if (start < 0) {
-			t.initial_code = 0;
-			span = double(codes.infinity) + double(range) * 1.16;
-		} else {
-			t.initial_code = static_cast<int16_t>(start);
-			span = double(range) * 1.385;
-		}
-		per_step = to_u32(static_cast<float>(to_u32(span)) / static_cast<float>(total) *
-				  static_cast<float>(q));
+		const bool below_zero = start < 0;
+		t.initial_code = static_cast<int16_t>(below_zero ? 0 : start);
+		codes_covered = static_cast<float>(
+			to_u32(below_zero ? double(codes.infinity) + double(range) * 1.16
+					  : double(range) * 1.385));
 	} else {
-		const int32_t range = int32_t(codes.macro) - int32_t(codes.infinity);
-		per_step = to_u32(static_cast<float>(range) / static_cast<float>(total) *
-				  static_cast<float>(q));
+		codes_covered = static_cast<float>(int32_t(codes.macro) - int32_t(codes.infinity));
 		t.initial_code = static_cast<int16_t>(codes.infinity);
 	}
-	t.code_per_step = static_cast<uint16_t>(per_step);
+	t.code_per_step = static_cast<uint16_t>(
+		to_u32(codes_covered / static_cast<float>(total) * static_cast<float>(q)));
 	return t;
 }
 

@@ -1,9 +1,8 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Every family of the registry (cmake/modules.cmake, camcal_family) with
- * its description and the actuator its modules drive, at compile time.
- * The tools reach a family through module_desc::layout (model/modules.h);
- * this table is for what must hold for every family at once.
+ * its description and the actuator its modules drive, at compile time:
+ * what model/modules.cpp builds the module table from.
  */
 #pragma once
 
@@ -30,13 +29,5 @@ consteval const char *actuator_or_none(const char *name)
 inline constexpr registered_family kRegisteredFamilies[] = { CAMCAL_REGISTERED_FAMILIES(
 	CAMHOST_FAMILY_ROW) };
 #undef CAMHOST_FAMILY_ROW
-
-constexpr bool every_family(auto &&holds)
-{
-	for (const registered_family &f : kRegisteredFamilies)
-		if (!holds(*f.layout))
-			return false;
-	return true;
-}
 
 } // namespace camhost

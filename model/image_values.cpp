@@ -9,22 +9,15 @@ namespace camhost {
 
 namespace {
 
-/* Marks the bytes of every element of f. */
-void cover_field(std::vector<bool> &covered, const layout_field &f)
-{
-	for (uint32_t i = 0; i < f.count; i++)
-		for (uint32_t k = 0; k < encoding_bytes(f.encoding); k++)
-			covered[element_offset(f, i) + k] = true;
-}
-
-/* The bytes a key takes: its fields, and its block's flag and checksum. */
-void cover_key(std::vector<bool> &covered, const key_values &k)
+/* take(offset, length) of each field element of the key, then of its block's flag and checksum. */
+void each_run(const key_values &k, auto &&take)
 {
 	for (const field_values &v : k.fields)
-		cover_field(covered, *v.field);
+		for (uint32_t i = 0; i < v.field->count; i++)
+			take(element_offset(*v.field, i), encoding_bytes(v.field->encoding));
 	if (k.seal) {
-		covered[k.seal->bytes.flag] = true;
-		covered[k.seal->bytes.checksum] = true;
+		take(k.seal->bytes.flag, 1);
+		take(k.seal->bytes.checksum, 1);
 	}
 }
 
@@ -39,11 +32,11 @@ bool key_absent(std::span<const uint8_t> image, const key_values &k)
 	if (k.seal)
 		return all_zero(image.subspan(k.seal->bytes.flag, otp_block_extent(k.seal->bytes) -
 									  k.seal->bytes.flag));
-	for (const field_values &v : k.fields)
-		for (uint32_t i = 0; i < v.field->count; i++)
-			if (stored_value(image, *v.field, i) != 0)
-				return false;
-	return true;
+	bool absent = true;
+	each_run(k, [&](uint32_t at, uint32_t n) {
+		absent = absent && all_zero(image.subspan(at, n));
+	});
+	return absent;
 }
 
 /*
@@ -74,29 +67,7 @@ private:
 	std::vector<std::string> names_;
 };
 
-void give_field(givers &g, const layout_field &f)
-{
-	for (uint32_t i = 0; i < f.count; i++)
-		g.give(element_offset(f, i), encoding_bytes(f.encoding));
-}
-
 } // namespace
-
-const field_values *key_values::find(std::string_view name) const
-{
-	for (const field_values &v : fields)
-		if (name == v.field->name)
-			return &v;
-	return nullptr;
-}
-
-const key_values *image_values::find(std::string_view key) const
-{
-	for (const key_values &k : keys)
-		if (key == k.key)
-			return &k;
-	return nullptr;
-}
 
 std::vector<std::string_view> description_keys(const family_layout &layout)
 {
@@ -136,19 +107,18 @@ image_values decode_image(const family_layout &layout, std::span<const uint8_t> 
 			if (!state.checksum_matches())
 				k.checksum = state.stored_checksum;
 		}
-		cover_key(covered, k);
+		each_run(k, [&](uint32_t at, uint32_t n) {
+			std::fill_n(covered.begin() + at, n, true);
+		});
 		values.keys.push_back(std::move(k));
 	}
-	for (size_t at = 0; at < image.size();) {
-		if (covered[at]) {
-			at++;
-			continue;
-		}
-		size_t end = at;
-		while (end < image.size() && !covered[end])
-			end++;
-		values.raw.push_back({ uint32_t(at), { image.begin() + at, image.begin() + end } });
-		at = end;
+	/* runs of bytes alike in being covered; the uncovered ones are raw */
+	for (size_t at = 0, end; at < image.size(); at = end) {
+		end = std::find(covered.begin() + at, covered.end(), !covered[at]) -
+		      covered.begin();
+		if (!covered[at])
+			values.raw.push_back(
+				{ uint32_t(at), { image.begin() + at, image.begin() + end } });
 	}
 	return values;
 }
@@ -160,15 +130,10 @@ std::vector<uint8_t> encode_image(const image_values &values)
 	givers g(image.size());
 	for (const key_values &k : values.keys) {
 		g.begin(std::string(k.key));
-		for (const field_values &v : k.fields) {
-			give_field(g, *v.field);
+		each_run(k, [&](uint32_t at, uint32_t n) { g.give(at, n); });
+		for (const field_values &v : k.fields)
 			for (uint32_t i = 0; i < v.field->count; i++)
 				put_stored(image, *v.field, i, v.stored.at(i));
-		}
-		if (k.seal) {
-			g.give(k.seal->bytes.flag, 1);
-			g.give(k.seal->bytes.checksum, 1);
-		}
 	}
 	for (size_t r = 0; r < values.raw.size(); r++) {
 		const raw_bytes &run = values.raw[r];

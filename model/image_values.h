@@ -35,8 +35,6 @@ struct key_values {
 	uint8_t flag = 1;
 	std::optional<uint8_t> checksum;  /* stored in place of the computed one */
 	std::vector<field_values> fields; /* in the description's order */
-
-	const field_values *find(std::string_view name) const;
 };
 
 /* Bytes from offset that no described key gives. */
@@ -49,21 +47,13 @@ struct image_values {
 	const family_layout *layout = nullptr;
 	std::vector<key_values> keys; /* the described keys, in the description's order */
 	std::vector<raw_bytes> raw;   /* decode: every stretch no described key covers */
-
-	const key_values *find(std::string_view key) const;
 };
 
 /* A value encode cannot store; where is "af", "raw[2]". */
-class encode_error : public std::runtime_error
-{
-public:
-	encode_error(std::string where, const std::string &what)
-		: std::runtime_error(where + ": " + what), where_(std::move(where))
+struct encode_error : std::runtime_error {
+	encode_error(const std::string &where, const std::string &what)
+		: std::runtime_error(where + ": " + what)
 	{}
-	const std::string &where() const { return where_; }
-
-private:
-	std::string where_;
 };
 
 /* The description's keys of a family, in its order (frame/layout_types.h: layout_field::key). */

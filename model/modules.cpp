@@ -20,15 +20,12 @@ consteval const registered_family &family_named(std::string_view family)
 	return kRegisteredFamilies[0];
 }
 
-constexpr auto family_layouts()
-{
+constexpr auto kFamilyLayouts = [] {
 	std::array<const family_layout *, std::size(kRegisteredFamilies)> layouts{};
 	for (size_t i = 0; i < layouts.size(); i++)
 		layouts[i] = kRegisteredFamilies[i].layout;
 	return layouts;
-}
-
-constexpr auto kFamilyLayouts = family_layouts();
+}();
 
 /* Every module of the registry, cmake/modules.cmake. */
 #define CAMHOST_MODULE_ROW(name, family, supplier) \
@@ -86,13 +83,9 @@ const layout_block &block_of(const family_layout &layout, std::string_view name)
 	const layout_block *b = find_layout_block(layout, name);
 	if (!b)
 		throw std::logic_error("the " + std::string(layout.title) + " map has no block " +
-				       std::string(name) + "; its blocks: " + block_names(layout));
+				       std::string(name) +
+				       "; its blocks: " + join_names(layout.blocks));
 	return *b;
-}
-
-std::string block_names(const family_layout &layout)
-{
-	return join_names(layout.blocks);
 }
 
 const layout_field &field_named(const family_layout &layout, std::string_view key,

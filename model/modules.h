@@ -4,16 +4,12 @@
  * (cmake/modules.cmake), each with its family's description
  * (<family>/layout.h, through frame/layout_types.h) and its focus
  * actuator, so that building and checking an image needs no plug-in.
- * Offsets are decimal byte indices into the EEPROM image; multi-byte
- * values are big-endian.
  */
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame/eeprom_ctrl.h" /* the grid shape */
 #include "frame/layout_types.h"
@@ -40,7 +36,6 @@ const module_desc &family_module(const family_layout &layout);
 
 /* The block of that name, which the family is known to have; std::logic_error when it has none. */
 const layout_block &block_of(const family_layout &layout, std::string_view name);
-std::string block_names(const family_layout &layout); /* "a, b, ..." in OTP order */
 
 /* The field key.name, which the family is known to have; std::logic_error when it has none. */
 const layout_field &field_named(const family_layout &layout, std::string_view key,
@@ -57,10 +52,5 @@ using ::kGridRows;
 inline constexpr unsigned kGridCentre = 6 * kGridColumns + 8; /* row 6, column 8 */
 inline constexpr unsigned kGridCorners[4] = { 0, kGridColumns - 1, kGridPoints - kGridColumns,
 					      kGridPoints - 1 };
-
-inline uint16_t be16(std::span<const uint8_t> image, uint32_t offset)
-{
-	return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
-}
 
 } // namespace camhost
