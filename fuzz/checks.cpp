@@ -4,6 +4,7 @@
  * what it logged and allocated, and (with fuzz/differential.h) whether
  * what it wrote is what the model (model/compare.h) reads from the buffer.
  */
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,27 +22,28 @@ namespace camfuzz {
 namespace {
 
 /*
- * Index of the first byte in which a and b differ, or n. The fuzzer takes
- * the operands of a memcmp that finds a difference for bytes worth trying,
- * and ours are the checker's own snapshots: memcmp only answers the common
- * question whether they are equal, this loop says where they are not.
+ * Index of the first byte in which a and b differ, or n. The snapshots are
+ * the checker's own: memcmp answers whether they are equal, std::mismatch
+ * says where they are not only once a check is about to fail.
  */
 size_t first_difference(const uint8_t *a, const uint8_t *b, size_t n)
 {
 	if (n == 0 || memcmp(a, b, n) == 0)
 		return n;
-	size_t i = 0;
-	for (; i + 8 <= n; i += 8) {
-		uint64_t wa, wb;
-		memcpy(&wa, a + i, 8);
-		memcpy(&wb, b + i, 8);
-		if (wa != wb)
-			break;
+	return static_cast<size_t>(std::mismatch(a, a + n, b).first - a);
+}
+
+constexpr size_t kNoChange = SIZE_MAX;
+
+/* Index of the first byte of the segments that differs between before and after, or kNoChange. */
+size_t first_change(const uint8_t *before, const uint8_t *after, std::span<const segment> segments)
+{
+	for (const segment &s : segments) {
+		const size_t d = first_difference(before + s.first, after + s.first, s.length);
+		if (d != s.length)
+			return s.first + d;
 	}
-	for (; i < n; i++)
-		if (a[i] != b[i])
-			return i;
-	return n;
+	return kNoChange;
 }
 
 /*
@@ -121,13 +123,6 @@ void check_flag(const char *name, int32_t value, bool &seen)
 	seen = seen || value == 1;
 }
 
-uint16_t read_u16(const uint8_t *bytes, size_t offset)
-{
-	uint16_t value;
-	memcpy(&value, bytes + offset, sizeof(value));
-	return value;
-}
-
 /* The calls that export their family's block when it is valid. */
 bool exports_block(entry_kind entry)
 {
@@ -160,17 +155,14 @@ std::vector<uint8_t> read_file(const char *path)
 
 void check_otp_unchanged(const uint8_t *otp, uint32_t size, const std::vector<uint8_t> &content)
 {
-	const size_t copied = std::min<size_t>(size, content.size());
 	static const std::vector<uint8_t> blank(kMaxRawSize, kBlankByte);
-	if (first_difference(otp, content.data(), copied) == copied &&
-	    first_difference(otp + copied, blank.data(), size - copied) == size - copied)
-		return;
-	for (size_t i = 0; i < size; i++) {
-		const uint8_t expected = i < copied ? content[i] : kBlankByte;
-		if (otp[i] != expected)
-			fail("wrote into raw_data: OTP byte %zu is 0x%02x, was 0x%02x", i, otp[i],
-			     expected);
-	}
+	const size_t copied = std::min<size_t>(size, content.size());
+	size_t i = first_difference(otp, content.data(), copied);
+	if (i == copied)
+		i = copied + first_difference(otp + copied, blank.data(), size - copied);
+	if (i != size)
+		fail("wrote into raw_data: OTP byte %zu is 0x%02x, was 0x%02x", i, otp[i],
+		     i < copied ? content[i] : kBlankByte);
 }
 
 std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
@@ -181,16 +173,12 @@ std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
 			may_change.at(record_offset(range.offset) + i) = true;
 
 	std::vector<segment> segments;
-	for (size_t i = 0; i < kCtrlBytes;) {
-		if (may_change[i]) {
-			i++;
-			continue;
-		}
-		size_t end = i;
-		while (end < kCtrlBytes && !may_change[end])
-			end++;
-		segments.push_back({ i, end - i });
-		i = end;
+	const auto begin = may_change.begin(), end = may_change.end();
+	for (auto from = std::find(begin, end, false); from != end;) {
+		const auto to = std::find(from, end, true);
+		segments.push_back(
+			{ static_cast<size_t>(from - begin), static_cast<size_t>(to - from) });
+		from = std::find(to, end, false);
 	}
 	return segments;
 }
@@ -199,15 +187,11 @@ void check_record(const std::vector<segment> &segments)
 {
 	const uint8_t *before = g->ctrl_before;
 	const uint8_t *after = reinterpret_cast<const uint8_t *>(g->ctrl);
-	for (const segment &s : segments) {
-		const size_t d = first_difference(before + s.first, after + s.first, s.length);
-		if (d == s.length)
-			continue;
-		const size_t i = s.first + d;
+	const size_t i = first_change(before, after, segments);
+	if (i != kNoChange)
 		fail("stray write into the control record at record offset %zu, %s: "
 		     "0x%02x became 0x%02x",
 		     i, describe_record_byte(i).c_str(), before[i], after[i]);
-	}
 }
 
 void check_actuator(const uint8_t *record, bool adjustable)
@@ -220,20 +204,16 @@ void check_actuator(const uint8_t *record, bool adjustable)
 		{ kActuatorInitialCode + 2, kActuatorCodePerStep - kActuatorInitialCode - 2 },
 		{ kActuatorCodePerStep + 2, kActuatorRecordBytes - kActuatorCodePerStep - 2 },
 	};
-	const auto check = [&](const segment &s, const char *what) {
-		const uint8_t *before = g->actuator_before;
-		const size_t d = first_difference(before + s.first, record + s.first, s.length);
-		if (d == s.length)
-			return;
-		const size_t i = s.first + d;
+	const uint8_t *before = g->actuator_before;
+	size_t i = first_change(before, record, kFixed);
+	const char *what = "";
+	if (i == kNoChange && !adjustable) {
+		i = first_change(before, record, kAdjustable);
+		what = " (adjustable, but not by this call)";
+	}
+	if (i != kNoChange)
 		fail("stray write into the actuator record at offset %zu%s: 0x%02x became 0x%02x",
 		     i, what, before[i], record[i]);
-	};
-	for (const segment &s : kFixed)
-		check(s, "");
-	if (!adjustable)
-		for (const segment &s : kAdjustable)
-			check(s, " (adjustable, but not by this call)");
 }
 
 void check_descriptor(const plugin_copy &copy)
@@ -243,12 +223,10 @@ void check_descriptor(const plugin_copy &copy)
 		fail("open_lib returned %p, first %p", static_cast<const void *>(desc),
 		     static_cast<const void *>(copy.desc));
 	const uint8_t *now = reinterpret_cast<const uint8_t *>(desc);
-	if (first_difference(now, copy.desc_bytes.data(), kDescBytes) == kDescBytes)
-		return;
-	for (size_t i = 0; i < kDescBytes; i++)
-		if (now[i] != copy.desc_bytes[i])
-			fail("descriptor byte %zu changed from 0x%02x to 0x%02x", i,
-			     copy.desc_bytes[i], now[i]);
+	const size_t i = first_difference(now, copy.desc_bytes.data(), kDescBytes);
+	if (i != kDescBytes)
+		fail("descriptor byte %zu changed from 0x%02x to 0x%02x", i, copy.desc_bytes[i],
+		     now[i]);
 }
 
 void check_log_lines(const plugin_copy &copy)
@@ -359,12 +337,6 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 		fail("module_info_t holds %02x %02x %02x %02x, not OTP bytes 1-4: "
 		     "%02x %02x %02x %02x",
 		     now.module_id, now.year, now.month, now.day, otp[1], otp[2], otp[3], otp[4]);
-}
-
-/* The AF adjustment's result and tuning against the model's fit. */
-void check_adjustment(int result, const uint8_t *actuator)
-{
-	check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before, actuator);
 }
 
 /*

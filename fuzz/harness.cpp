@@ -45,17 +45,10 @@ void count_free(const volatile void *)
 
 const char *entry_name(entry_kind entry)
 {
-	switch (entry) {
-	case ENTRY_FORMAT:
-		return "format_calibration_data";
-	case ENTRY_ITEMS:
-		return "get_calibration_items";
-	case ENTRY_THIRD:
-		return g->fam->rear ? "autofocus_calibration" : "format_lensshading";
-	case ENTRY_KINDS:
-		break;
-	}
-	return "?";
+	static constexpr const char *kNames[] = { "format_calibration_data",
+						  "get_calibration_items",
+						  "autofocus_calibration" };
+	return entry == ENTRY_THIRD && !g->fam->rear ? "format_lensshading" : kNames[entry];
 }
 
 } // namespace
@@ -145,7 +138,8 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 	check_record(null_record ? g->untouched : g->unchanged[entry]);
 	check_actuator(actuator_bytes, af_adjustment && result == 1 && !null_record);
 	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
-		check_adjustment(result, actuator_bytes);
+		check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before,
+				    actuator_bytes);
 	if (!null_record)
 		check_against_checker(copy, entry);
 	check_export_verdict(entry, null_record, opens_before);

@@ -162,7 +162,6 @@ void check_property_reads(plugin_copy &copy, unsigned reads_before);
 void check_allocations(size_t opens_before);
 void check_exported_objects(const plugin_copy &copy, const module_identity_t &before,
 			    entry_kind entry, bool null_record, const uint8_t *otp);
-void check_adjustment(int result, const uint8_t *actuator);
 void check_against_checker(plugin_copy &copy, entry_kind entry);
 void check_export_verdict(entry_kind entry, bool null_record, size_t opens_before);
 void check_exports(const uint8_t *otp);
