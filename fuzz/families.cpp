@@ -29,33 +29,33 @@ std::vector<uint32_t> block_extents(const family_layout &layout)
 	return extents;
 }
 
+/* What the format entry writes of a record that a block fills. */
+std::span<const doc_range> record_writes(calib_record record)
+{
+	switch (record) {
+	case calib_record::none:
+		break;
+	case calib_record::white_balance:
+		return written::kWbCalib;
+	case calib_record::lens_shading:
+		return written::kLscTables;
+	case calib_record::af:
+		return written::kAfCalib;
+	case calib_record::pdaf:
+		return written::kPdaf;
+	case calib_record::dual_aec:
+		return written::kDualAec;
+	}
+	return {};
+}
+
 /* What the format entry writes: the record of each block that fills one. */
 std::vector<doc_range> format_writes(const family_layout &layout)
 {
 	std::vector<doc_range> writes;
-	const auto add = [&](std::span<const doc_range> ranges) {
-		writes.insert(writes.end(), ranges.begin(), ranges.end());
-	};
 	for (const layout_block &b : layout.blocks) {
-		switch (b.fills) {
-		case calib_record::none:
-			break;
-		case calib_record::white_balance:
-			add(std::span(&written::kWbCalib, 1));
-			break;
-		case calib_record::lens_shading:
-			add(written::kLscTables);
-			break;
-		case calib_record::af:
-			add(std::span(&written::kAfCalib, 1));
-			break;
-		case calib_record::pdaf:
-			add(written::kPdaf);
-			break;
-		case calib_record::dual_aec:
-			add(std::span(&written::kDualAec, 1));
-			break;
-		}
+		const std::span<const doc_range> ranges = record_writes(b.fills);
+		writes.insert(writes.end(), ranges.begin(), ranges.end());
 	}
 	return writes;
 }

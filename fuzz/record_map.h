@@ -54,9 +54,9 @@ inline constexpr doc_range kLscTables[] = {
 	{ 7492, 2 }, { 7496, 3536 }, { 11032, 2 }, { 11036, 3536 },
 };
 
-inline constexpr doc_range kWbCalib = { 264, 132 };
-inline constexpr doc_range kAfCalib = { 396, 6 };
-inline constexpr doc_range kDualAec = { 72196, 10 };
+inline constexpr doc_range kWbCalib[] = { { 264, 132 } };
+inline constexpr doc_range kAfCalib[] = { { 396, 6 } };
+inline constexpr doc_range kDualAec[] = { { 72196, 10 } };
 /* version_num, map_width and map_height, gain entries 0-220, coefficients 0-47, extra words. */
 inline constexpr doc_range kPdaf[] = {
 	{ 73904, 2 }, { 73914, 4 }, { 73918, 442 }, { 74868, 442 }, { 75818, 96 }, { 76220, 6 },
