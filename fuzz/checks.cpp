@@ -151,8 +151,6 @@ std::vector<uint8_t> read_file(const char *path)
 	return bytes;
 }
 
-} // namespace
-
 void check_otp_unchanged(const uint8_t *otp, uint32_t size, const std::vector<uint8_t> &content)
 {
 	static const std::vector<uint8_t> blank(kMaxRawSize, kBlankByte);
@@ -163,24 +161,6 @@ void check_otp_unchanged(const uint8_t *otp, uint32_t size, const std::vector<ui
 	if (i != size)
 		fail("wrote into raw_data: OTP byte %zu is 0x%02x, was 0x%02x", i, otp[i],
 		     i < copied ? content[i] : kBlankByte);
-}
-
-std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
-{
-	std::vector<bool> may_change(kCtrlBytes, false);
-	for (const doc_range &range : allowed)
-		for (size_t i = 0; i < range.length; i++)
-			may_change.at(record_offset(range.offset) + i) = true;
-
-	std::vector<segment> segments;
-	const auto begin = may_change.begin(), end = may_change.end();
-	for (auto from = std::find(begin, end, false); from != end;) {
-		const auto to = std::find(from, end, true);
-		segments.push_back(
-			{ static_cast<size_t>(from - begin), static_cast<size_t>(to - from) });
-		from = std::find(to, end, false);
-	}
-	return segments;
 }
 
 void check_record(const std::vector<segment> &segments)
@@ -286,9 +266,9 @@ void check_items(plugin_copy &copy)
 			     field.value);
 }
 
-void check_property_reads(plugin_copy &copy, unsigned reads_before)
+void check_property_reads(plugin_copy &copy)
 {
-	const unsigned reads = property_store_reads() - reads_before;
+	const unsigned reads = property_store_reads() - g->call.reads_before;
 	copy.property_reads += reads;
 	if (!g->fam->rear && reads != 0)
 		fail("the front library read %u properties", reads);
@@ -297,12 +277,12 @@ void check_property_reads(plugin_copy &copy, unsigned reads_before)
 		     copy.property_reads);
 }
 
-void check_allocations(size_t opens_before)
+void check_allocations()
 {
 	if (t_mallocs == 0 && t_frees == 0)
 		return;
 	/* The platform's fopen allocates its FILE; fclose gives it back. */
-	const bool opened = vendor_data_open_count() > opens_before;
+	const bool opened = vendor_data_open_count() > g->call.opens_before;
 	if (!opened || t_mallocs != t_frees)
 		fail("the call allocated %u and freed %u heap blocks%s", t_mallocs, t_frees,
 		     opened ? " while writing its side file" : "");
@@ -312,8 +292,7 @@ void check_allocations(size_t opens_before)
  * module_info_t takes OTP bytes 1-4 in a format call with a buffer that
  * holds them, and changes in no other call; af_data_t is never written.
  */
-void check_exported_objects(const plugin_copy &copy, const module_identity_t &before,
-			    entry_kind entry, bool null_record, const uint8_t *otp)
+void check_exported_objects(const plugin_copy &copy, const uint8_t *otp)
 {
 	if (!copy.module_info)
 		return;
@@ -323,10 +302,10 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 
 	const module_identity_t &now = *copy.module_info;
 	const eeprom_ctrl_t *ctrl = g->ctrl;
-	const bool identity_read = entry == ENTRY_FORMAT && !null_record && ctrl->raw_data &&
-				   ctrl->raw_size != 0;
+	const bool identity_read = g->call.entry == ENTRY_FORMAT && !g->call.null_record &&
+				   ctrl->raw_data && ctrl->raw_size != 0;
 	if (!identity_read) {
-		if (memcmp(&now, &before, sizeof(now)) != 0)
+		if (memcmp(&now, &g->call.identity_before, sizeof(now)) != 0)
 			fail("module_info_t changed in a call that reads no module identity");
 		return;
 	}
@@ -344,9 +323,10 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
  * the checker's reading of the buffer, and what it leaves the items entry
  * to report.
  */
-void check_against_checker(plugin_copy &copy, entry_kind entry)
+void check_against_checker(plugin_copy &copy)
 {
 	const family &fam = *g->fam;
+	const entry_kind entry = g->call.entry;
 	const bool decodes = entry == ENTRY_FORMAT || (!fam.rear && entry == ENTRY_THIRD);
 	if (!decodes)
 		return;
@@ -365,10 +345,11 @@ void check_against_checker(plugin_copy &copy, entry_kind entry)
 }
 
 /* A side file is opened exactly when the checker finds the export block valid. */
-void check_export_verdict(entry_kind entry, bool null_record, size_t opens_before)
+void check_export_verdict()
 {
-	const bool opened = vendor_data_open_count() > opens_before;
-	const bool exporting = !null_record && exports_block(entry) && g->ctrl->raw_data;
+	const bool opened = vendor_data_open_count() > g->call.opens_before;
+	const bool exporting = !g->call.null_record && exports_block(g->call.entry) &&
+			       g->ctrl->raw_data;
 	const bool valid = exporting && g->ref.export_usable();
 	if (opened && !valid)
 		fail("opened %s although %s", g->fam->export_file,
@@ -376,6 +357,58 @@ void check_export_verdict(entry_kind entry, bool null_record, size_t opens_befor
 			       : "this call exports nothing");
 	if (valid && !opened)
 		fail("did not export the valid block to %s", g->fam->export_file);
+}
+
+} // namespace
+
+std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
+{
+	std::vector<bool> may_change(kCtrlBytes, false);
+	for (const doc_range &range : allowed)
+		for (size_t i = 0; i < range.length; i++)
+			may_change.at(record_offset(range.offset) + i) = true;
+
+	std::vector<segment> segments;
+	const auto begin = may_change.begin(), end = may_change.end();
+	for (auto from = std::find(begin, end, false); from != end;) {
+		const auto to = std::find(from, end, true);
+		segments.push_back(
+			{ static_cast<size_t>(from - begin), static_cast<size_t>(to - from) });
+		from = std::find(to, end, false);
+	}
+	return segments;
+}
+
+void check_call(plugin_copy &copy, int result, const uint8_t *actuator, const uint8_t *otp,
+		const std::vector<uint8_t> &content)
+{
+	const entry_kind entry = g->call.entry;
+	const bool null_record = g->call.null_record;
+	const bool af_adjustment = g->fam->rear && entry == ENTRY_THIRD;
+	if (af_adjustment) {
+		if (result != 0 && result != 1)
+			fail("AF adjustment returned %d", result);
+		if (result != 1 && (null_record || !g->ctrl->actuator_tuning))
+			fail("AF adjustment returned %d without %s", result,
+			     null_record ? "a record" : "an actuator record");
+	}
+	check_record(null_record ? g->untouched : g->unchanged[entry]);
+	check_actuator(actuator, af_adjustment && result == 1 && !null_record);
+	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
+		check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before,
+				    actuator);
+	if (!null_record)
+		check_against_checker(copy);
+	check_export_verdict();
+	if (otp)
+		check_otp_unchanged(otp, g->raw_size, content);
+	check_descriptor(copy);
+	check_exported_objects(copy, otp);
+	check_property_reads(copy);
+	check_allocations();
+	check_log_lines(copy);
+	if (entry == ENTRY_ITEMS && !null_record)
+		check_items(copy);
 }
 
 /* Every open was of the family's own side file, for writing; what it holds came from the buffer. */

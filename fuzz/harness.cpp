@@ -75,6 +75,17 @@ void fail(const char *fmt, ...)
 	abort();
 }
 
+void setup_failed(const char *fmt, ...)
+{
+	fputs("camcal fuzz: ", stderr);
+	va_list args;
+	va_start(args, fmt);
+	vfprintf(stderr, fmt, args);
+	va_end(args);
+	fputc('\n', stderr);
+	exit(1);
+}
+
 namespace {
 
 void set_debug_properties(const log_class &klass)
@@ -94,18 +105,19 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 	const bool null_record = call & CALL_NULL_RECORD;
 	eeprom_ctrl_t *ctrl = null_record ? nullptr : g->ctrl;
 	uint8_t *actuator_bytes = reinterpret_cast<uint8_t *>(actuator);
-	g->call = { index, entry, null_record };
 
 	memcpy(g->ctrl_before, g->ctrl, kCtrlBytes);
 	memcpy(g->actuator_before, actuator_bytes, kActuatorRecordBytes);
-	const module_identity_t identity_before = copy.module_info ? *copy.module_info
-								   : module_identity_t{};
 	/* Until the copy has resolved its level: the store's key lookups would feed the fuzzer. */
 	if (fam.rear && copy.property_reads == 0)
 		set_debug_properties(*copy.klass);
 	log_capture_clear();
-	const unsigned reads_before = property_store_reads();
-	const size_t opens_before = vendor_data_open_count();
+	g->call = { index,
+		    entry,
+		    null_record,
+		    copy.module_info ? *copy.module_info : module_identity_t{},
+		    property_store_reads(),
+		    vendor_data_open_count() };
 
 	int result = -1;
 	t_mallocs = 0;
@@ -126,32 +138,7 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 		break;
 	}
 	t_counting = false;
-
-	const bool af_adjustment = fam.rear && entry == ENTRY_THIRD;
-	if (af_adjustment) {
-		if (result != 0 && result != 1)
-			fail("AF adjustment returned %d", result);
-		if (result != 1 && (null_record || !g->ctrl->actuator_tuning))
-			fail("AF adjustment returned %d without %s", result,
-			     null_record ? "a record" : "an actuator record");
-	}
-	check_record(null_record ? g->untouched : g->unchanged[entry]);
-	check_actuator(actuator_bytes, af_adjustment && result == 1 && !null_record);
-	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
-		check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before,
-				    actuator_bytes);
-	if (!null_record)
-		check_against_checker(copy, entry);
-	check_export_verdict(entry, null_record, opens_before);
-	if (otp)
-		check_otp_unchanged(otp, g->raw_size, content);
-	check_descriptor(copy);
-	check_exported_objects(copy, identity_before, entry, null_record, otp);
-	check_property_reads(copy, reads_before);
-	check_allocations(opens_before);
-	check_log_lines(copy);
-	if (entry == ENTRY_ITEMS && !null_record)
-		check_items(copy);
+	check_call(copy, result, actuator_bytes, otp, content);
 }
 
 void run(const controls &c, const std::vector<uint8_t> &content)
@@ -211,10 +198,8 @@ int initialize(const family &fam, int *, char ***)
 	const char *lib_dir = getenv("CAMCAL_FUZZ_LIB_DIR");
 	const fs::path library = sensor_host::eeprom_library_file(
 		lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR, fam.module);
-	if (!fs::exists(library)) {
-		fprintf(stderr, "camcal fuzz: %s is not built\n", library.c_str());
-		exit(1);
-	}
+	if (!fs::exists(library))
+		setup_failed("%s is not built", library.c_str());
 
 	/*
 	 * The library copies go where programs may be mapped; the side files, written on most
@@ -247,10 +232,8 @@ int initialize(const family &fam, int *, char ***)
 	g->unchanged[ENTRY_THIRD] = unchanged_segments(fam.third_writes);
 	g->untouched = unchanged_segments({});
 
-	if (!__sanitizer_install_malloc_and_free_hooks(count_malloc, count_free)) {
-		fprintf(stderr, "camcal fuzz: no room for the allocation hooks\n");
-		exit(1);
-	}
+	if (!__sanitizer_install_malloc_and_free_hooks(count_malloc, count_free))
+		setup_failed("no room for the allocation hooks");
 	return 0;
 }
 
