@@ -141,53 +141,6 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 	check_call(copy, result, actuator_bytes, otp, content);
 }
 
-void run(const controls &c, const std::vector<uint8_t> &content)
-{
-	const family &fam = *g->fam;
-	plugin_copy &copy = g->copies[c.log_class % g->copies.size()];
-	const bool guarded = c.options & OPT_GUARD_PAGES;
-	const uint32_t raw_size = resolve_raw_size(c, fam, content.size());
-	g->input = &c;
-	g->copy = &copy;
-	g->raw_size = raw_size;
-
-	/* Exactly raw_size bytes, so that a read past them is caught. */
-	uint8_t *otp = guarded ? g->otp_area.place(raw_size)
-			       : static_cast<uint8_t *>(malloc(raw_size));
-	fill_otp(otp, raw_size, content);
-	decode_reference(g->ref, fam, otp, raw_size);
-	actuator_driver_table_t *actuator =
-		guarded ? reinterpret_cast<actuator_driver_table_t *>(
-				  g->actuator_area.place(kActuatorRecordBytes))
-			: g->actuator;
-
-	memcpy(g->ctrl, g->pattern.data() + c.pattern, kCtrlBytes);
-	memcpy(actuator, g->pattern.data() + 255 - c.pattern, kActuatorRecordBytes);
-	set_tuning(reinterpret_cast<uint8_t *>(actuator), c);
-	g->ctrl->raw_data = c.options & OPT_NULL_RAW_DATA ? nullptr : otp;
-	g->ctrl->raw_size = raw_size;
-	g->ctrl->actuator_tuning = c.options & OPT_NULL_ACTUATOR ? nullptr : actuator;
-	if (c.options & OPT_AF_CODES) {
-		g->ctrl->af_calib.macro_dac = static_cast<int16_t>(c.af_codes[0]);
-		g->ctrl->af_calib.infinity_dac = static_cast<int16_t>(c.af_codes[1]);
-		g->ctrl->af_calib.starting_dac = static_cast<int16_t>(c.af_codes[2]);
-	}
-
-	vendor_data_clear_opens();
-	vendor_data_fail_next_opens(c.failed_opens % 4);
-	for (unsigned i = 0; i < calls_in(c); i++) {
-		if (c.calls[i] & CALL_TOGGLE_RAW_DATA)
-			g->ctrl->raw_data = g->ctrl->raw_data ? nullptr : otp;
-		run_call(copy, i, c.calls[i], actuator, otp, content);
-	}
-	check_exports(otp);
-	vendor_data_fail_next_opens(0);
-
-	g->input = nullptr;
-	if (!guarded)
-		free(otp);
-}
-
 } // namespace
 
 int initialize(const family &fam, int *, char ***)
@@ -237,14 +190,58 @@ int initialize(const family &fam, int *, char ***)
 	return 0;
 }
 
-int test_one_input(const uint8_t *data, size_t size)
+} // namespace camfuzz
+
+/* One input: the controls from its end, the OTP bytes before them. */
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	using namespace camfuzz;
 	FuzzedDataProvider fdp(data, size);
 	controls c{};
 	read_controls(fdp, c);
 	const std::vector<uint8_t> content = fdp.ConsumeRemainingBytes<uint8_t>();
-	run(c, content);
+	const family &fam = *g->fam;
+	plugin_copy &copy = g->copies[c.log_class % g->copies.size()];
+	const bool guarded = c.options & OPT_GUARD_PAGES;
+	const uint32_t raw_size = resolve_raw_size(c, fam, content.size());
+	g->input = &c;
+	g->copy = &copy;
+	g->raw_size = raw_size;
+
+	/* Exactly raw_size bytes, so that a read past them is caught. */
+	uint8_t *otp = guarded ? g->otp_area.place(raw_size)
+			       : static_cast<uint8_t *>(malloc(raw_size));
+	fill_otp(otp, raw_size, content);
+	decode_reference(g->ref, fam, otp, raw_size);
+	actuator_driver_table_t *actuator =
+		guarded ? reinterpret_cast<actuator_driver_table_t *>(
+				  g->actuator_area.place(kActuatorRecordBytes))
+			: g->actuator;
+
+	memcpy(g->ctrl, g->pattern.data() + c.pattern, kCtrlBytes);
+	memcpy(actuator, g->pattern.data() + 255 - c.pattern, kActuatorRecordBytes);
+	set_tuning(reinterpret_cast<uint8_t *>(actuator), c);
+	g->ctrl->raw_data = c.options & OPT_NULL_RAW_DATA ? nullptr : otp;
+	g->ctrl->raw_size = raw_size;
+	g->ctrl->actuator_tuning = c.options & OPT_NULL_ACTUATOR ? nullptr : actuator;
+	if (c.options & OPT_AF_CODES) {
+		g->ctrl->af_calib.macro_dac = static_cast<int16_t>(c.af_codes[0]);
+		g->ctrl->af_calib.infinity_dac = static_cast<int16_t>(c.af_codes[1]);
+		g->ctrl->af_calib.starting_dac = static_cast<int16_t>(c.af_codes[2]);
+	}
+
+	vendor_data_clear_opens();
+	vendor_data_fail_next_opens(c.failed_opens % 4);
+	for (unsigned i = 0; i < calls_in(c); i++) {
+		if (c.calls[i] & CALL_TOGGLE_RAW_DATA)
+			g->ctrl->raw_data = g->ctrl->raw_data ? nullptr : otp;
+		run_call(copy, i, c.calls[i], actuator, otp, content);
+	}
+	check_exports(otp);
+	vendor_data_fail_next_opens(0);
+
+	g->input = nullptr;
+	if (!guarded)
+		free(otp);
 	return 0;
 }
-
-} // namespace camfuzz

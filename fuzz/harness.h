@@ -20,8 +20,10 @@
 
 namespace camfuzz {
 
-/* Loads the plug-in copies and points "/data/vendor/camera/" at a scratch folder. */
+/*
+ * Loads the plug-in copies and points "/data/vendor/camera/" at a scratch
+ * folder, for LLVMFuzzerInitialize; the harness defines LLVMFuzzerTestOneInput.
+ */
 int initialize(const family &fam, int *argc, char ***argv);
-int test_one_input(const uint8_t *data, size_t size);
 
 } // namespace camfuzz
