@@ -313,21 +313,20 @@ void write_tunings(corpus_writer &w)
 		uint16_t region_param;
 		uint8_t qvalue_mode;
 		uint32_t qvalue_param;
-		bool guard;
+		uint8_t options;
 	};
 	static constexpr variant kVariants[] = {
-		{ "tuning-regions-0", REGIONS_ZERO, 0, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-5", REGIONS_VALID, 4, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-6", REGIONS_ABOVE_ROOM, 0, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-65535", REGIONS_RAW, 0xffff, QVALUE_TYPICAL, 0, true },
-		{ "tuning-qvalue-0", REGIONS_VALID, 0, QVALUE_ZERO, 0, false },
-		{ "tuning-qvalue-1", REGIONS_VALID, 0, QVALUE_VALID, 0, false },
-		{ "tuning-qvalue-4096", REGIONS_VALID, 0, QVALUE_MAX, 0, false },
-		{ "tuning-qvalue-4097", REGIONS_VALID, 0, QVALUE_ABOVE_MAX, 0, false },
-		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f,
-		  false },
-		{ "tuning-qvalue-low-zero", REGIONS_VALID, 0, QVALUE_LOW_ZERO, 0x00010000, false },
-		{ "tuning-qvalue-raw", REGIONS_VALID, 0, QVALUE_RAW, 0xffffffff, true },
+		{ "tuning-regions-0", REGIONS_ZERO, 0, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-5", REGIONS_VALID, 4, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-6", REGIONS_ABOVE_ROOM, 0, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-65535", REGIONS_RAW, 0xffff, QVALUE_TYPICAL, 0, OPT_GUARD_PAGES },
+		{ "tuning-qvalue-0", REGIONS_VALID, 0, QVALUE_ZERO, 0, 0 },
+		{ "tuning-qvalue-1", REGIONS_VALID, 0, QVALUE_VALID, 0, 0 },
+		{ "tuning-qvalue-4096", REGIONS_VALID, 0, QVALUE_MAX, 0, 0 },
+		{ "tuning-qvalue-4097", REGIONS_VALID, 0, QVALUE_ABOVE_MAX, 0, 0 },
+		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f, 0 },
+		{ "tuning-qvalue-low-zero", REGIONS_VALID, 0, QVALUE_LOW_ZERO, 0x00010000, 0 },
+		{ "tuning-qvalue-raw", REGIONS_VALID, 0, QVALUE_RAW, 0xffffffff, OPT_GUARD_PAGES },
 	};
 	for (const variant &v : kVariants) {
 		controls t = default_controls();
@@ -335,8 +334,7 @@ void write_tunings(corpus_writer &w)
 		t.region_size_param = v.region_param;
 		t.qvalue_mode = v.qvalue_mode;
 		t.qvalue_param = v.qvalue_param;
-		if (v.guard)
-			t.options = OPT_GUARD_PAGES;
+		t.options = v.options;
 		for (unsigned r = 0; r < kTuningRegions; r++) {
 			t.step_bound[r][1] = static_cast<uint16_t>(100 * r);
 			t.step_bound[r][0] = static_cast<uint16_t>(100 * r + 99);
