@@ -22,9 +22,10 @@ namespace camfuzz {
 namespace {
 
 /*
- * Index of the first byte in which a and b differ, or n. The snapshots are
- * the checker's own: memcmp answers whether they are equal, std::mismatch
- * says where they are not only once a check is about to fail.
+ * Index of the first byte in which a and b differ, or n. The fuzzer takes
+ * the operands of a memcmp that finds a difference for bytes worth trying,
+ * and ours are the checker's own snapshots: memcmp only answers whether
+ * they are equal, std::mismatch says where they are not.
  */
 size_t first_difference(const uint8_t *a, const uint8_t *b, size_t n)
 {
