@@ -4,8 +4,6 @@
  * in its own scratch folder, loaded by file name as the camera host does
  * (host/library.h).
  */
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 

@@ -77,7 +77,10 @@ static_assert(sizeof(actuator_driver_table_t) == kActuatorRecordBytes);
 static_assert(offsetof(actuator_driver_table_t, tuning.initial_code) == kActuatorInitialCode);
 static_assert(offsetof(actuator_driver_table_t, tuning.region_params[0].qvalue) == kActuatorQvalue);
 
-/* "raw_size (documented 44)" or "lsc_tables[1].reserved+1 (documented 3954)" for a record offset. */
+/*
+ * The field of a record offset: "raw_size byte 0 (documented offset 44)",
+ * "lsc_tables[1].bytes after mesh_size byte 1 (documented offset 3955)".
+ */
 std::string describe_record_byte(size_t at);
 
 } // namespace camfuzz
