@@ -29,22 +29,27 @@ std::vector<uint32_t> block_extents(const family_layout &layout)
 	return extents;
 }
 
+namespace ranges = camtest::ranges;
+
+/* The front library leaves is_dual (232) alone. */
+constexpr doc_range kCalibItemsButDual = { 208, 24 };
+
 /* What the format entry writes of a record that a block fills. */
-std::span<const doc_range> record_writes(calib_record record)
+std::vector<doc_range> record_writes(calib_record record)
 {
 	switch (record) {
 	case calib_record::none:
 		break;
 	case calib_record::white_balance:
-		return written::kWbCalib;
+		return { ranges::kWbCalib };
 	case calib_record::lens_shading:
-		return written::kLscTables;
+		return ranges::lsc_tables();
 	case calib_record::af:
-		return written::kAfCalib;
+		return { ranges::kAfCalib };
 	case calib_record::pdaf:
-		return written::kPdaf;
+		return ranges::pdaf();
 	case calib_record::dual_aec:
-		return written::kDualAec;
+		return { ranges::kDualAec };
 	}
 	return {};
 }
@@ -54,8 +59,8 @@ std::vector<doc_range> format_writes(const family_layout &layout)
 {
 	std::vector<doc_range> writes;
 	for (const layout_block &b : layout.blocks) {
-		const std::span<const doc_range> ranges = record_writes(b.fills);
-		writes.insert(writes.end(), ranges.begin(), ranges.end());
+		const std::vector<doc_range> record = record_writes(b.fills);
+		writes.insert(writes.end(), record.begin(), record.end());
 	}
 	return writes;
 }
@@ -74,10 +79,8 @@ family make_family(const family_layout &layout)
 		.rear = rear,
 		.reports_dual = family_fills(layout, calib_record::dual_aec),
 		.format_writes = format_writes(layout),
-		.items_writes = rear ? std::span<const doc_range>(written::kCalibItems)
-				     : std::span<const doc_range>(written::kCalibItemsButDual),
-		.third_writes = rear ? std::span<const doc_range>()
-				     : std::span<const doc_range>(written::kLscTables),
+		.items_writes = { rear ? ranges::kCalibItems : kCalibItemsButDual },
+		.third_writes = rear ? std::vector<doc_range>() : ranges::lsc_tables(),
 		.export_file = e.file,
 		.export_first = e.first,
 		.export_bytes = e.bytes,

@@ -64,7 +64,6 @@ constexpr pointer_field kPointers[] = { { "raw_data", 40 }, { "actuator_tuning",
 constexpr size_t kLscFirst = 412;
 constexpr size_t kLscTableBytes = 3540;
 constexpr size_t kLscEnd = kLscFirst + 4 * kLscTableBytes;
-constexpr size_t kDocumentedEnd = 76226;
 
 std::string byte_text(const std::string &name, size_t byte, size_t documented)
 {
@@ -110,9 +109,9 @@ std::string describe_record_byte(size_t at)
 			return byte_text(p.name, at - first, p.offset + (at - first) % 4);
 	}
 	const size_t documented = documented_offset(at);
-	if (documented >= kDocumentedEnd)
-		return byte_text("padding past the documented record", documented - kDocumentedEnd,
-				 documented);
+	if (documented >= camtest::kRecordExtent)
+		return byte_text("padding past the documented record",
+				 documented - camtest::kRecordExtent, documented);
 	if (documented >= kLscFirst && documented < kLscEnd)
 		return lsc_field(documented);
 	for (const doc_field &field : kFields) {
