@@ -4,6 +4,7 @@
  * what it logged and allocated, and (with fuzz/differential.h) whether
  * what it wrote is what the model (model/compare.h) reads from the buffer.
  */
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,25 +24,27 @@ namespace {
 /*
  * Index of the first byte in which a and b differ, or n. The fuzzer takes
  * the operands of a memcmp that finds a difference for bytes worth trying,
- * and ours are the checker's own snapshots: memcmp only answers the common
- * question whether they are equal, this loop says where they are not.
+ * and ours are the checker's own snapshots: memcmp only answers whether
+ * they are equal, std::mismatch says where they are not.
  */
 size_t first_difference(const uint8_t *a, const uint8_t *b, size_t n)
 {
 	if (n == 0 || memcmp(a, b, n) == 0)
 		return n;
-	size_t i = 0;
-	for (; i + 8 <= n; i += 8) {
-		uint64_t wa, wb;
-		memcpy(&wa, a + i, 8);
-		memcpy(&wb, b + i, 8);
-		if (wa != wb)
-			break;
+	return static_cast<size_t>(std::mismatch(a, a + n, b).first - a);
+}
+
+constexpr size_t kNoChange = SIZE_MAX;
+
+/* Index of the first byte of the segments that differs between before and after, or kNoChange. */
+size_t first_change(const uint8_t *before, const uint8_t *after, std::span<const segment> segments)
+{
+	for (const segment &s : segments) {
+		const size_t d = first_difference(before + s.first, after + s.first, s.length);
+		if (d != s.length)
+			return s.first + d;
 	}
-	for (; i < n; i++)
-		if (a[i] != b[i])
-			return i;
-	return n;
+	return kNoChange;
 }
 
 /*
@@ -121,13 +124,6 @@ void check_flag(const char *name, int32_t value, bool &seen)
 	seen = seen || value == 1;
 }
 
-uint16_t read_u16(const uint8_t *bytes, size_t offset)
-{
-	uint16_t value;
-	memcpy(&value, bytes + offset, sizeof(value));
-	return value;
-}
-
 /* The calls that export their family's block when it is valid. */
 bool exports_block(entry_kind entry)
 {
@@ -156,58 +152,27 @@ std::vector<uint8_t> read_file(const char *path)
 	return bytes;
 }
 
-} // namespace
-
 void check_otp_unchanged(const uint8_t *otp, uint32_t size, const std::vector<uint8_t> &content)
 {
-	const size_t copied = std::min<size_t>(size, content.size());
 	static const std::vector<uint8_t> blank(kMaxRawSize, kBlankByte);
-	if (first_difference(otp, content.data(), copied) == copied &&
-	    first_difference(otp + copied, blank.data(), size - copied) == size - copied)
-		return;
-	for (size_t i = 0; i < size; i++) {
-		const uint8_t expected = i < copied ? content[i] : kBlankByte;
-		if (otp[i] != expected)
-			fail("wrote into raw_data: OTP byte %zu is 0x%02x, was 0x%02x", i, otp[i],
-			     expected);
-	}
-}
-
-std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
-{
-	std::vector<bool> may_change(kCtrlBytes, false);
-	for (const doc_range &range : allowed)
-		for (size_t i = 0; i < range.length; i++)
-			may_change.at(record_offset(range.offset) + i) = true;
-
-	std::vector<segment> segments;
-	for (size_t i = 0; i < kCtrlBytes;) {
-		if (may_change[i]) {
-			i++;
-			continue;
-		}
-		size_t end = i;
-		while (end < kCtrlBytes && !may_change[end])
-			end++;
-		segments.push_back({ i, end - i });
-		i = end;
-	}
-	return segments;
+	const size_t copied = std::min<size_t>(size, content.size());
+	size_t i = first_difference(otp, content.data(), copied);
+	if (i == copied)
+		i = copied + first_difference(otp + copied, blank.data(), size - copied);
+	if (i != size)
+		fail("wrote into raw_data: OTP byte %zu is 0x%02x, was 0x%02x", i, otp[i],
+		     i < copied ? content[i] : kBlankByte);
 }
 
 void check_record(const std::vector<segment> &segments)
 {
 	const uint8_t *before = g->ctrl_before;
 	const uint8_t *after = reinterpret_cast<const uint8_t *>(g->ctrl);
-	for (const segment &s : segments) {
-		const size_t d = first_difference(before + s.first, after + s.first, s.length);
-		if (d == s.length)
-			continue;
-		const size_t i = s.first + d;
+	const size_t i = first_change(before, after, segments);
+	if (i != kNoChange)
 		fail("stray write into the control record at record offset %zu, %s: "
 		     "0x%02x became 0x%02x",
 		     i, describe_record_byte(i).c_str(), before[i], after[i]);
-	}
 }
 
 void check_actuator(const uint8_t *record, bool adjustable)
@@ -220,20 +185,16 @@ void check_actuator(const uint8_t *record, bool adjustable)
 		{ kActuatorInitialCode + 2, kActuatorCodePerStep - kActuatorInitialCode - 2 },
 		{ kActuatorCodePerStep + 2, kActuatorRecordBytes - kActuatorCodePerStep - 2 },
 	};
-	const auto check = [&](const segment &s, const char *what) {
-		const uint8_t *before = g->actuator_before;
-		const size_t d = first_difference(before + s.first, record + s.first, s.length);
-		if (d == s.length)
-			return;
-		const size_t i = s.first + d;
+	const uint8_t *before = g->actuator_before;
+	size_t i = first_change(before, record, kFixed);
+	const char *what = "";
+	if (i == kNoChange && !adjustable) {
+		i = first_change(before, record, kAdjustable);
+		what = " (adjustable, but not by this call)";
+	}
+	if (i != kNoChange)
 		fail("stray write into the actuator record at offset %zu%s: 0x%02x became 0x%02x",
 		     i, what, before[i], record[i]);
-	};
-	for (const segment &s : kFixed)
-		check(s, "");
-	if (!adjustable)
-		for (const segment &s : kAdjustable)
-			check(s, " (adjustable, but not by this call)");
 }
 
 void check_descriptor(const plugin_copy &copy)
@@ -243,12 +204,10 @@ void check_descriptor(const plugin_copy &copy)
 		fail("open_lib returned %p, first %p", static_cast<const void *>(desc),
 		     static_cast<const void *>(copy.desc));
 	const uint8_t *now = reinterpret_cast<const uint8_t *>(desc);
-	if (first_difference(now, copy.desc_bytes.data(), kDescBytes) == kDescBytes)
-		return;
-	for (size_t i = 0; i < kDescBytes; i++)
-		if (now[i] != copy.desc_bytes[i])
-			fail("descriptor byte %zu changed from 0x%02x to 0x%02x", i,
-			     copy.desc_bytes[i], now[i]);
+	const size_t i = first_difference(now, copy.desc_bytes.data(), kDescBytes);
+	if (i != kDescBytes)
+		fail("descriptor byte %zu changed from 0x%02x to 0x%02x", i, copy.desc_bytes[i],
+		     now[i]);
 }
 
 void check_log_lines(const plugin_copy &copy)
@@ -308,9 +267,9 @@ void check_items(plugin_copy &copy)
 			     field.value);
 }
 
-void check_property_reads(plugin_copy &copy, unsigned reads_before)
+void check_property_reads(plugin_copy &copy)
 {
-	const unsigned reads = property_store_reads() - reads_before;
+	const unsigned reads = property_store_reads() - g->call.reads_before;
 	copy.property_reads += reads;
 	if (!g->fam->rear && reads != 0)
 		fail("the front library read %u properties", reads);
@@ -319,12 +278,12 @@ void check_property_reads(plugin_copy &copy, unsigned reads_before)
 		     copy.property_reads);
 }
 
-void check_allocations(size_t opens_before)
+void check_allocations()
 {
 	if (t_mallocs == 0 && t_frees == 0)
 		return;
 	/* The platform's fopen allocates its FILE; fclose gives it back. */
-	const bool opened = vendor_data_open_count() > opens_before;
+	const bool opened = vendor_data_open_count() > g->call.opens_before;
 	if (!opened || t_mallocs != t_frees)
 		fail("the call allocated %u and freed %u heap blocks%s", t_mallocs, t_frees,
 		     opened ? " while writing its side file" : "");
@@ -334,8 +293,7 @@ void check_allocations(size_t opens_before)
  * module_info_t takes OTP bytes 1-4 in a format call with a buffer that
  * holds them, and changes in no other call; af_data_t is never written.
  */
-void check_exported_objects(const plugin_copy &copy, const module_identity_t &before,
-			    entry_kind entry, bool null_record, const uint8_t *otp)
+void check_exported_objects(const plugin_copy &copy, const uint8_t *otp)
 {
 	if (!copy.module_info)
 		return;
@@ -345,10 +303,10 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 
 	const module_identity_t &now = *copy.module_info;
 	const eeprom_ctrl_t *ctrl = g->ctrl;
-	const bool identity_read = entry == ENTRY_FORMAT && !null_record && ctrl->raw_data &&
-				   ctrl->raw_size != 0;
+	const bool identity_read = g->call.entry == ENTRY_FORMAT && !g->call.null_record &&
+				   ctrl->raw_data && ctrl->raw_size != 0;
 	if (!identity_read) {
-		if (memcmp(&now, &before, sizeof(now)) != 0)
+		if (memcmp(&now, &g->call.identity_before, sizeof(now)) != 0)
 			fail("module_info_t changed in a call that reads no module identity");
 		return;
 	}
@@ -361,20 +319,15 @@ void check_exported_objects(const plugin_copy &copy, const module_identity_t &be
 		     now.module_id, now.year, now.month, now.day, otp[1], otp[2], otp[3], otp[4]);
 }
 
-/* The AF adjustment's result and tuning against the model's fit. */
-void check_adjustment(int result, const uint8_t *actuator)
-{
-	check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before, actuator);
-}
-
 /*
  * What a format call (or the front's lens-shading formatter) wrote against
  * the checker's reading of the buffer, and what it leaves the items entry
  * to report.
  */
-void check_against_checker(plugin_copy &copy, entry_kind entry)
+void check_against_checker(plugin_copy &copy)
 {
 	const family &fam = *g->fam;
+	const entry_kind entry = g->call.entry;
 	const bool decodes = entry == ENTRY_FORMAT || (!fam.rear && entry == ENTRY_THIRD);
 	if (!decodes)
 		return;
@@ -393,10 +346,11 @@ void check_against_checker(plugin_copy &copy, entry_kind entry)
 }
 
 /* A side file is opened exactly when the checker finds the export block valid. */
-void check_export_verdict(entry_kind entry, bool null_record, size_t opens_before)
+void check_export_verdict()
 {
-	const bool opened = vendor_data_open_count() > opens_before;
-	const bool exporting = !null_record && exports_block(entry) && g->ctrl->raw_data;
+	const bool opened = vendor_data_open_count() > g->call.opens_before;
+	const bool exporting = !g->call.null_record && exports_block(g->call.entry) &&
+			       g->ctrl->raw_data;
 	const bool valid = exporting && g->ref.export_usable();
 	if (opened && !valid)
 		fail("opened %s although %s", g->fam->export_file,
@@ -404,6 +358,58 @@ void check_export_verdict(entry_kind entry, bool null_record, size_t opens_befor
 			       : "this call exports nothing");
 	if (valid && !opened)
 		fail("did not export the valid block to %s", g->fam->export_file);
+}
+
+} // namespace
+
+std::vector<segment> unchanged_segments(std::span<const doc_range> allowed)
+{
+	std::vector<bool> may_change(kCtrlBytes, false);
+	for (const doc_range &range : allowed)
+		for (size_t i = 0; i < range.length; i++)
+			may_change.at(record_offset(range.offset) + i) = true;
+
+	std::vector<segment> segments;
+	const auto begin = may_change.begin(), end = may_change.end();
+	for (auto from = std::find(begin, end, false); from != end;) {
+		const auto to = std::find(from, end, true);
+		segments.push_back(
+			{ static_cast<size_t>(from - begin), static_cast<size_t>(to - from) });
+		from = std::find(to, end, false);
+	}
+	return segments;
+}
+
+void check_call(plugin_copy &copy, int result, const uint8_t *actuator, const uint8_t *otp,
+		const std::vector<uint8_t> &content)
+{
+	const entry_kind entry = g->call.entry;
+	const bool null_record = g->call.null_record;
+	const bool af_adjustment = g->fam->rear && entry == ENTRY_THIRD;
+	if (af_adjustment) {
+		if (result != 0 && result != 1)
+			fail("AF adjustment returned %d", result);
+		if (result != 1 && (null_record || !g->ctrl->actuator_tuning))
+			fail("AF adjustment returned %d without %s", result,
+			     null_record ? "a record" : "an actuator record");
+	}
+	check_record(null_record ? g->untouched : g->unchanged[entry]);
+	check_actuator(actuator, af_adjustment && result == 1 && !null_record);
+	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
+		check_fitted_tuning(g->ref, g->ctrl->af_calib, result, g->actuator_before,
+				    actuator);
+	if (!null_record)
+		check_against_checker(copy);
+	check_export_verdict();
+	if (otp)
+		check_otp_unchanged(otp, g->raw_size, content);
+	check_descriptor(copy);
+	check_exported_objects(copy, otp);
+	check_property_reads(copy);
+	check_allocations();
+	check_log_lines(copy);
+	if (entry == ENTRY_ITEMS && !null_record)
+		check_items(copy);
 }
 
 /* Every open was of the family's own side file, for writing; what it holds came from the buffer. */

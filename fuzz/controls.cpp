@@ -13,19 +13,6 @@ namespace camfuzz {
 
 namespace {
 
-/* Reads the controls from the end of the input. */
-class control_reader
-{
-public:
-	explicit control_reader(FuzzedDataProvider &fdp) : fdp_(fdp) {}
-	void u8(uint8_t &v) { v = fdp_.ConsumeIntegral<uint8_t>(); }
-	void u16(uint16_t &v) { v = fdp_.ConsumeIntegral<uint16_t>(); }
-	void u32(uint32_t &v) { v = fdp_.ConsumeIntegral<uint32_t>(); }
-
-private:
-	FuzzedDataProvider &fdp_;
-};
-
 uint16_t resolve_region_size(const controls &c)
 {
 	const uint16_t p = c.region_size_param;
@@ -65,12 +52,7 @@ uint32_t resolve_qvalue(const controls &c)
 	}
 }
 
-void put_u16(uint8_t *bytes, size_t offset, uint16_t value)
-{
-	memcpy(bytes + offset, &value, sizeof(value));
-}
-
-void put_u32(uint8_t *bytes, size_t offset, uint32_t value)
+template <typename T> void put(uint8_t *bytes, size_t offset, T value)
 {
 	memcpy(bytes + offset, &value, sizeof(value));
 }
@@ -79,8 +61,9 @@ void put_u32(uint8_t *bytes, size_t offset, uint32_t value)
 
 void read_controls(FuzzedDataProvider &fdp, controls &c)
 {
-	control_reader reader(fdp);
-	visit(reader, c);
+	/* From the end of the input. */
+	const auto read = [&fdp]<typename T>(T &v) { v = fdp.ConsumeIntegral<T>(); };
+	visit(read, c);
 }
 
 uint32_t resolve_raw_size(const controls &c, const family &fam, size_t content)
@@ -113,24 +96,21 @@ uint32_t resolve_raw_size(const controls &c, const family &fam, size_t content)
 /* The tuning fields the AF adjustments read and write, at the 70-byte layout's offsets. */
 void set_tuning(uint8_t *record, const controls &c)
 {
-	put_u16(record, kActuatorInitialCode, c.initial_code);
-	put_u16(record, kActuatorRegionSize, resolve_region_size(c));
+	put(record, kActuatorInitialCode, c.initial_code);
+	put(record, kActuatorRegionSize, resolve_region_size(c));
 	for (unsigned r = 0; r < kTuningRegions; r++) {
 		const size_t region = kActuatorRegionParamsOffset + kActuatorRegionBytes * r;
-		put_u16(record, region, c.step_bound[r][0]);
-		put_u16(record, region + 2, c.step_bound[r][1]);
+		put(record, region, c.step_bound[r][0]);
+		put(record, region + 2, c.step_bound[r][1]);
 	}
-	put_u16(record, kActuatorCodePerStep, c.code_per_step);
-	put_u32(record, kActuatorQvalue, resolve_qvalue(c));
+	put(record, kActuatorCodePerStep, c.code_per_step);
+	put(record, kActuatorQvalue, resolve_qvalue(c));
 }
 
 void fill_otp(uint8_t *otp, uint32_t size, const std::vector<uint8_t> &content)
 {
 	const size_t copied = std::min<size_t>(size, content.size());
-	if (copied)
-		memcpy(otp, content.data(), copied);
-	if (size > copied)
-		memset(otp + copied, kBlankByte, size - copied);
+	std::fill(std::copy_n(content.begin(), copied, otp), otp + size, kBlankByte);
 }
 
 /* Bytes that differ from their neighbours, so that a write of any one value shows. */

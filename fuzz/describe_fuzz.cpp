@@ -49,9 +49,8 @@ void round_trip(const camhost::module_desc &m, const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	/* one module of each kind: the two suppliers of a kind share the layout */
-	for (const char *name : { "quarv_imx486_ofilm_ii", "quarv_imx376_ofilm_back_ii",
-				  "quarv_imx376_ofilm_front_ii" })
-		round_trip(*camhost::find_module(name), data, size);
+	/* the module that stands for each family: every module of a family shares its layout */
+	for (const family_layout *layout : camhost::all_families())
+		round_trip(camhost::family_module(*layout), data, size);
 	return 0;
 }

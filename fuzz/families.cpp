@@ -29,33 +29,38 @@ std::vector<uint32_t> block_extents(const family_layout &layout)
 	return extents;
 }
 
+namespace ranges = camtest::ranges;
+
+/* The front library leaves is_dual (232) alone. */
+constexpr doc_range kCalibItemsButDual = { 208, 24 };
+
+/* What the format entry writes of a record that a block fills. */
+std::vector<doc_range> record_writes(calib_record record)
+{
+	switch (record) {
+	case calib_record::none:
+		break;
+	case calib_record::white_balance:
+		return { ranges::kWbCalib };
+	case calib_record::lens_shading:
+		return ranges::lsc_tables();
+	case calib_record::af:
+		return { ranges::kAfCalib };
+	case calib_record::pdaf:
+		return ranges::pdaf();
+	case calib_record::dual_aec:
+		return { ranges::kDualAec };
+	}
+	return {};
+}
+
 /* What the format entry writes: the record of each block that fills one. */
 std::vector<doc_range> format_writes(const family_layout &layout)
 {
 	std::vector<doc_range> writes;
-	const auto add = [&](std::span<const doc_range> ranges) {
-		writes.insert(writes.end(), ranges.begin(), ranges.end());
-	};
 	for (const layout_block &b : layout.blocks) {
-		switch (b.fills) {
-		case calib_record::none:
-			break;
-		case calib_record::white_balance:
-			add(std::span(&written::kWbCalib, 1));
-			break;
-		case calib_record::lens_shading:
-			add(written::kLscTables);
-			break;
-		case calib_record::af:
-			add(std::span(&written::kAfCalib, 1));
-			break;
-		case calib_record::pdaf:
-			add(written::kPdaf);
-			break;
-		case calib_record::dual_aec:
-			add(std::span(&written::kDualAec, 1));
-			break;
-		}
+		const std::vector<doc_range> record = record_writes(b.fills);
+		writes.insert(writes.end(), record.begin(), record.end());
 	}
 	return writes;
 }
@@ -74,10 +79,8 @@ family make_family(const family_layout &layout)
 		.rear = rear,
 		.reports_dual = family_fills(layout, calib_record::dual_aec),
 		.format_writes = format_writes(layout),
-		.items_writes = rear ? std::span<const doc_range>(written::kCalibItems)
-				     : std::span<const doc_range>(written::kCalibItemsButDual),
-		.third_writes = rear ? std::span<const doc_range>()
-				     : std::span<const doc_range>(written::kLscTables),
+		.items_writes = { rear ? ranges::kCalibItems : kCalibItemsButDual },
+		.third_writes = rear ? std::vector<doc_range>() : ranges::lsc_tables(),
 		.export_file = e.file,
 		.export_first = e.first,
 		.export_bytes = e.bytes,

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,10 +26,10 @@ struct family {
 	bool rear; /* log level from the debug properties, AF adjustment in slot 2 */
 	bool reports_dual;
 	std::vector<doc_range> format_writes;
-	std::span<const doc_range> items_writes;
-	std::span<const doc_range> third_writes; /* AF adjustment or lens-shading formatter */
-	const char *export_file;		 /* under "/data/vendor/camera/" */
-	uint32_t export_first;			 /* OTP offset of the exported bytes */
+	std::vector<doc_range> items_writes;
+	std::vector<doc_range> third_writes; /* AF adjustment or lens-shading formatter */
+	const char *export_file;	     /* under "/data/vendor/camera/" */
+	uint32_t export_first;		     /* OTP offset of the exported bytes */
 	uint32_t export_bytes;
 };
 

@@ -9,8 +9,3 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
 	return camfuzz::initialize(camfuzz::family_named(CAMFUZZ_FAMILY), argc, argv);
 }
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-	return camfuzz::test_one_input(data, size);
-}

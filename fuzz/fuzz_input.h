@@ -116,45 +116,40 @@ constexpr unsigned calls_in(const controls &c)
 	return 1 + c.call_count % kMaxCalls;
 }
 
-/* Visits every control in input order; Io reads or writes u8, u16 and u32. */
+/* Visits every control in input order; io(v) reads or writes the unsigned integer v. */
 template <typename Io> void visit(Io &io, controls &c)
 {
-	io.u8(c.log_class);
-	io.u8(c.size_mode);
-	io.u16(c.size_param);
-	io.u8(c.options);
-	io.u8(c.pattern);
-	io.u8(c.failed_opens);
+	io(c.log_class);
+	io(c.size_mode);
+	io(c.size_param);
+	io(c.options);
+	io(c.pattern);
+	io(c.failed_opens);
 	for (uint16_t &code : c.af_codes)
-		io.u16(code);
-	io.u16(c.initial_code);
-	io.u16(c.code_per_step);
-	io.u8(c.region_size_mode);
-	io.u16(c.region_size_param);
+		io(code);
+	io(c.initial_code);
+	io(c.code_per_step);
+	io(c.region_size_mode);
+	io(c.region_size_param);
 	for (auto &bounds : c.step_bound) {
-		io.u16(bounds[0]);
-		io.u16(bounds[1]);
+		io(bounds[0]);
+		io(bounds[1]);
 	}
-	io.u8(c.qvalue_mode);
-	io.u32(c.qvalue_param);
-	io.u8(c.call_count);
+	io(c.qvalue_mode);
+	io(c.qvalue_param);
+	io(c.call_count);
 	for (unsigned i = 0; i < calls_in(c); i++)
-		io.u8(c.calls[i]);
+		io(c.calls[i]);
 }
 
 /* The generator's side: the bytes that a reader from the end takes back in visit order. */
 class control_writer
 {
 public:
-	void u8(uint8_t &v) { order_.push_back(v); }
-	void u16(uint16_t &v)
+	/* Most significant byte first, as FuzzedDataProvider's integral reads take them. */
+	template <typename T> void operator()(const T &v)
 	{
-		order_.push_back(static_cast<uint8_t>(v >> 8));
-		order_.push_back(static_cast<uint8_t>(v));
-	}
-	void u32(uint32_t &v)
-	{
-		for (int shift = 24; shift >= 0; shift -= 8)
+		for (int shift = 8 * static_cast<int>(sizeof(T) - 1); shift >= 0; shift -= 8)
 			order_.push_back(static_cast<uint8_t>(v >> shift));
 	}
 

@@ -45,17 +45,10 @@ void count_free(const volatile void *)
 
 const char *entry_name(entry_kind entry)
 {
-	switch (entry) {
-	case ENTRY_FORMAT:
-		return "format_calibration_data";
-	case ENTRY_ITEMS:
-		return "get_calibration_items";
-	case ENTRY_THIRD:
-		return g->fam->rear ? "autofocus_calibration" : "format_lensshading";
-	case ENTRY_KINDS:
-		break;
-	}
-	return "?";
+	static constexpr const char *kNames[] = { "format_calibration_data",
+						  "get_calibration_items",
+						  "autofocus_calibration" };
+	return entry == ENTRY_THIRD && !g->fam->rear ? "format_lensshading" : kNames[entry];
 }
 
 } // namespace
@@ -82,6 +75,17 @@ void fail(const char *fmt, ...)
 	abort();
 }
 
+void setup_failed(const char *fmt, ...)
+{
+	fputs("camcal fuzz: ", stderr);
+	va_list args;
+	va_start(args, fmt);
+	vfprintf(stderr, fmt, args);
+	va_end(args);
+	fputc('\n', stderr);
+	exit(1);
+}
+
 namespace {
 
 void set_debug_properties(const log_class &klass)
@@ -101,18 +105,19 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 	const bool null_record = call & CALL_NULL_RECORD;
 	eeprom_ctrl_t *ctrl = null_record ? nullptr : g->ctrl;
 	uint8_t *actuator_bytes = reinterpret_cast<uint8_t *>(actuator);
-	g->call = { index, entry, null_record };
 
 	memcpy(g->ctrl_before, g->ctrl, kCtrlBytes);
 	memcpy(g->actuator_before, actuator_bytes, kActuatorRecordBytes);
-	const module_identity_t identity_before = copy.module_info ? *copy.module_info
-								   : module_identity_t{};
 	/* Until the copy has resolved its level: the store's key lookups would feed the fuzzer. */
 	if (fam.rear && copy.property_reads == 0)
 		set_debug_properties(*copy.klass);
 	log_capture_clear();
-	const unsigned reads_before = property_store_reads();
-	const size_t opens_before = vendor_data_open_count();
+	g->call = { index,
+		    entry,
+		    null_record,
+		    copy.module_info ? *copy.module_info : module_identity_t{},
+		    property_store_reads(),
+		    vendor_data_open_count() };
 
 	int result = -1;
 	t_mallocs = 0;
@@ -133,35 +138,68 @@ void run_call(plugin_copy &copy, unsigned index, uint8_t call, actuator_driver_t
 		break;
 	}
 	t_counting = false;
-
-	const bool af_adjustment = fam.rear && entry == ENTRY_THIRD;
-	if (af_adjustment) {
-		if (result != 0 && result != 1)
-			fail("AF adjustment returned %d", result);
-		if (result != 1 && (null_record || !g->ctrl->actuator_tuning))
-			fail("AF adjustment returned %d without %s", result,
-			     null_record ? "a record" : "an actuator record");
-	}
-	check_record(null_record ? g->untouched : g->unchanged[entry]);
-	check_actuator(actuator_bytes, af_adjustment && result == 1 && !null_record);
-	if (af_adjustment && !null_record && g->ctrl->actuator_tuning)
-		check_adjustment(result, actuator_bytes);
-	if (!null_record)
-		check_against_checker(copy, entry);
-	check_export_verdict(entry, null_record, opens_before);
-	if (otp)
-		check_otp_unchanged(otp, g->raw_size, content);
-	check_descriptor(copy);
-	check_exported_objects(copy, identity_before, entry, null_record, otp);
-	check_property_reads(copy, reads_before);
-	check_allocations(opens_before);
-	check_log_lines(copy);
-	if (entry == ENTRY_ITEMS && !null_record)
-		check_items(copy);
+	check_call(copy, result, actuator_bytes, otp, content);
 }
 
-void run(const controls &c, const std::vector<uint8_t> &content)
+} // namespace
+
+int initialize(const family &fam, int *, char ***)
 {
+	g = new harness{};
+	g->fam = &fam;
+
+	const char *lib_dir = getenv("CAMCAL_FUZZ_LIB_DIR");
+	const fs::path library = sensor_host::eeprom_library_file(
+		lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR, fam.module);
+	if (!fs::exists(library))
+		setup_failed("%s is not built", library.c_str());
+
+	/*
+	 * The library copies go where programs may be mapped; the side files, written on most
+	 * runs, into memory where there is a place for them.
+	 */
+	const char *tmp = getenv("TMPDIR");
+	const char *base = tmp && *tmp ? tmp : "/tmp";
+	g->scratch = make_scratch(base);
+	atexit(remove_scratch);
+	g->vendor_dir = make_scratch(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base);
+	sensor_host::redirect_exports(g->vendor_dir);
+	/* The first vendor open looks up the C library's fopen: not in a counted call. */
+	if (FILE *warm = fopen((std::string(kVendorCameraDir) + "warm-up").c_str(), "rb"))
+		fclose(warm);
+	vendor_data_clear_opens();
+	if (const char *echo = getenv("CAMCAL_FUZZ_ECHO_LOG"))
+		log_capture_set_echo(*echo == '1');
+
+	for (const log_class &klass : log_classes(fam))
+		g->copies.push_back(load_copy(klass, library));
+
+	g->ctrl = static_cast<eeprom_ctrl_t *>(malloc(kCtrlBytes));
+	g->ctrl_before = static_cast<uint8_t *>(malloc(kCtrlBytes));
+	g->actuator = static_cast<actuator_driver_table_t *>(malloc(kActuatorRecordBytes));
+	g->pattern = make_pattern(kCtrlBytes + 256);
+	g->otp_area.map(kMaxRawSize, kOtpGuardBytes);
+	g->actuator_area.map(2 * kPageBytes, kActuatorGuardBytes);
+	g->unchanged[ENTRY_FORMAT] = unchanged_segments(fam.format_writes);
+	g->unchanged[ENTRY_ITEMS] = unchanged_segments(fam.items_writes);
+	g->unchanged[ENTRY_THIRD] = unchanged_segments(fam.third_writes);
+	g->untouched = unchanged_segments({});
+
+	if (!__sanitizer_install_malloc_and_free_hooks(count_malloc, count_free))
+		setup_failed("no room for the allocation hooks");
+	return 0;
+}
+
+} // namespace camfuzz
+
+/* One input: the controls from its end, the OTP bytes before them. */
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	using namespace camfuzz;
+	FuzzedDataProvider fdp(data, size);
+	controls c{};
+	read_controls(fdp, c);
+	const std::vector<uint8_t> content = fdp.ConsumeRemainingBytes<uint8_t>();
 	const family &fam = *g->fam;
 	plugin_copy &copy = g->copies[c.log_class % g->copies.size()];
 	const bool guarded = c.options & OPT_GUARD_PAGES;
@@ -205,69 +243,5 @@ void run(const controls &c, const std::vector<uint8_t> &content)
 	g->input = nullptr;
 	if (!guarded)
 		free(otp);
-}
-
-} // namespace
-
-int initialize(const family &fam, int *, char ***)
-{
-	g = new harness{};
-	g->fam = &fam;
-
-	const char *lib_dir = getenv("CAMCAL_FUZZ_LIB_DIR");
-	const fs::path library = sensor_host::eeprom_library_file(
-		lib_dir && *lib_dir ? lib_dir : CAMCAL_LIB_DIR, fam.module);
-	if (!fs::exists(library)) {
-		fprintf(stderr, "camcal fuzz: %s is not built\n", library.c_str());
-		exit(1);
-	}
-
-	/*
-	 * The library copies go where programs may be mapped; the side files, written on most
-	 * runs, into memory where there is a place for them.
-	 */
-	const char *tmp = getenv("TMPDIR");
-	const char *base = tmp && *tmp ? tmp : "/tmp";
-	g->scratch = make_scratch(base);
-	atexit(remove_scratch);
-	g->vendor_dir = make_scratch(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base);
-	sensor_host::redirect_exports(g->vendor_dir);
-	/* The first vendor open looks up the C library's fopen: not in a counted call. */
-	if (FILE *warm = fopen((std::string(kVendorCameraDir) + "warm-up").c_str(), "rb"))
-		fclose(warm);
-	vendor_data_clear_opens();
-	if (const char *echo = getenv("CAMCAL_FUZZ_ECHO_LOG"))
-		log_capture_set_echo(*echo == '1');
-
-	for (const log_class &klass : log_classes(fam))
-		g->copies.push_back(load_copy(klass, library));
-
-	g->ctrl = static_cast<eeprom_ctrl_t *>(malloc(kCtrlBytes));
-	g->ctrl_before = static_cast<uint8_t *>(malloc(kCtrlBytes));
-	g->actuator = static_cast<actuator_driver_table_t *>(malloc(kActuatorRecordBytes));
-	g->pattern = make_pattern(kCtrlBytes + 256);
-	g->otp_area.map(kMaxRawSize, kOtpGuardBytes);
-	g->actuator_area.map(2 * kPageBytes, kActuatorGuardBytes);
-	g->unchanged[ENTRY_FORMAT] = unchanged_segments(fam.format_writes);
-	g->unchanged[ENTRY_ITEMS] = unchanged_segments(fam.items_writes);
-	g->unchanged[ENTRY_THIRD] = unchanged_segments(fam.third_writes);
-	g->untouched = unchanged_segments({});
-
-	if (!__sanitizer_install_malloc_and_free_hooks(count_malloc, count_free)) {
-		fprintf(stderr, "camcal fuzz: no room for the allocation hooks\n");
-		exit(1);
-	}
 	return 0;
 }
-
-int test_one_input(const uint8_t *data, size_t size)
-{
-	FuzzedDataProvider fdp(data, size);
-	controls c{};
-	read_controls(fdp, c);
-	const std::vector<uint8_t> content = fdp.ConsumeRemainingBytes<uint8_t>();
-	run(c, content);
-	return 0;
-}
-
-} // namespace camfuzz

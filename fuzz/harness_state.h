@@ -7,15 +7,13 @@
  */
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
-#include <string>
 #include <vector>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
@@ -56,7 +54,6 @@ using open_lib_fn = const eeprom_lib_desc_t *(*)(void);
 
 struct plugin_copy {
 	const log_class *klass;
-	fs::path path;
 	open_lib_fn open_lib;
 	entry_fn lensshading; /* front only */
 	const eeprom_lib_desc_t *desc;
@@ -76,6 +73,9 @@ struct segment {
 	size_t length;
 };
 
+/* "camcal fuzz: " and the reason on stderr, then exit(1): the harness cannot start. */
+[[noreturn]] __attribute__((format(printf, 1, 2))) void setup_failed(const char *fmt, ...);
+
 /* A writable area whose last byte is followed by an inaccessible one. */
 class guarded_area
 {
@@ -85,10 +85,8 @@ public:
 		void *base = mmap(nullptr, room + guard, PROT_READ | PROT_WRITE,
 				  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		if (base == MAP_FAILED ||
-		    mprotect(static_cast<uint8_t *>(base) + room, guard, PROT_NONE) != 0) {
-			perror("camcal fuzz: guard pages");
-			exit(1);
-		}
+		    mprotect(static_cast<uint8_t *>(base) + room, guard, PROT_NONE) != 0)
+			setup_failed("guard pages: %s", strerror(errno));
 		base_ = static_cast<uint8_t *>(base);
 		room_ = room;
 	}
@@ -100,10 +98,14 @@ private:
 	size_t room_ = 0;
 };
 
+/* The call under way, for the checks after it and the failure report. */
 struct call_context {
 	unsigned index;
 	entry_kind entry;
 	bool null_record;
+	module_identity_t identity_before; /* the copy's module_info_t, if it exports one */
+	unsigned reads_before;		   /* property_store_reads() */
+	size_t opens_before;		   /* vendor_data_open_count() */
 };
 
 struct harness {
@@ -152,19 +154,10 @@ std::vector<uint8_t> make_pattern(size_t bytes);
 
 /* fuzz/checks.cpp */
 std::vector<segment> unchanged_segments(std::span<const doc_range> allowed);
-void check_otp_unchanged(const uint8_t *otp, uint32_t size, const std::vector<uint8_t> &content);
-void check_record(const std::vector<segment> &segments);
-void check_actuator(const uint8_t *record, bool adjustable);
-void check_descriptor(const plugin_copy &copy);
-void check_log_lines(const plugin_copy &copy);
-void check_items(plugin_copy &copy);
-void check_property_reads(plugin_copy &copy, unsigned reads_before);
-void check_allocations(size_t opens_before);
-void check_exported_objects(const plugin_copy &copy, const module_identity_t &before,
-			    entry_kind entry, bool null_record, const uint8_t *otp);
-void check_adjustment(int result, const uint8_t *actuator);
-void check_against_checker(plugin_copy &copy, entry_kind entry);
-void check_export_verdict(entry_kind entry, bool null_record, size_t opens_before);
+/* Everything checked after the call g->call: actuator is the record it was given. */
+void check_call(plugin_copy &copy, int result, const uint8_t *actuator, const uint8_t *otp,
+		const std::vector<uint8_t> &content);
+/* After the input's last call: the side files it wrote. */
 void check_exports(const uint8_t *otp);
 
 } // namespace camfuzz

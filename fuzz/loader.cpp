@@ -4,8 +4,6 @@
  * in its own scratch folder, loaded by file name as the camera host does
  * (host/library.h).
  */
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -34,10 +32,8 @@ template <typename Fn>
 Fn required_symbol(const sensor_host::library &lib, const std::string &name, const fs::path &path)
 {
 	void *address = lib.symbol(name);
-	if (!address) {
-		fprintf(stderr, "camcal fuzz: %s lacks %s\n", path.c_str(), name.c_str());
-		exit(1);
-	}
+	if (!address)
+		setup_failed("%s lacks %s", path.c_str(), name.c_str());
 	return reinterpret_cast<Fn>(address);
 }
 
@@ -57,52 +53,43 @@ plugin_copy load_copy(const log_class &klass, const fs::path &library)
 	copy.klass = &klass;
 	const fs::path dir = g->scratch / klass.name;
 	fs::create_directories(dir);
-	copy.path = dir / library.filename();
-	fs::copy_file(library, copy.path, fs::copy_options::overwrite_existing);
+	const fs::path path = dir / library.filename();
+	fs::copy_file(library, path, fs::copy_options::overwrite_existing);
 
 	/* Loaded for the life of the process, as the host keeps its plug-ins. */
-	sensor_host::library lib(copy.path);
-	if (!lib.loaded()) {
-		fprintf(stderr, "camcal fuzz: cannot load %s: %s\n", copy.path.c_str(),
-			lib.error().c_str());
-		exit(1);
-	}
+	sensor_host::library lib(path);
+	if (!lib.loaded())
+		setup_failed("cannot load %s: %s", path.c_str(), lib.error().c_str());
 	lib.keep_loaded();
 	using sensor_host::eeprom_symbol;
 	copy.open_lib = required_symbol<open_lib_fn>(
-		lib, eeprom_symbol(module, sensor_host::kOpenLibSuffix), copy.path);
+		lib, eeprom_symbol(module, sensor_host::kOpenLibSuffix), path);
 	const auto format = required_symbol<entry_fn>(
-		lib, eeprom_symbol(module, sensor_host::kFormatSuffix), copy.path);
+		lib, eeprom_symbol(module, sensor_host::kFormatSuffix), path);
 	const auto items = required_symbol<entry_fn>(
-		lib, eeprom_symbol(module, sensor_host::kItemsSuffix), copy.path);
+		lib, eeprom_symbol(module, sensor_host::kItemsSuffix), path);
 	if (!fam.rear)
-		copy.lensshading = required_symbol<entry_fn>(
-			lib, module + "_eeprom_format_lensshading", copy.path);
+		copy.lensshading =
+			required_symbol<entry_fn>(lib, module + "_eeprom_format_lensshading", path);
 
 	try {
 		copy.desc = sensor_host::open_descriptor(lib, module);
 	} catch (const sensor_host::host_error &e) {
-		fprintf(stderr, "camcal fuzz: %s\n", e.what());
-		exit(1);
+		setup_failed("%s", e.what());
 	}
 	if (copy.desc->format_calibration_data != format ||
 	    copy.desc->get_calibration_items != items ||
-	    (copy.desc->autofocus_calibration != nullptr) != fam.rear) {
-		fprintf(stderr, "camcal fuzz: %s: descriptor slots 0-2 are not the entry points\n",
-			copy.path.c_str());
-		exit(1);
-	}
+	    (copy.desc->autofocus_calibration != nullptr) != fam.rear)
+		setup_failed("%s: descriptor slots 0-2 are not the entry points", path.c_str());
 	const uint8_t *desc = reinterpret_cast<const uint8_t *>(copy.desc);
 	copy.desc_bytes.assign(desc, desc + kDescBytes);
 
 	copy.module_info =
 		static_cast<const module_identity_t *>(lib.symbol(sensor_host::kModuleInfoSymbol));
 	copy.af_data = static_cast<const uint8_t *>(lib.symbol("af_data_t"));
-	if (!copy.module_info != !fam.rear || !copy.af_data != !fam.rear) {
-		fprintf(stderr, "camcal fuzz: %s: module_info_t and af_data_t are %s\n",
-			copy.path.c_str(), fam.rear ? "missing" : "exported");
-		exit(1);
-	}
+	if (!copy.module_info != !fam.rear || !copy.af_data != !fam.rear)
+		setup_failed("%s: module_info_t and af_data_t are %s", path.c_str(),
+			     fam.rear ? "missing" : "exported");
 	return copy;
 }
 
@@ -122,8 +109,7 @@ fs::path make_scratch(const char *base)
 	try {
 		return sensor_host::make_scratch_dir(base, "camcal-fuzz");
 	} catch (const sensor_host::host_error &e) {
-		fprintf(stderr, "camcal fuzz: %s\n", e.what());
-		exit(1);
+		setup_failed("%s", e.what());
 	}
 }
 

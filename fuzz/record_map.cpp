@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fuzz/record_map.h"
 
-#include <cstdio>
-
 namespace camfuzz {
 
 namespace {
@@ -14,13 +12,11 @@ struct doc_field {
 	size_t element; /* bytes per entry; the name gets [index] when below length */
 };
 
-/* Every documented byte of the record up to its documented extent, in order. */
+/* Every documented byte of the record up to its documented extent but the pointers, in order. */
 constexpr doc_field kFields[] = {
 	{ "host bytes", 0, 40, 1 },
-	{ "raw_data", 40, 4, 4 },
 	{ "raw_size", 44, 4, 4 },
 	{ "host bytes", 48, 148, 1 },
-	{ "actuator_tuning", 196, 4, 4 },
 	{ "host bytes", 200, 8, 1 },
 	{ "is_insensor", 208, 4, 4 },
 	{ "is_afc", 212, 4, 4 },
@@ -58,85 +54,76 @@ constexpr doc_field kFields[] = {
 	{ "pdaf_extra", 76220, 6, 2 },
 };
 
+/* The pointers, four bytes at their documented offsets and sizeof(void *) in this build. */
+struct pointer_field {
+	const char *name;
+	size_t offset; /* documented */
+};
+constexpr pointer_field kPointers[] = { { "raw_data", 40 }, { "actuator_tuning", 196 } };
+
 constexpr size_t kLscFirst = 412;
 constexpr size_t kLscTableBytes = 3540;
 constexpr size_t kLscEnd = kLscFirst + 4 * kLscTableBytes;
-constexpr size_t kDocumentedEnd = 76226;
 
-std::string format_field(const char *prefix, const char *name, size_t index, bool indexed,
-			 size_t byte, size_t documented)
+std::string byte_text(const std::string &name, size_t byte, size_t documented)
 {
-	char text[160];
-	if (indexed)
-		snprintf(text, sizeof(text), "%s%s[%zu] byte %zu (documented offset %zu)", prefix,
-			 name, index, byte, documented);
-	else
-		snprintf(text, sizeof(text), "%s%s byte %zu (documented offset %zu)", prefix, name,
-			 byte, documented);
-	return text;
+	return name + " byte " + std::to_string(byte) + " (documented offset " +
+	       std::to_string(documented) + ")";
+}
+
+std::string indexed(const char *name, size_t index)
+{
+	return std::string(name) + "[" + std::to_string(index) + "]";
 }
 
 std::string lsc_field(size_t documented)
 {
-	const size_t table = (documented - kLscFirst) / kLscTableBytes;
 	const size_t in_table = (documented - kLscFirst) % kLscTableBytes;
-	char prefix[32];
-	snprintf(prefix, sizeof(prefix), "lsc_tables[%zu].", table);
+	const std::string table =
+		indexed("lsc_tables", (documented - kLscFirst) / kLscTableBytes) + ".";
 	if (in_table < 2)
-		return format_field(prefix, "mesh_size", 0, false, in_table, documented);
+		return byte_text(table + "mesh_size", in_table, documented);
 	if (in_table < 4)
-		return format_field(prefix, "bytes after mesh_size", 0, false, in_table - 2,
-				    documented);
+		return byte_text(table + "bytes after mesh_size", in_table - 2, documented);
 	static constexpr const char *kChannels[] = { "r_gain", "gr_gain", "gb_gain", "b_gain" };
-	const size_t in_gains = in_table - 4;
-	const size_t channel = in_gains / 884;
-	const size_t in_channel = in_gains % 884;
-	return format_field(prefix, kChannels[channel], in_channel / 4, true, in_channel % 4,
-			    documented);
+	const size_t in_channel = (in_table - 4) % 884;
+	return byte_text(table + indexed(kChannels[(in_table - 4) / 884], in_channel / 4),
+			 in_channel % 4, documented);
 }
 
-/* The documented offset of a byte at a record offset, and whether it lies inside a widened pointer. */
-size_t documented_offset(size_t at, bool &in_pointer)
+/* The inverse of record_offset() for a byte outside the pointers. */
+size_t documented_offset(size_t at)
 {
-	in_pointer = false;
 	if (sizeof(void *) == 4 || at < 44)
 		return at;
-	if (at < 48) {
-		in_pointer = true; /* upper half of raw_data */
-		return 40 + (at - 40) % 4;
-	}
-	if (at < 200)
-		return at - 4;
-	if (at < 208) {
-		in_pointer = true; /* actuator_tuning */
-		return 196 + (at - 200) % 4;
-	}
-	return at - 8;
+	return at < 200 ? at - 4 : at - 8;
 }
 
 } // namespace
 
 std::string describe_record_byte(size_t at)
 {
-	bool in_pointer;
-	const size_t documented = documented_offset(at, in_pointer);
-	if (in_pointer)
-		return format_field("", documented < 196 ? "raw_data" : "actuator_tuning", 0, false,
-				    at - record_offset(documented < 196 ? 40 : 196), documented);
-	if (documented >= kDocumentedEnd)
-		return format_field("", "padding past the documented record", 0, false,
-				    documented - kDocumentedEnd, documented);
+	for (const pointer_field &p : kPointers) {
+		const size_t first = record_offset(p.offset);
+		if (at >= first && at - first < sizeof(void *))
+			return byte_text(p.name, at - first, p.offset + (at - first) % 4);
+	}
+	const size_t documented = documented_offset(at);
+	if (documented >= camtest::kRecordExtent)
+		return byte_text("padding past the documented record",
+				 documented - camtest::kRecordExtent, documented);
 	if (documented >= kLscFirst && documented < kLscEnd)
 		return lsc_field(documented);
 	for (const doc_field &field : kFields) {
 		if (documented < field.offset || documented - field.offset >= field.length)
 			continue;
 		const size_t into = documented - field.offset;
-		const bool indexed = field.element < field.length;
-		return format_field("", field.name, into / field.element, indexed,
-				    into % field.element, documented);
+		return byte_text(field.element < field.length
+					 ? indexed(field.name, into / field.element)
+					 : std::string(field.name),
+				 into % field.element, documented);
 	}
-	return format_field("", "unknown", 0, false, 0, documented);
+	return byte_text("unknown", 0, documented);
 }
 
 } // namespace camfuzz

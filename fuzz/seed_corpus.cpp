@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 using namespace camfuzz;
 
 using camhost::block_of;
-
+using camhost::field_named; /* fields by their dotted names, "awb.r_over_gr" */
+using camhost::find_field;
 using image = camtest::OtpImage;
 
 /* Flag 1 and the checksum byte of the block. */
@@ -36,10 +37,6 @@ void seal(image &img, const layout_block &b)
 {
 	img.seal(b.bytes.flag, b.bytes.first, b.bytes.last, b.bytes.checksum);
 }
-
-/* Fields by their dotted names, "awb.r_over_gr" (model/modules.h). */
-using camhost::field_named;
-using camhost::find_field;
 
 uint32_t offset_of(const family_layout &layout, std::string_view dotted)
 {
@@ -208,17 +205,14 @@ controls default_controls()
 	return c;
 }
 
-class corpus_writer
-{
-public:
-	corpus_writer(const fs::path &dir, const family &fam, image valid)
-		: dir_(dir / fam.name), fam_(fam), blocks_(fam.layout->blocks),
-		  valid_(std::move(valid))
-	{
-		fs::create_directories(dir_);
-	}
+/* One family's folder of the corpus. */
+struct corpus_writer {
+	const fs::path dir;
+	const family &fam;
+	const image valid;
+	unsigned count = 0;
 
-	void write(const std::string &name, const image &img, controls c)
+	void write(const std::string &name, const image &img, controls c = default_controls())
 	{
 		camfuzz::control_writer writer;
 		visit(writer, c);
@@ -226,107 +220,92 @@ public:
 		const std::vector<uint8_t> trailer = writer.trailer();
 		bytes.insert(bytes.end(), trailer.begin(), trailer.end());
 
-		const fs::path path = dir_ / name;
+		const fs::path path = dir / name;
 		FILE *file = fopen(path.c_str(), "wb");
 		if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
 		    fclose(file) != 0) {
 			perror(path.c_str());
 			exit(1);
 		}
-		count_++;
+		count++;
 	}
-
-	void write_all();
-	unsigned count() const { return count_; }
-
-private:
-	void write_images();
-	void write_sizes();
-	void write_tunings();
-	void write_call_orders();
-
-	fs::path dir_;
-	const family &fam_;
-	std::span<const layout_block> blocks_;
-	image valid_;
-	unsigned count_ = 0;
 };
 
-void corpus_writer::write_images()
+void write_images(corpus_writer &w)
 {
-	const unsigned classes = fam_.rear ? 6 : 1;
+	const unsigned classes = w.fam.rear ? 6 : 1;
 	for (unsigned k = 0; k < classes; k++) {
 		controls c = default_controls();
 		c.log_class = static_cast<uint8_t>(k);
-		write("valid-class" + std::to_string(k), valid_, c);
+		w.write("valid-class" + std::to_string(k), w.valid, c);
 	}
 	controls guarded = default_controls();
 	guarded.options = OPT_GUARD_PAGES;
-	write("valid-guard-pages", valid_, guarded);
+	w.write("valid-guard-pages", w.valid, guarded);
 
-	write("blank-ff", image(fam_.read_size, 0xff), default_controls());
-	write("blank-00", image(fam_.read_size, 0x00), default_controls());
+	w.write("blank-ff", image(w.fam.read_size, 0xff));
+	w.write("blank-00", image(w.fam.read_size, 0x00));
 
 	/* Programming stopped after the first blocks: the rest reads as blank. */
-	image half = valid_;
-	half.fill(blocks_[blocks_.size() / 2].bytes.flag, fam_.read_size - 1, 0xff);
-	write("half-programmed", half, default_controls());
+	image half = w.valid;
+	const std::span<const layout_block> blocks = w.fam.layout->blocks;
+	half.fill(blocks[blocks.size() / 2].bytes.flag, w.fam.read_size - 1, 0xff);
+	w.write("half-programmed", half);
 
-	for (const layout_block &lb : blocks_) {
+	for (const layout_block &lb : blocks) {
 		const otp_block &b = lb.bytes;
 		for (uint8_t flag : { 0, 2, 0xff }) {
-			image damaged = valid_;
+			image damaged = w.valid;
 			damaged[b.flag] = flag;
-			write(std::string(lb.name) + "-flag-" + std::to_string(flag), damaged,
-			      default_controls());
+			w.write(std::string(lb.name) + "-flag-" + std::to_string(flag), damaged);
 		}
-		image damaged = valid_;
+		image damaged = w.valid;
 		damaged[b.checksum] = static_cast<uint8_t>(damaged[b.checksum] + 1);
-		write(std::string(lb.name) + "-checksum-off-by-one", damaged, default_controls());
-		image zero_checksum = valid_;
+		w.write(std::string(lb.name) + "-checksum-off-by-one", damaged);
+		image zero_checksum = w.valid;
 		zero_checksum[b.checksum] = 0;
-		write(std::string(lb.name) + "-checksum-zero", zero_checksum, default_controls());
+		w.write(std::string(lb.name) + "-checksum-zero", zero_checksum);
 	}
 }
 
-void corpus_writer::write_sizes()
+void write_sizes(corpus_writer &w)
 {
-	for (size_t k = 0; k < fam_.extents.size(); k++) {
-		const std::string extent = std::to_string(fam_.extents[k]);
+	for (size_t k = 0; k < w.fam.extents.size(); k++) {
+		const std::string extent = std::to_string(w.fam.extents[k]);
 		controls c = default_controls();
 		c.size_mode = SIZE_BELOW_EXTENT;
 		c.size_param = static_cast<uint16_t>(k); /* one byte short */
-		write("size-below-" + extent, valid_, c);
+		w.write("size-below-" + extent, w.valid, c);
 		c.size_mode = SIZE_AT_EXTENT;
-		write("size-at-" + extent, valid_, c);
+		w.write("size-at-" + extent, w.valid, c);
 		c.options = OPT_GUARD_PAGES;
 		c.size_mode = SIZE_BELOW_EXTENT;
 		c.size_param = static_cast<uint16_t>(0x200 | k); /* three bytes short */
-		write("size-below-" + extent + "-guard-pages", valid_, c);
+		w.write("size-below-" + extent + "-guard-pages", w.valid, c);
 	}
 
 	controls c = default_controls();
 	c.size_mode = SIZE_ZERO;
-	write("size-zero", valid_, c);
+	w.write("size-zero", w.valid, c);
 	c.size_mode = SIZE_TINY;
 	c.size_param = 7;
-	write("size-tiny", valid_, c);
+	w.write("size-tiny", w.valid, c);
 	c.size_mode = SIZE_BEYOND_READ;
 	c.size_param = 100;
-	write("size-beyond-read", valid_, c);
+	w.write("size-beyond-read", w.valid, c);
 	c.size_mode = SIZE_CONTENT;
-	write("size-of-content", valid_, c);
+	w.write("size-of-content", w.valid, c);
 
 	controls null_data = default_controls();
 	null_data.options = OPT_NULL_RAW_DATA;
-	write("raw-data-null", valid_, null_data);
+	w.write("raw-data-null", w.valid, null_data);
 }
 
-void corpus_writer::write_tunings()
+void write_tunings(corpus_writer &w)
 {
 	controls c = default_controls();
 	c.options = OPT_NULL_ACTUATOR;
-	write("tuning-null", valid_, c);
+	w.write("tuning-null", w.valid, c);
 
 	struct variant {
 		const char *name;
@@ -334,21 +313,20 @@ void corpus_writer::write_tunings()
 		uint16_t region_param;
 		uint8_t qvalue_mode;
 		uint32_t qvalue_param;
-		bool guard;
+		uint8_t options;
 	};
 	static constexpr variant kVariants[] = {
-		{ "tuning-regions-0", REGIONS_ZERO, 0, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-5", REGIONS_VALID, 4, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-6", REGIONS_ABOVE_ROOM, 0, QVALUE_TYPICAL, 0, false },
-		{ "tuning-regions-65535", REGIONS_RAW, 0xffff, QVALUE_TYPICAL, 0, true },
-		{ "tuning-qvalue-0", REGIONS_VALID, 0, QVALUE_ZERO, 0, false },
-		{ "tuning-qvalue-1", REGIONS_VALID, 0, QVALUE_VALID, 0, false },
-		{ "tuning-qvalue-4096", REGIONS_VALID, 0, QVALUE_MAX, 0, false },
-		{ "tuning-qvalue-4097", REGIONS_VALID, 0, QVALUE_ABOVE_MAX, 0, false },
-		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f,
-		  false },
-		{ "tuning-qvalue-low-zero", REGIONS_VALID, 0, QVALUE_LOW_ZERO, 0x00010000, false },
-		{ "tuning-qvalue-raw", REGIONS_VALID, 0, QVALUE_RAW, 0xffffffff, true },
+		{ "tuning-regions-0", REGIONS_ZERO, 0, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-5", REGIONS_VALID, 4, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-6", REGIONS_ABOVE_ROOM, 0, QVALUE_TYPICAL, 0, 0 },
+		{ "tuning-regions-65535", REGIONS_RAW, 0xffff, QVALUE_TYPICAL, 0, OPT_GUARD_PAGES },
+		{ "tuning-qvalue-0", REGIONS_VALID, 0, QVALUE_ZERO, 0, 0 },
+		{ "tuning-qvalue-1", REGIONS_VALID, 0, QVALUE_VALID, 0, 0 },
+		{ "tuning-qvalue-4096", REGIONS_VALID, 0, QVALUE_MAX, 0, 0 },
+		{ "tuning-qvalue-4097", REGIONS_VALID, 0, QVALUE_ABOVE_MAX, 0, 0 },
+		{ "tuning-qvalue-high-bits", REGIONS_VALID, 0, QVALUE_HIGH_BITS, 0x00ab007f, 0 },
+		{ "tuning-qvalue-low-zero", REGIONS_VALID, 0, QVALUE_LOW_ZERO, 0x00010000, 0 },
+		{ "tuning-qvalue-raw", REGIONS_VALID, 0, QVALUE_RAW, 0xffffffff, OPT_GUARD_PAGES },
 	};
 	for (const variant &v : kVariants) {
 		controls t = default_controls();
@@ -356,22 +334,21 @@ void corpus_writer::write_tunings()
 		t.region_size_param = v.region_param;
 		t.qvalue_mode = v.qvalue_mode;
 		t.qvalue_param = v.qvalue_param;
-		if (v.guard)
-			t.options = OPT_GUARD_PAGES;
+		t.options = v.options;
 		for (unsigned r = 0; r < kTuningRegions; r++) {
 			t.step_bound[r][1] = static_cast<uint16_t>(100 * r);
 			t.step_bound[r][0] = static_cast<uint16_t>(100 * r + 99);
 		}
-		write(v.name, valid_, t);
+		w.write(v.name, w.valid, t);
 	}
 
 	controls steps = default_controls();
 	steps.step_bound[0][0] = steps.step_bound[0][1] = 400; /* no travel */
-	write("tuning-steps-0", valid_, steps);
+	w.write("tuning-steps-0", w.valid, steps);
 	steps.step_bound[0][0] = 1;
 	steps.step_bound[0][1] = 0;
 	steps.qvalue_mode = QVALUE_MAX;
-	write("tuning-steps-1-qvalue-4096", valid_, steps);
+	w.write("tuning-steps-1-qvalue-4096", w.valid, steps);
 
 	/* AF codes straight into the record, for an AF adjustment without a format call. */
 	struct codes {
@@ -391,11 +368,11 @@ void corpus_writer::write_tunings()
 		a.af_codes[1] = k.infinity;
 		a.af_codes[2] = k.infinity;
 		set_calls(a, { ENTRY_THIRD, ENTRY_ITEMS });
-		write(k.name, valid_, a);
+		w.write(k.name, w.valid, a);
 	}
 }
 
-void corpus_writer::write_call_orders()
+void write_call_orders(corpus_writer &w)
 {
 	struct order {
 		const char *name;
@@ -419,23 +396,15 @@ void corpus_writer::write_call_orders()
 	for (const order &o : kOrders) {
 		controls c = default_controls();
 		set_calls(c, o.calls);
-		write(o.name, valid_, c);
+		w.write(o.name, w.valid, c);
 	}
 
 	controls failing = default_controls();
 	failing.failed_opens = 3;
-	write("exports-fail", valid_, failing);
+	w.write("exports-fail", w.valid, failing);
 	failing.failed_opens = 1;
 	set_calls(failing, { ENTRY_FORMAT, ENTRY_ITEMS, ENTRY_THIRD, ENTRY_ITEMS, ENTRY_THIRD });
-	write("exports-fail-first", valid_, failing);
-}
-
-void corpus_writer::write_all()
-{
-	write_images();
-	write_sizes();
-	write_tunings();
-	write_call_orders();
+	w.write("exports-fail-first", w.valid, failing);
 }
 
 /* A valid image with one field changed and its block sealed again. */
@@ -461,11 +430,9 @@ void write_own_seeds(corpus_writer &writer, const family &fam, bool shared_awb_s
 {
 	const family_layout &layout = *fam.layout;
 	if (!fam.rear || !shared_awb_seeded) {
-		writer.write("awb-gb-gr-zero", with_field(layout, "awb.gb_over_gr", 0),
-			     default_controls());
+		writer.write("awb-gb-gr-zero", with_field(layout, "awb.gb_over_gr", 0));
 		if (find_field(layout, "awb.gb_gr_form"))
-			writer.write("awb-selector-1", with_field(layout, "awb.gb_gr_form", 1),
-				     default_controls());
+			writer.write("awb-selector-1", with_field(layout, "awb.gb_gr_form", 1));
 	}
 	if (layout.af_codes == af_code_rule::widened) {
 		/* Macro 1000 over infinity 200, and macro below infinity. */
@@ -476,7 +443,7 @@ void write_own_seeds(corpus_writer &writer, const family &fam, bool shared_awb_s
 			img.be16(offset_of(layout, "af.infinity"), static_cast<uint16_t>(infinity));
 			img.be16(offset_of(layout, "af.macro"), static_cast<uint16_t>(macro));
 			seal(img, block_of(layout, "af"));
-			writer.write(name, img, default_controls());
+			writer.write(name, img);
 		}
 	}
 }
@@ -495,11 +462,15 @@ int main(int argc, char **argv)
 	bool shared_awb_seeded = false;
 	for (const family_layout *layout : camhost::all_families()) {
 		const family &fam = family_named(layout->family);
-		corpus_writer writer(out, fam, valid_image(*layout));
-		writer.write_all();
+		corpus_writer writer{ out / fam.name, fam, valid_image(*layout) };
+		fs::create_directories(writer.dir);
+		write_images(writer);
+		write_sizes(writer);
+		write_tunings(writer);
+		write_call_orders(writer);
 		write_own_seeds(writer, fam, shared_awb_seeded);
 		shared_awb_seeded = shared_awb_seeded || fam.rear;
-		counts += (counts.empty() ? "" : ", ") + std::to_string(writer.count()) + " " +
+		counts += (counts.empty() ? "" : ", ") + std::to_string(writer.count) + " " +
 			  layout->title;
 	}
 	printf("seed corpus in %s: %s inputs\n", out.c_str(), counts.c_str());
