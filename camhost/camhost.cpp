@@ -210,13 +210,8 @@ struct image_cli {
 	std::string module;
 	std::string from;
 	std::string output;
-	std::vector<std::string> empty;
-	std::vector<std::string> broken;
-	bool fix_checksums = false;
-	unsigned lot_count = 0;
-	uint64_t lot_seed = 0;
-	double lot_faults = 0.02;
-	bool lot_force = false;
+	image_options options;
+	lot_plan lot;
 };
 
 int command_image(const image_cli &cli, const CLI::App &image)
@@ -226,18 +221,13 @@ int command_image(const image_cli &cli, const CLI::App &image)
 	    (image.count("--seed") || image.count("--faults") || image.count("--force")))
 		throw input_error("--seed, --faults and --force belong to --lot");
 	if (image.count("--lot")) {
-		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty() ||
-		    cli.fix_checksums)
+		if (image.count("--from") || !cli.options.empty.empty() ||
+		    !cli.options.broken.empty() || cli.options.fix_checksums)
 			throw input_error(
 				"--lot scatters the built-in sample and plants its own faults: "
 				"--from, --empty, --break and --fix-checksums do not apply");
 		/* The manifest is printed before the lot replaces the folder: without it, no lot. */
-		write_lot(module,
-			  { .count = cli.lot_count,
-			    .seed = cli.lot_seed,
-			    .faults = cli.lot_faults,
-			    .force = cli.lot_force },
-			  cli.output,
+		write_lot(module, cli.lot, cli.output,
 			  [](const json &manifest) { print_text(manifest.dump(1) + '\n'); });
 		return 0;
 	}
@@ -249,10 +239,7 @@ int command_image(const image_cli &cli, const CLI::App &image)
 				  source);
 	std::vector<uint8_t> bytes;
 	try {
-		bytes = build_image(module, description,
-				    { .empty = cli.empty,
-				      .broken = cli.broken,
-				      .fix_checksums = cli.fix_checksums });
+		bytes = build_image(module, description, cli.options);
 	} catch (const description_error &e) {
 		throw input_error(source + ": " + e.what());
 	}
@@ -270,25 +257,26 @@ command add_image_command(CLI::App &app)
 	image->add_option("-o,--output", cli->output,
 			  "Image file to write (with --lot: the folder)")
 		->required();
-	image->add_option("--empty", cli->empty, "Leave BLOCK empty (repeatable)")
+	image->add_option("--empty", cli->options.empty, "Leave BLOCK empty (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
-	image->add_option("--break", cli->broken, "Store a wrong checksum for BLOCK (repeatable)")
+	image->add_option("--break", cli->options.broken,
+			  "Store a wrong checksum for BLOCK (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
-	image->add_flag("--fix-checksums", cli->fix_checksums,
+	image->add_flag("--fix-checksums", cli->options.fix_checksums,
 			"Compute every checksum, ignoring the description's \"checksum\" keys");
 	image->add_option(
-		     "--lot", cli->lot_count,
+		     "--lot", cli->lot.count,
 		     "Write N scattered dumps into the folder -o names; the manifest goes to stdout")
 		->check(whole_number(UINT32_MAX));
-	image->add_option("--seed", cli->lot_seed,
+	image->add_option("--seed", cli->lot.seed,
 			  "Seed of the lot's scatter and faults (default 0)")
 		->check(whole_number(UINT64_MAX));
-	image->add_option("--faults", cli->lot_faults,
+	image->add_option("--faults", cli->lot.faults,
 			  "Share of the lot's dumps with one planted fault (default 0.02)");
 	image->add_flag(
-		"--force", cli->lot_force,
+		"--force", cli->lot.force,
 		"With --lot: replace what the folder holds (a non-empty folder is refused)");
 	return { image, [cli, image] { return command_image(*cli, *image); } };
 }

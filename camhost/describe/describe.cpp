@@ -8,7 +8,7 @@
 #include "camhost/describe/describe.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <map>
 
 #include "camhost/image/description_file.h"
 #include "model/codec.h"
@@ -53,12 +53,11 @@ void put_text(std::string &out, const ordered_json &value, size_t indent)
 	out += object ? '}' : ']';
 }
 
-/* One difference line; listed by where its field starts, then by list index. */
-struct difference {
-	uint32_t offset;
-	uint32_t index;
-	std::string text;
-};
+/*
+ * The difference lines by where their field starts, then by list index;
+ * equal keys keep the order they were found in.
+ */
+using differences = std::multimap<std::pair<uint32_t, uint32_t>, std::string>;
 
 /* The value as the description writes it, and a scaled value's stored integer: "0.625 (640)". */
 std::string value_text(const layout_field &f, int32_t stored)
@@ -98,7 +97,7 @@ void each_stretch(size_t n, Differs differs, Found found)
 	}
 }
 
-void diff_field(std::vector<difference> &out, const layout_field &f, std::span<const uint8_t> a,
+void diff_field(differences &out, const layout_field &f, std::span<const uint8_t> a,
 		std::span<const uint8_t> b)
 {
 	const std::string name = std::string(f.key) + "." + f.name;
@@ -108,9 +107,9 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 	if (f.count > 1 && encoding_bytes(f.encoding) == 1) {
 		/* opaque bytes, contiguous: one line per differing stretch */
 		each_stretch(f.count, differs, [&](size_t i, size_t end) {
-			out.push_back({ f.offset, uint32_t(i),
-					bytes_line(name + "[" + index_text(i, end - i) + "]", a, b,
-						   f.offset + i, end - i) });
+			out.emplace(std::pair{ f.offset, uint32_t(i) },
+				    bytes_line(name + "[" + index_text(i, end - i) + "]", a, b,
+					       f.offset + i, end - i));
 		});
 		return;
 	}
@@ -121,9 +120,9 @@ void diff_field(std::vector<difference> &out, const layout_field &f, std::span<c
 		if (f.grid.columns)
 			where += " (row " + std::to_string(i / f.grid.columns) + ", column " +
 				 std::to_string(i % f.grid.columns) + ")";
-		out.push_back({ f.offset, i,
-				where + ": " + value_text(f, stored_value(a, f, i)) + " -> " +
-					value_text(f, stored_value(b, f, i)) });
+		out.emplace(std::pair{ f.offset, i },
+			    where + ": " + value_text(f, stored_value(a, f, i)) + " -> " +
+				    value_text(f, stored_value(b, f, i)));
 	}
 }
 
@@ -146,14 +145,14 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 				     std::span<const uint8_t> b)
 {
 	const family_layout &layout = *module.layout;
-	std::vector<difference> found;
+	differences found;
 	/* every key described, so that what no field covers is the raw bytes of both */
 	std::vector<bool> covered(a.size());
 	for (const layout_field &f : layout.fields) {
 		diff_field(found, f, a, b);
 		for (uint32_t i = 0; i < f.count; i++)
-			for (uint32_t k = 0; k < encoding_bytes(f.encoding); k++)
-				covered[element_offset(f, i) + k] = true;
+			std::fill_n(covered.begin() + element_offset(f, i),
+				    encoding_bytes(f.encoding), true);
 	}
 	for (const layout_block &block : layout.blocks) {
 		const std::string key(block.field_key());
@@ -162,10 +161,9 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 		       std::pair{ "checksum", block.bytes.checksum } }) {
 			covered[offset] = true;
 			if (a[offset] != b[offset])
-				found.push_back({ offset, 0,
-						  key + "." + what + ": " +
-							  std::to_string(a[offset]) + " -> " +
-							  std::to_string(b[offset]) });
+				found.emplace(std::pair{ offset, 0u },
+					      key + "." + what + ": " + std::to_string(a[offset]) +
+						      " -> " + std::to_string(b[offset]));
 		}
 	}
 	each_stretch(
@@ -173,14 +171,12 @@ std::vector<std::string> diff_images(const module_desc &module, std::span<const 
 		[&](size_t k, size_t end) {
 			const std::string name =
 				(end - k == 1 ? "byte " : "bytes ") + index_text(k, end - k);
-			found.push_back({ uint32_t(k), 0, bytes_line(name, a, b, k, end - k) });
+			found.emplace(std::pair{ uint32_t(k), 0u },
+				      bytes_line(name, a, b, k, end - k));
 		});
-	std::stable_sort(found.begin(), found.end(), [](const difference &x, const difference &y) {
-		return x.offset != y.offset ? x.offset < y.offset : x.index < y.index;
-	});
 	std::vector<std::string> lines;
-	for (difference &d : found)
-		lines.push_back(std::move(d.text));
+	for (auto &[at, line] : found)
+		lines.push_back(std::move(line));
 	return lines;
 }
 

@@ -557,14 +557,10 @@ ordered_json description_json(const module_desc &module, const image_values &val
 		if (k.seal)
 			block["flag"] = k.flag;
 		for (const field_values &v : k.fields) {
-			if (v.field->count == 1) {
-				block[v.field->name] = stored_json(*v.field, v.stored[0]);
-				continue;
-			}
 			ordered_json list = ordered_json::array();
 			for (int32_t s : v.stored)
 				list.push_back(stored_json(*v.field, s));
-			block[v.field->name] = std::move(list);
+			block[v.field->name] = v.field->count == 1 ? list[0] : std::move(list);
 		}
 		if (k.checksum)
 			block["checksum"] = *k.checksum;
