@@ -7,7 +7,7 @@
  * docs/camhost.md.
  */
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -44,12 +44,16 @@ namespace {
 
 constexpr char kDefaultExportDir[] = "camhost-exports";
 
+std::string unknown_module(const std::string &name)
+{
+	return "unknown module \"" + name + "\" (modules: " + module_names() + ")";
+}
+
 const module_desc &module_named(const std::string &name)
 {
 	const module_desc *m = find_module(name);
 	if (!m)
-		throw input_error("unknown module \"" + name + "\" (modules: " + module_names() +
-				  ")");
+		throw input_error(unknown_module(name));
 	return *m;
 }
 
@@ -59,27 +63,15 @@ const module_desc &module_named(const std::string &name)
  */
 json with_nonfinite_as_text(const json &value)
 {
-	if (value.is_number_float()) {
+	if (value.is_number_float() && !std::isfinite(value.get<double>())) {
 		const double v = value.get<double>();
-		if (std::isnan(v))
-			return "nan";
-		if (std::isinf(v))
-			return v > 0 ? "inf" : "-inf";
-		return value;
+		return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
 	}
-	if (value.is_object()) {
-		json copy = json::object();
-		for (const auto &[key, item] : value.items())
-			copy[key] = with_nonfinite_as_text(item);
-		return copy;
-	}
-	if (value.is_array()) {
-		json copy = json::array();
-		for (const json &item : value)
-			copy.push_back(with_nonfinite_as_text(item));
-		return copy;
-	}
-	return value;
+	json copy = value;
+	if (copy.is_structured())
+		for (json &item : copy)
+			item = with_nonfinite_as_text(item);
+	return copy;
 }
 
 /* File names and property values need not be UTF-8; bytes that are not become U+FFFD. */
@@ -108,11 +100,7 @@ CLI::Validator module_validator()
 	for (const module_desc &m : all_modules())
 		names += (names.empty() ? "" : ",") + std::string(m.name);
 	return CLI::Validator(
-		[](std::string &name) -> std::string {
-			return find_module(name) ? ""
-						 : "unknown module \"" + name +
-							   "\" (modules: " + module_names() + ")";
-		},
+		[](std::string &name) { return find_module(name) ? "" : unknown_module(name); },
 		"{" + names + "}", "MODULE");
 }
 
@@ -124,18 +112,13 @@ CLI::Validator whole_number(uint64_t max)
 {
 	return CLI::Validator(
 		[max](std::string &text) -> std::string {
-			const bool digits = !text.empty() && text.find_first_not_of("0123456789") ==
-								     std::string::npos;
-			if (!digits)
-				return "expected a whole number, found " + text;
 			uint64_t value = 0;
-			for (const char c : text) {
-				const uint64_t digit = uint64_t(c - '0');
-				if (value > (max - digit) / 10)
-					return text + " is too large (at most " +
-					       std::to_string(max) + ")";
-				value = value * 10 + digit;
-			}
+			const char *last = text.data() + text.size();
+			const auto [end, error] = std::from_chars(text.data(), last, value);
+			if (end != last || error == std::errc::invalid_argument)
+				return "expected a whole number, found " + text;
+			if (error == std::errc::result_out_of_range || value > max)
+				return text + " is too large (at most " + std::to_string(max) + ")";
 			return "";
 		},
 		"", "WHOLE");
@@ -227,13 +210,8 @@ struct image_cli {
 	std::string module;
 	std::string from;
 	std::string output;
-	std::vector<std::string> empty;
-	std::vector<std::string> broken;
-	bool fix_checksums = false;
-	unsigned lot_count = 0;
-	uint64_t lot_seed = 0;
-	double lot_faults = 0.02;
-	bool lot_force = false;
+	image_options options;
+	lot_plan lot;
 };
 
 int command_image(const image_cli &cli, const CLI::App &image)
@@ -243,32 +221,25 @@ int command_image(const image_cli &cli, const CLI::App &image)
 	    (image.count("--seed") || image.count("--faults") || image.count("--force")))
 		throw input_error("--seed, --faults and --force belong to --lot");
 	if (image.count("--lot")) {
-		if (image.count("--from") || !cli.empty.empty() || !cli.broken.empty() ||
-		    cli.fix_checksums)
+		if (image.count("--from") || !cli.options.empty.empty() ||
+		    !cli.options.broken.empty() || cli.options.fix_checksums)
 			throw input_error(
 				"--lot scatters the built-in sample and plants its own faults: "
 				"--from, --empty, --break and --fix-checksums do not apply");
 		/* The manifest is printed before the lot replaces the folder: without it, no lot. */
-		write_lot(module,
-			  { .count = cli.lot_count,
-			    .seed = cli.lot_seed,
-			    .faults = cli.lot_faults,
-			    .force = cli.lot_force },
-			  cli.output,
+		write_lot(module, cli.lot, cli.output,
 			  [](const json &manifest) { print_text(manifest.dump(1) + '\n'); });
 		return 0;
 	}
 	const bool from_file = image.count("--from") != 0;
 	const std::string source = from_file ? cli.from : "the built-in sample";
 	const json description =
-		from_file ? parse_description(read_text_file(cli.from, cli.from), cli.from)
-			  : parse_description(std::string(sample_description(module)), source);
+		parse_description(from_file ? read_text_file(cli.from, cli.from)
+					    : std::string(sample_description(module)),
+				  source);
 	std::vector<uint8_t> bytes;
 	try {
-		bytes = build_image(module, description,
-				    { .empty = cli.empty,
-				      .broken = cli.broken,
-				      .fix_checksums = cli.fix_checksums });
+		bytes = build_image(module, description, cli.options);
 	} catch (const description_error &e) {
 		throw input_error(source + ": " + e.what());
 	}
@@ -286,25 +257,26 @@ command add_image_command(CLI::App &app)
 	image->add_option("-o,--output", cli->output,
 			  "Image file to write (with --lot: the folder)")
 		->required();
-	image->add_option("--empty", cli->empty, "Leave BLOCK empty (repeatable)")
+	image->add_option("--empty", cli->options.empty, "Leave BLOCK empty (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
-	image->add_option("--break", cli->broken, "Store a wrong checksum for BLOCK (repeatable)")
+	image->add_option("--break", cli->options.broken,
+			  "Store a wrong checksum for BLOCK (repeatable)")
 		->allow_extra_args(false)
 		->type_name("BLOCK");
-	image->add_flag("--fix-checksums", cli->fix_checksums,
+	image->add_flag("--fix-checksums", cli->options.fix_checksums,
 			"Compute every checksum, ignoring the description's \"checksum\" keys");
 	image->add_option(
-		     "--lot", cli->lot_count,
+		     "--lot", cli->lot.count,
 		     "Write N scattered dumps into the folder -o names; the manifest goes to stdout")
 		->check(whole_number(UINT32_MAX));
-	image->add_option("--seed", cli->lot_seed,
+	image->add_option("--seed", cli->lot.seed,
 			  "Seed of the lot's scatter and faults (default 0)")
 		->check(whole_number(UINT64_MAX));
-	image->add_option("--faults", cli->lot_faults,
+	image->add_option("--faults", cli->lot.faults,
 			  "Share of the lot's dumps with one planted fault (default 0.02)");
 	image->add_flag(
-		"--force", cli->lot_force,
+		"--force", cli->lot.force,
 		"With --lot: replace what the folder holds (a non-empty folder is refused)");
 	return { image, [cli, image] { return command_image(*cli, *image); } };
 }
@@ -484,26 +456,23 @@ command add_check_command(CLI::App &app)
 	return { check, [cli] { return command_check(*cli); } };
 }
 
-struct fields_cli {
-	std::string module;
-	bool as_json = false;
-};
-
-int command_fields(const fields_cli &cli)
-{
-	const family_layout &layout = *module_named(cli.module).layout;
-	print_text(cli.as_json ? fields_json(layout).dump(2) + '\n' : fields_text(layout));
-	return 0;
-}
-
 command add_fields_command(CLI::App &app)
 {
+	struct fields_cli {
+		std::string module;
+		bool as_json = false;
+	};
 	auto cli = std::make_shared<fields_cli>();
 	CLI::App *fields =
 		app.add_subcommand("fields", "List the OTP fields of MODULE's family, one a line");
 	add_module(*fields, cli->module);
 	fields->add_flag("--json", cli->as_json, "Print the fields as a JSON array");
-	return { fields, [cli] { return command_fields(*cli); } };
+	return { fields, [cli] {
+			const family_layout &layout = *module_named(cli->module).layout;
+			print_text(cli->as_json ? fields_json(layout).dump(2) + '\n'
+						: fields_text(layout));
+			return 0;
+		} };
 }
 
 command add_modules_command(CLI::App &app)
@@ -518,32 +487,28 @@ command add_modules_command(CLI::App &app)
 		} };
 }
 
-struct actuator_cli {
-	std::string actuator_name;
-	std::string lib_dir = CAMHOST_LIB_DIR;
-	bool as_json = false;
-};
-
-int command_actuator(const actuator_cli &cli)
-{
-	loaded_actuator a = load_actuator(cli.lib_dir, cli.actuator_name);
-	const json report = { { "name", a.name },
-			      { "library", a.library },
-			      { "layout", a.name_field },
-			      { "table", describe_table(*a.table) } };
-	print(report, cli.as_json, cli.as_json ? "" : actuator_text(report));
-	return 0;
-}
-
 command add_actuator_command(CLI::App &app)
 {
+	struct actuator_cli {
+		std::string actuator_name;
+		std::string lib_dir = CAMHOST_LIB_DIR;
+		bool as_json = false;
+	};
 	auto cli = std::make_shared<actuator_cli>();
 	CLI::App *actuator = app.add_subcommand("actuator", "Show an actuator driver table");
 	actuator->add_option("NAME", cli->actuator_name, "Actuator name (libactuator_NAME.so)")
 		->required();
 	add_lib_dir(*actuator, cli->lib_dir);
 	actuator->add_flag("--json", cli->as_json, "Print the table as JSON");
-	return { actuator, [cli] { return command_actuator(*cli); } };
+	return { actuator, [cli] {
+			const loaded_actuator a = load_actuator(cli->lib_dir, cli->actuator_name);
+			const json report = { { "name", a.name },
+					      { "library", a.library },
+					      { "layout", a.name_field },
+					      { "table", describe_table(*a.table) } };
+			print(report, cli->as_json, cli->as_json ? "" : actuator_text(report));
+			return 0;
+		} };
 }
 
 /* The history belongs to history/: its options and its run are its own. */

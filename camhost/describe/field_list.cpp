@@ -16,58 +16,6 @@ namespace {
 constexpr field_range kFlagRange = { .kind = range_kind::valid, .low = 1, .high = 1 };
 constexpr field_range kChecksumRange = { .kind = range_kind::valid, .low = 1, .high = 255 };
 
-listed_field seal_byte(std::string_view key, const layout_block &b, bool flag)
-{
-	listed_field f{};
-	f.name = std::string(key) + (flag ? ".flag" : ".checksum");
-	f.block = b.name;
-	f.offset = flag ? b.bytes.flag : b.bytes.checksum;
-	f.size = 1;
-	f.count = 1;
-	f.encoding = field_encoding::u8;
-	f.unit = flag ? "flag" : "checksum";
-	f.meaning = flag ? "1: the block is present"
-			 : "sum of bytes " + std::to_string(b.bytes.first) + ".." +
-				    std::to_string(b.bytes.last) + ", modulo 255, plus 1";
-	f.range = flag ? kFlagRange : kChecksumRange;
-	if (!flag)
-		f.covers = std::pair{ b.bytes.first, b.bytes.last };
-	return f;
-}
-
-listed_field listed(const layout_field &f, const layout_block *seal)
-{
-	return { .name = std::string(f.key) + "." + f.name,
-		 .block = seal ? seal->name : "",
-		 .offset = f.offset,
-		 .size = encoding_bytes(f.encoding),
-		 .count = f.count,
-		 .stride = f.stride,
-		 .encoding = f.encoding,
-		 .unit = f.unit,
-		 .meaning = f.meaning,
-		 .scale = f.scale,
-		 .range = f.range,
-		 .grid = f.grid,
-		 .covers = std::nullopt };
-}
-
-/* "%g": 0.2, 4, 2000. */
-std::string number_text(double value)
-{
-	char text[32];
-	snprintf(text, sizeof(text), "%g", value);
-	return text;
-}
-
-std::string range_text(const field_range &range)
-{
-	if (range.kind == range_kind::none)
-		return "-";
-	return number_text(range.low) + " to " + number_text(range.high) + " (" +
-	       range_kind_name(range.kind) + ")";
-}
-
 ordered_json range_json(const field_range &range)
 {
 	if (range.kind == range_kind::none)
@@ -86,11 +34,64 @@ ordered_json grid_json(const field_grid &grid)
 		 { "channels", grid.channels } };
 }
 
+/* block is the OTP block that seals the field; nullptr for the rear identity. */
+ordered_json listed(const std::string &name, const char *block, const layout_field &f)
+{
+	return { { "name", name },
+		 { "block", block ? ordered_json(block) : ordered_json(nullptr) },
+		 { "offset", f.offset },
+		 { "size", encoding_bytes(f.encoding) },
+		 { "count", f.count },
+		 { "stride", f.stride },
+		 { "encoding", encoding_name(f.encoding) },
+		 { "unit", f.unit },
+		 { "meaning", f.meaning },
+		 { "scale", { { "divide", f.scale.divide }, { "add", f.scale.add } } },
+		 { "range", range_json(f.range) },
+		 { "grid", grid_json(f.grid) } };
+}
+
+/* A block's flag or checksum byte, listed as a one-byte field of the block's key. */
+ordered_json seal_byte(std::string_view key, const layout_block &b, bool flag)
+{
+	const std::string meaning = flag ? "1: the block is present"
+					 : "sum of bytes " + std::to_string(b.bytes.first) + ".." +
+						    std::to_string(b.bytes.last) +
+						    ", modulo 255, plus 1";
+	const layout_field f = { .key = nullptr,
+				 .name = nullptr,
+				 .offset = flag ? b.bytes.flag : b.bytes.checksum,
+				 .encoding = field_encoding::u8,
+				 .meaning = meaning.c_str(),
+				 .unit = flag ? "flag" : "checksum",
+				 .range = flag ? kFlagRange : kChecksumRange };
+	ordered_json item = listed(std::string(key) + (flag ? ".flag" : ".checksum"), b.name, f);
+	if (!flag)
+		item["covers"] = { b.bytes.first, b.bytes.last };
+	return item;
+}
+
+/* "%g": 0.2, 4, 2000. */
+std::string number_text(double value)
+{
+	char text[32];
+	snprintf(text, sizeof(text), "%g", value);
+	return text;
+}
+
+std::string range_text(const ordered_json &range)
+{
+	if (range.is_null())
+		return "-";
+	return number_text(range["low"]) + " to " + number_text(range["high"]) + " (" +
+	       range["kind"].get<std::string>() + ")";
+}
+
 } // namespace
 
-std::vector<listed_field> listed_fields(const family_layout &layout)
+ordered_json fields_json(const family_layout &layout)
 {
-	std::vector<listed_field> list;
+	ordered_json list = ordered_json::array();
 	const layout_block *open = nullptr; /* the block whose fields are being listed */
 	std::string_view key;
 	for (const layout_field &f : layout.fields) {
@@ -102,7 +103,8 @@ std::vector<listed_field> listed_fields(const family_layout &layout)
 			if (open)
 				list.push_back(seal_byte(key, *open, true));
 		}
-		list.push_back(listed(f, open));
+		list.push_back(
+			listed(std::string(f.key) + "." + f.name, open ? open->name : nullptr, f));
 	}
 	if (open)
 		list.push_back(seal_byte(key, *open, false));
@@ -114,10 +116,10 @@ std::string fields_text(const family_layout &layout)
 	using row = std::array<std::string, 8>;
 	std::vector<row> rows = { { "name", "block", "offset", "size", "count", "encoding", "unit",
 				    "range" } };
-	for (const listed_field &f : listed_fields(layout))
-		rows.push_back({ f.name, f.block.empty() ? "-" : f.block, std::to_string(f.offset),
-				 std::to_string(f.size), std::to_string(f.count),
-				 encoding_name(f.encoding), f.unit, range_text(f.range) });
+	for (const ordered_json &f : fields_json(layout))
+		rows.push_back({ f["name"], f["block"].is_null() ? "-" : f["block"],
+				 f["offset"].dump(), f["size"].dump(), f["count"].dump(),
+				 f["encoding"], f["unit"], range_text(f["range"]) });
 	/* Offset, size and count are right-aligned numbers; the rest left-aligned text. */
 	constexpr std::array<bool, 8> kNumber = { false, false, true,  true,
 						  true,	 false, false, false };
@@ -139,31 +141,6 @@ std::string fields_text(const family_layout &layout)
 		text += line + '\n';
 	}
 	return text;
-}
-
-ordered_json fields_json(const family_layout &layout)
-{
-	ordered_json list = ordered_json::array();
-	for (const listed_field &f : listed_fields(layout)) {
-		ordered_json item = { { "name", f.name },
-				      { "block", f.block.empty() ? ordered_json(nullptr)
-								 : ordered_json(f.block) },
-				      { "offset", f.offset },
-				      { "size", f.size },
-				      { "count", f.count },
-				      { "stride", f.stride },
-				      { "encoding", encoding_name(f.encoding) },
-				      { "unit", f.unit },
-				      { "meaning", f.meaning },
-				      { "scale",
-					{ { "divide", f.scale.divide }, { "add", f.scale.add } } },
-				      { "range", range_json(f.range) },
-				      { "grid", grid_json(f.grid) } };
-		if (f.covers)
-			item["covers"] = { f.covers->first, f.covers->second };
-		list.push_back(std::move(item));
-	}
-	return list;
 }
 
 } // namespace camhost

@@ -11,9 +11,12 @@
 #include "camhost/image/description_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+
+#include <fmt/format.h>
 
 #include "model/codec.h"
 
@@ -38,14 +41,10 @@ void expect_object(const json &value, const std::string &where)
 /* Rejects keys the format does not know, so that a typo is not silently ignored. */
 void allow_keys(const json &object, const std::string &where, const std::vector<std::string> &keys)
 {
-	for (const auto &item : object.items()) {
-		if (std::find(keys.begin(), keys.end(), item.key()) != keys.end())
-			continue;
-		std::string known;
-		for (const std::string &k : keys)
-			known += (known.empty() ? "" : ", ") + k;
-		fail(where, "unknown key \"" + item.key() + "\" (known: " + known + ")");
-	}
+	for (const auto &item : object.items())
+		if (std::find(keys.begin(), keys.end(), item.key()) == keys.end())
+			fail(where, fmt::format("unknown key \"{}\" (known: {})", item.key(),
+						fmt::join(keys, ", ")));
 }
 
 std::string range_text(int64_t min, int64_t max)
@@ -61,29 +60,21 @@ std::string range_text(int64_t min, int64_t max)
  */
 int64_t integer(const json &value, const std::string &where, int64_t min, int64_t max)
 {
-	if (value.is_number_unsigned()) {
-		const uint64_t u = value.get<uint64_t>();
-		if (max < 0 || u > static_cast<uint64_t>(max) ||
-		    (min > 0 && u < static_cast<uint64_t>(min)))
-			fail(where, value.dump() + " is outside " + range_text(min, max));
-		return static_cast<int64_t>(u);
-	}
-	if (value.is_number_integer()) {
-		const int64_t v = value.get<int64_t>();
-		if (v < min || v > max)
-			fail(where, value.dump() + " is outside " + range_text(min, max));
-		return v;
-	}
+	const std::string range = range_text(min, max);
 	if (value.is_number_float()) {
 		/* Beyond 2^53 every double is whole: too large, not fractional. */
 		const double v = value.get<double>();
 		if (v < double(min) || v > double(max))
-			fail(where, value.dump() + " is outside " + range_text(min, max));
-		fail(where, value.dump() + " is not an integer (expected an integer from " +
-				    range_text(min, max) + ")");
+			fail(where, value.dump() + " is outside " + range);
+		fail(where,
+		     value.dump() + " is not an integer (expected an integer from " + range + ")");
 	}
-	fail(where, "expected an integer from " + range_text(min, max) + ", found " +
-			    std::string(value.type_name()));
+	if (!value.is_number())
+		fail(where, "expected an integer from " + range + ", found " + value.type_name());
+	if ((value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)) ||
+	    value.get<int64_t>() < min || value.get<int64_t>() > max)
+		fail(where, value.dump() + " is outside " + range);
+	return value.get<int64_t>();
 }
 
 const json &member(const json &object, const char *key, const std::string &where)
@@ -155,6 +146,8 @@ std::vector<int32_t> surface(const layout_field &f, const json &value, const std
 	const double y = coefficient("y");
 	const int half_columns = (f.grid.columns - 1) / 2;
 	const int half_rows = (f.grid.rows - 1) / 2;
+	const int hc2 = half_columns * half_columns;
+	const int hr2 = half_rows * half_rows;
 	const stored_bounds range = stored_range(f.encoding);
 	std::vector<int32_t> points(f.count);
 	for (int row = 0; row < f.grid.rows; row++) {
@@ -162,14 +155,12 @@ std::vector<int32_t> surface(const layout_field &f, const json &value, const std
 			const int dc = column - half_columns;
 			const int dr = row - half_rows;
 			/* (dc/hc)^2 + (dr/hr)^2 over 2, as one division of integers */
-			const int hc2 = half_columns * half_columns;
-			const int hr2 = half_rows * half_rows;
 			const double t =
 				double(dc * dc * hr2 + dr * dr * hc2) / double(2 * hc2 * hr2);
-			const double v = centre + x * (double(dc) / double(half_columns)) +
-					 y * (double(dr) / double(half_rows)) + radial * t +
-					 quartic * (t * t);
-			const double rounded = std::round(v);
+			const double rounded =
+				std::round(centre + x * (double(dc) / double(half_columns)) +
+					   y * (double(dr) / double(half_rows)) + radial * t +
+					   quartic * (t * t));
 			if (!(rounded >= double(range.low) && rounded <= double(range.high)))
 				fail(where, "surface leaves " + range_text(range.low, range.high) +
 						    " at row " + std::to_string(row) + ", column " +
@@ -183,16 +174,9 @@ std::vector<int32_t> surface(const layout_field &f, const json &value, const std
 /* What one value of a list is called in messages. */
 const char *element_noun(const layout_field &f)
 {
-	switch (f.encoding) {
-	case field_encoding::u8:
-	case field_encoding::bytes:
-		break;
-	case field_encoding::be16:
-		return "words";
-	case field_encoding::be16_signed:
-		return "signed 16-bit values";
-	}
-	return "bytes";
+	return f.encoding == field_encoding::be16	   ? "words"
+	       : f.encoding == field_encoding::be16_signed ? "signed 16-bit values"
+							   : "bytes";
 }
 
 std::vector<int32_t> read_list(const layout_field &f, const json &value, const std::string &where)
@@ -266,24 +250,21 @@ key_values read_key(const family_layout &layout, std::string_view key_name, cons
 {
 	const std::string key(key_name);
 	key_values k = blank_key(layout, key_name);
+	expect_object(block, key);
 	json fields = block;
-	if (block.is_object()) {
-		for (const char *seal : { "flag", "checksum" }) {
-			if (!fields.contains(seal))
-				continue;
-			if (!k.seal)
-				fail(key, std::string("\"") + seal + "\": " + kUnsealedKey +
-						  " has no flag or checksum byte");
-			const uint8_t value =
-				uint8_t(integer(fields[seal], key + "." + seal, 0, 255));
-			if (seal[0] == 'f')
-				k.flag = value;
-			else
-				k.checksum = value;
-			fields.erase(seal);
-		}
+	for (const char *seal : { "flag", "checksum" }) {
+		if (!fields.contains(seal))
+			continue;
+		if (!k.seal)
+			fail(key, std::string("\"") + seal + "\": " + kUnsealedKey +
+					  " has no flag or checksum byte");
+		const uint8_t value = uint8_t(integer(fields[seal], key + "." + seal, 0, 255));
+		if (seal[0] == 'f')
+			k.flag = value;
+		else
+			k.checksum = value;
+		fields.erase(seal);
 	}
-	expect_object(fields, key);
 	std::vector<std::string> known;
 	const char *generated =
 		nullptr; /* the form a side file's bytes are given in, if generated */
@@ -329,20 +310,15 @@ std::vector<uint8_t> hex_data(const json &value, const std::string &where)
 	if (text.size() % 2)
 		fail(where, "expected pairs of hex digits, found " + std::to_string(text.size()) +
 				    " digits");
-	auto digit = [&](size_t k) {
-		const char c = text[k];
-		if (c >= '0' && c <= '9')
-			return c - '0';
-		if (c >= 'a' && c <= 'f')
-			return c - 'a' + 10;
-		if (c >= 'A' && c <= 'F')
-			return c - 'A' + 10;
-		fail(where, std::string("expected a hex digit, found '") + c + "' at character " +
-				    std::to_string(k));
-	};
 	std::vector<uint8_t> data(text.size() / 2);
-	for (size_t i = 0; i < data.size(); i++)
-		data[i] = uint8_t(digit(2 * i) << 4 | digit(2 * i + 1));
+	for (size_t i = 0; i < data.size(); i++) {
+		const char *pair = text.data() + 2 * i;
+		/* from_chars stops at the first character that is no hex digit */
+		const char *end = std::from_chars(pair, pair + 2, data[i], 16).ptr;
+		if (end != pair + 2)
+			fail(where, std::string("expected a hex digit, found '") + *end +
+					    "' at character " + std::to_string(end - text.data()));
+	}
 	return data;
 }
 
@@ -548,13 +524,8 @@ ordered_json family_schema(const family_layout &layout)
 ordered_json description_schema()
 {
 	ordered_json families = ordered_json::array();
-	std::vector<const family_layout *> seen;
-	for (const module_desc &m : all_modules()) {
-		if (std::find(seen.begin(), seen.end(), m.layout) != seen.end())
-			continue;
-		seen.push_back(m.layout);
-		families.push_back(family_schema(*m.layout));
-	}
+	for (const family_layout *layout : all_families())
+		families.push_back(family_schema(*layout));
 	ordered_json schema;
 	schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
 	schema["title"] = "camhost image description";
@@ -586,14 +557,10 @@ ordered_json description_json(const module_desc &module, const image_values &val
 		if (k.seal)
 			block["flag"] = k.flag;
 		for (const field_values &v : k.fields) {
-			if (v.field->count == 1) {
-				block[v.field->name] = stored_json(*v.field, v.stored[0]);
-				continue;
-			}
 			ordered_json list = ordered_json::array();
 			for (int32_t s : v.stored)
 				list.push_back(stored_json(*v.field, s));
-			block[v.field->name] = std::move(list);
+			block[v.field->name] = v.field->count == 1 ? list[0] : std::move(list);
 		}
 		if (k.checksum)
 			block["checksum"] = *k.checksum;

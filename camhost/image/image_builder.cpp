@@ -20,20 +20,17 @@ using nlohmann::json;
 
 namespace {
 
-[[noreturn]] void fail(const std::string &where, const std::string &what)
-{
-	throw description_error(where + ": " + what);
-}
-
 void check_comment(const json &comment)
 {
 	if (!comment.is_string())
-		fail("comment", "expected a string of at most " + std::to_string(kCommentBytes) +
-					" bytes, found " + std::string(comment.type_name()));
+		throw description_error("comment: expected a string of at most " +
+					std::to_string(kCommentBytes) + " bytes, found " +
+					comment.type_name());
 	const size_t bytes = comment.get_ref<const std::string &>().size();
 	if (bytes > kCommentBytes)
-		fail("comment", "a string of " + std::to_string(bytes) + " bytes; at most " +
-					std::to_string(kCommentBytes) + " are allowed");
+		throw description_error("comment: a string of " + std::to_string(bytes) +
+					" bytes; at most " + std::to_string(kCommentBytes) +
+					" are allowed");
 }
 
 /*
@@ -119,15 +116,11 @@ private:
 const layout_block &named_block(const module_desc &module, const std::string &name,
 				const char *option)
 {
-	const family_layout &layout = *module.layout;
-	const layout_block *b = find_layout_block(layout, name);
-	if (!b) {
-		std::string names;
-		for (const layout_block &each : layout.blocks)
-			names += (names.empty() ? "" : ", ") + std::string(each.name);
+	const layout_block *b = find_layout_block(*module.layout, name);
+	if (!b)
 		throw input_error(std::string(option) + ": unknown block \"" + name + "\" for a " +
-				  layout.title + " module (blocks: " + names + ")");
-	}
+				  module.layout->title +
+				  " module (blocks: " + block_names(*module.layout) + ")");
 	return *b;
 }
 

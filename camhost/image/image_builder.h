@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "camhost/image/description_file.h"
-#include "camhost/io/input_error.h"
 #include "model/modules.h"
 
 namespace camhost {

@@ -14,10 +14,13 @@
  */
 #include "camhost/image/image_lot.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "camhost/io/file_io.h"
 #include "camhost/image/image_builder.h"
@@ -88,48 +91,28 @@ void shift_number(json &object, const char *key, double sigma, deviates &rng)
 	object[key] = v + sigma * rng.normal();
 }
 
-bool leap(int year)
-{
-	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 void advance_days(json &identity, unsigned days)
 {
-	static constexpr int kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-	int year = identity["year"], month = identity["month"], day = identity["day"];
-	for (unsigned i = 0; i < days; i++) {
-		const int in_month = kDays[(month - 1) % 12] + (month == 2 && leap(year) ? 1 : 0);
-		if (++day > in_month) {
-			day = 1;
-			if (++month > 12) {
-				month = 1;
-				year++;
-			}
-		}
-	}
-	identity["year"] = year;
-	identity["month"] = month;
-	identity["day"] = day;
+	using namespace std::chrono;
+	const year_month_day date = sys_days(year(identity["year"].get<int>()) /
+					     month(identity["month"].get<unsigned>()) /
+					     day(identity["day"].get<unsigned>())) +
+				    std::chrono::days(days);
+	identity["year"] = int(date.year());
+	identity["month"] = unsigned(date.month());
+	identity["day"] = unsigned(date.day());
 }
 
-/* A lot is built on 3 to 5 consecutive days, the first up to 2 days after the sample's date. */
-struct build_days {
-	unsigned after_sample;
-	unsigned count;
-};
-
-build_days days_of_lot(uint64_t seed, unsigned dumps)
+/*
+ * A lot is built on 3 to 5 consecutive days, the first up to 2 days after
+ * the sample's date; the days are shared out evenly in file order.
+ */
+unsigned build_day(unsigned index, unsigned dumps, uint64_t seed)
 {
 	deviates rng(seed ^ kDaysStream);
 	const unsigned after_sample = unsigned(rng.next() % 3);
-	const unsigned count = 3 + unsigned(rng.next() % 3);
-	return { after_sample, std::min(count, dumps) };
-}
-
-/* The days shared out evenly in file order. */
-unsigned build_day(unsigned index, unsigned dumps, const build_days &days)
-{
-	return days.after_sample + unsigned(uint64_t(index) * days.count / dumps);
+	const unsigned days = std::min(3 + unsigned(rng.next() % 3), dumps);
+	return after_sample + unsigned(uint64_t(index) * days / dumps);
 }
 
 /* The sample's module id is its maker's, the same in every dump; only the date moves. */
@@ -208,61 +191,50 @@ json scattered_description(const json &sample, unsigned index, unsigned day,
 
 std::string file_name(const module_desc &module, unsigned index, unsigned count)
 {
-	const int width = std::max<int>(5, int(std::to_string(count).size()));
-	char number[32];
-	snprintf(number, sizeof(number), "%0*u", width, index + 1);
-	return std::string(module.name) + "_" + number + ".bin";
-}
-
-std::string counted(size_t n, const char *one, const char *many)
-{
-	return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-/* "200 files", "3 files and 1 folder": what a folder holds, or empty when nothing. */
-std::string contents_of(const std::string &dir, const std::string &what, size_t &entries)
-{
-	size_t files = 0, folders = 0, links = 0, others = 0;
-	std::error_code ec;
-	for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-		const auto type = entry.symlink_status(ec).type();
-		if (type == std::filesystem::file_type::regular)
-			files++;
-		else if (type == std::filesystem::file_type::directory)
-			folders++;
-		else if (type == std::filesystem::file_type::symlink)
-			links++;
-		else
-			others++;
-	}
-	if (ec)
-		throw input_error(what + ": cannot read the folder: " + ec.message());
-	std::vector<std::string> parts;
-	if (files)
-		parts.push_back(counted(files, "file", "files"));
-	if (folders)
-		parts.push_back(counted(folders, "folder", "folders"));
-	if (links)
-		parts.push_back(counted(links, "symbolic link", "symbolic links"));
-	if (others)
-		parts.push_back(counted(others, "other entry", "other entries"));
-	entries = files + folders + links + others;
-	std::string text;
-	for (size_t i = 0; i < parts.size(); i++)
-		text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-	return text;
+	const size_t width = std::max<size_t>(5, std::to_string(count).size());
+	return fmt::format("{}_{:0{}}.bin", module.name, index + 1, width);
 }
 
 /* A folder that holds anything is replaced only when asked: it may be an older lot. */
 void refuse_unless_empty(const std::string &dir, const std::string &what, bool force)
 {
-	if (force || !std::filesystem::is_directory(dir))
+	namespace fs = std::filesystem;
+	if (force || !fs::is_directory(dir))
 		return;
+	struct kind {
+		fs::file_type type;
+		const char *one, *many;
+		size_t count = 0;
+	};
+	/* The last counts every other type. */
+	kind kinds[] = { { fs::file_type::regular, "file", "files" },
+			 { fs::file_type::directory, "folder", "folders" },
+			 { fs::file_type::symlink, "symbolic link", "symbolic links" },
+			 { fs::file_type::unknown, "other entry", "other entries" } };
+	std::error_code ec;
+	for (const auto &entry : fs::directory_iterator(dir, ec)) {
+		const fs::file_type type = entry.symlink_status(ec).type();
+		std::find_if(kinds, kinds + 3, [type](const kind &k) {
+			return k.type == type;
+		})->count++;
+	}
+	if (ec)
+		throw input_error(what + ": cannot read the folder: " + ec.message());
+	std::vector<std::string> parts; /* "200 files", "3 files", "1 folder" */
 	size_t entries = 0;
-	const std::string held = contents_of(dir, what, entries);
-	if (entries != 0)
-		throw input_error(what + ": the folder holds " + held + "; --force replaces " +
-				  (entries == 1 ? "it" : "them"));
+	for (const kind &k : kinds) {
+		if (k.count)
+			parts.push_back(std::to_string(k.count) + " " +
+					(k.count == 1 ? k.one : k.many));
+		entries += k.count;
+	}
+	if (entries == 0)
+		return;
+	std::string held;
+	for (size_t i = 0; i < parts.size(); i++)
+		held += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+	throw input_error(what + ": the folder holds " + held + "; --force replaces " +
+			  (entries == 1 ? "it" : "them"));
 }
 
 } // namespace
@@ -287,11 +259,10 @@ void write_lot(const module_desc &module, const lot_plan &plan, const std::strin
 	json files = json::array();
 	json planted = json::array();
 	std::optional<std::pair<std::string, std::vector<uint8_t>>> last_clean;
-	const build_days days = days_of_lot(plan.seed, plan.count);
 
 	for (unsigned i = 0; i < plan.count; i++) {
-		json description = scattered_description(sample, i, build_day(i, plan.count, days),
-							 *module.layout, rng);
+		json description = scattered_description(
+			sample, i, build_day(i, plan.count, plan.seed), *module.layout, rng);
 		const std::string name = file_name(module, i, plan.count);
 		image_options options;
 		json fault = nullptr;
