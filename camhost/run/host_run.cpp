@@ -527,22 +527,19 @@ void check_blocks(run_state &run)
 /* The identity as the OTP stores it, for a family whose library keeps none. */
 json stored_identity(const family_layout &layout, std::span<const uint8_t> otp)
 {
-	const layout_field *fields[4];
+	uint8_t stored[4];
 	const char *const names[4] = { "module_id", "year", "month", "day" };
 	for (size_t i = 0; i < 4; i++) {
-		fields[i] = find_layout_field(layout.fields, "identity", names[i]);
-		if (otp.size() < fields[i]->offset ||
-		    otp.size() - fields[i]->offset < field_extent(*fields[i]))
+		const layout_field &f = field_named(layout, "identity", names[i]);
+		if (otp.size() < f.offset || otp.size() - f.offset < field_extent(f))
 			return { { "source",
 				   "OTP module information: the read map gave too few bytes" } };
+		stored[i] = static_cast<uint8_t>(stored_value(otp, f));
 	}
-	const auto stored = [&](size_t i) {
-		return static_cast<uint8_t>(stored_value(otp, *fields[i]));
-	};
 	return { { "source", std::string("OTP module information (the ") + layout.title +
 				     " library keeps none)" },
-		 { "module_id", stored(0) },
-		 { "date", date_text(stored(1), stored(2), stored(3)) } };
+		 { "module_id", stored[0] },
+		 { "date", date_text(stored[1], stored[2], stored[3]) } };
 }
 
 json identity(const run_state &run)
