@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <span>
 
@@ -53,9 +52,8 @@ std::string clock_text(int32_t hz)
 {
 	if (hz == 0)
 		return "off";
-	if (hz % 1000000 == 0)
-		return fmt::format("at {} MHz", hz / 1000000);
-	return fmt::format("at {} Hz", hz);
+	return hz % 1000000 == 0 ? fmt::format("at {} MHz", hz / 1000000)
+				 : fmt::format("at {} Hz", hz);
 }
 
 /* "supply 2 on", "clock 0 at 24 MHz", "line 6 high": a step without its wait. */
@@ -154,13 +152,6 @@ template <typename T> json grid_summary(std::span<const T> points)
 		 { "centre", s.centre },
 		 { "corners", s.corners },
 		 { "falloff", s.falloff } };
-}
-
-json calib_items(const calib_items_t &c)
-{
-	return { { "is_insensor", c.is_insensor }, { "is_afc", c.is_afc }, { "is_wbc", c.is_wbc },
-		 { "is_lsc", c.is_lsc },	   { "is_dpc", c.is_dpc }, { "is_ois", c.is_ois },
-		 { "is_dual", c.is_dual } };
 }
 
 json white_balance(const wb_calib_t &wb)
@@ -264,7 +255,7 @@ json log_lines()
 /* Each vendor file the library opened, once, with its size on disk now. */
 json exports()
 {
-	std::map<std::string, json> by_path;
+	json by_path = json::object(); /* in the order of the paths */
 	for (size_t i = 0; i < vendor_data_open_count(); i++) {
 		const vendor_data_open *o = vendor_data_open_at(i);
 		json &entry = by_path[o->requested];
@@ -278,7 +269,7 @@ json exports()
 		count = count.get<int>() + 1;
 	}
 	json list = json::array();
-	for (auto &[path, entry] : by_path) {
+	for (json &entry : by_path) {
 		std::error_code ec;
 		const auto size = std::filesystem::file_size(entry["file"].get<std::string>(), ec);
 		entry["bytes"] = ec ? json(nullptr) : json(size);
@@ -311,8 +302,12 @@ void share_scale(std::span<heatmap> group)
 	}
 }
 
-/* The grids as the PNG and CSV files show them; shared: the four LSC channels one scale, the two PDAF maps one. */
-std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool shared_scale)
+/*
+ * The grids as PNG and CSV files, each with its own colour scale or, shared,
+ * one for the four LSC channels and one for the two PDAF maps.
+ */
+json write_heatmaps(const std::string &dir, const eeprom_ctrl_t &ctrl, bool with_pdaf,
+		    bool shared_scale)
 {
 	const lsc_table_t &t = ctrl.lsc_tables[0];
 	std::vector<heatmap> maps = { heatmap_of("lsc_r", "LSC R, TABLE 0", t.r_gain),
@@ -329,11 +324,6 @@ std::vector<heatmap> heatmaps(const eeprom_ctrl_t &ctrl, bool with_pdaf, bool sh
 		if (with_pdaf)
 			share_scale(std::span(maps).subspan(4));
 	}
-	return maps;
-}
-
-json write_heatmaps(const std::string &dir, const std::vector<heatmap> &maps, bool shared_scale)
-{
 	std::error_code ec;
 	std::filesystem::create_directories(dir, ec);
 	if (ec)
@@ -447,9 +437,14 @@ struct run_state {
 	{}
 };
 
-void open_image(run_state &run)
+/*
+ * Every input is checked before anything is created or any library code
+ * runs: a refused run leaves no folder and no export behind.
+ */
+void validate_inputs(run_state &run)
 {
-	if (const auto &file = run.options.image_file) {
+	const run_options &options = run.options;
+	if (const auto &file = options.image_file) {
 		run.image = std::make_unique<file_image>(*file);
 		run.report["image"] = { { "source", "file" },
 					{ "path", *file },
@@ -460,16 +455,6 @@ void open_image(run_state &run)
 		run.report["image"] = { { "source", "built-in sample" },
 					{ "bytes", run.image->size() } };
 	}
-}
-
-/*
- * Every input is checked before anything is created or any library code
- * runs: a refused run leaves no folder and no export behind.
- */
-void validate_inputs(run_state &run)
-{
-	const run_options &options = run.options;
-	open_image(run);
 	/* The module's read map, known without loading the library. */
 	run.image->require(0, run.module.layout->image_bytes);
 	check_properties(options);
@@ -566,7 +551,10 @@ void report_calibration(run_state &run)
 	json &report = run.report;
 	const eeprom_ctrl_t &ctrl = *run.ctrl;
 	const calib_items_t &items = ctrl.calib_items;
-	report["calib_items"] = calib_items(items);
+	report["calib_items"] = { { "is_insensor", items.is_insensor }, { "is_afc", items.is_afc },
+				  { "is_wbc", items.is_wbc },		{ "is_lsc", items.is_lsc },
+				  { "is_dpc", items.is_dpc },		{ "is_ois", items.is_ois },
+				  { "is_dual", items.is_dual } };
 	const auto section = [&](const char *key, json values, bool written) {
 		values["written"] = written;
 		report[key] = std::move(values);
@@ -643,12 +631,11 @@ json run_module(const run_options &options)
 		report_calibration(run);
 		report["exports"] = exports();
 		report["log"] = { { "lines", log_lines() }, { "dropped", log_capture_dropped() } };
-		if (const auto &dir = options.png_dir) {
-			const bool with_pdaf = family_fills(*run.module.layout, calib_record::pdaf);
-			const bool shared = options.png_scale_shared;
-			report["png"] = write_heatmaps(*dir, heatmaps(*run.ctrl, with_pdaf, shared),
-						       shared);
-		}
+		if (options.png_dir)
+			report["png"] =
+				write_heatmaps(*options.png_dir, *run.ctrl,
+					       family_fills(*run.module.layout, calib_record::pdaf),
+					       options.png_scale_shared);
 		return std::move(report);
 	});
 }
