@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "camhost/run/actuator_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "camhost/io/elf_check.h"
@@ -13,10 +14,24 @@ using nlohmann::json;
 
 namespace {
 
-/* The name field of width N at offset N holds name, NUL-terminated. */
-bool names_match(const char *field, size_t width, const std::string &name)
+/* The two layouts differ only in their name fields: what follows them is the same. */
+template <size_t N>
+constexpr size_t kAfterNames = sizeof(actuator_driver_table_layout<N>) -
+			       offsetof(actuator_driver_table_layout<N>, bus_address);
+static_assert(kAfterNames<64> == kAfterNames<70>);
+
+/* Copies the table at bytes in the layout of N-byte names, if its actuator_name holds name. */
+template <size_t N>
+bool copy_if_named(const char *bytes, const std::string &name, actuator_driver_table_t &to)
 {
-	return name.size() < width && strncmp(field, name.c_str(), width) == 0;
+	using layout = actuator_driver_table_layout<N>;
+	const char *field = bytes + offsetof(layout, actuator_name);
+	if (name.size() >= N || strncmp(field, name.c_str(), N) != 0)
+		return false;
+	memcpy(to.vendor_name, bytes + offsetof(layout, vendor_name), N);
+	memcpy(to.actuator_name, field, N);
+	memcpy(&to.bus_address, bytes + offsetof(layout, bus_address), kAfterNames<N>);
+	return true;
 }
 
 std::string text_field(const char *field, size_t width)
@@ -33,99 +48,62 @@ json tuning_region(const region_params_t &r)
 
 } // namespace
 
-actuator_driver_table_t widen_table(const actuator_driver_table64_t &narrow)
-{
-	actuator_driver_table_t wide{};
-	memcpy(wide.vendor_name, narrow.vendor_name, sizeof(narrow.vendor_name));
-	memcpy(wide.actuator_name, narrow.actuator_name, sizeof(narrow.actuator_name));
-	wide.bus_address = narrow.bus_address;
-	wide.option_a = narrow.option_a;
-	wide.option_b = narrow.option_b;
-	wide.option_c = narrow.option_c;
-	wide.option_d = narrow.option_d;
-	wide.option_e = narrow.option_e;
-	wide.drive_rule_count = narrow.drive_rule_count;
-	memcpy(wide.drive_rules, narrow.drive_rules, sizeof(narrow.drive_rules));
-	wide.init_count = narrow.init_count;
-	memcpy(wide.init_settings, narrow.init_settings, sizeof(narrow.init_settings));
-	memcpy(wide.reserved_after_init, narrow.reserved_after_init,
-	       sizeof(narrow.reserved_after_init));
-	wide.tuning = narrow.tuning;
-	return wide;
-}
-
 std::string actuator_library(const std::string &lib_dir, const std::string &name)
 {
 	if (name.empty() || name.find('/') != std::string::npos)
 		throw input_error("bad actuator name \"" + name + "\"");
-	return sensor_host::actuator_library_file(lib_dir, name);
+	const std::string library = sensor_host::actuator_library_file(lib_dir, name);
+	const std::string problem = elf_load_problem(library);
+	if (!problem.empty())
+		throw input_error("cannot load actuator library " + library + ": " + problem);
+	return library;
 }
 
 loaded_actuator load_actuator(const std::string &lib_dir, const std::string &name)
 {
-	loaded_actuator a;
-	a.name = name;
-	a.library = actuator_library(lib_dir, name);
-	const std::string problem = elf_load_problem(a.library);
-	if (!problem.empty())
-		throw input_error("cannot load actuator library " + a.library + ": " + problem);
+	loaded_actuator a{ name, actuator_library(lib_dir, name), 0,
+			   std::make_unique<actuator_driver_table_t>() };
 	sensor_host::library lib(a.library);
 	if (!lib.loaded())
 		throw input_error("cannot load actuator library " + a.library + ": " + lib.error());
 	lib.keep_loaded();
 	const auto *bytes = static_cast<const char *>(
 		host_input([&] { return sensor_host::open_actuator_table(lib); }));
-
 	/* Nothing in a table marks its layout: find the name at offset 70 or 64. */
-	a.table = std::make_unique<actuator_driver_table_t>();
-	if (names_match(bytes + offsetof(actuator_driver_table_t, actuator_name), 70, name)) {
+	if (copy_if_named<70>(bytes, name, *a.table))
 		a.name_field = 70;
-		memcpy(a.table.get(), bytes, sizeof(actuator_driver_table_t));
-	} else if (names_match(bytes + offsetof(actuator_driver_table64_t, actuator_name), 64,
-			       name)) {
+	else if (copy_if_named<64>(bytes, name, *a.table))
 		a.name_field = 64;
-		actuator_driver_table64_t narrow;
-		memcpy(&narrow, bytes, sizeof(narrow));
-		*a.table = widen_table(narrow);
-	} else {
+	else
 		throw input_error(
 			a.library +
 			": the table names neither at offset 70 nor at 64 the actuator \"" + name +
 			"\"");
-	}
 	return a;
 }
 
 json describe_tuning(const actuator_tuning_t &t)
 {
-	json tuning = { { "initial_code", t.initial_code }, { "region_size", t.region_size } };
-	if (t.region_size >= 1 && t.region_size <= kActuatorRegions)
-		tuning["total_steps"] =
-			static_cast<uint16_t>(t.region_params[t.region_size - 1].step_bound[0] -
-					      t.region_params[0].step_bound[1]);
-	else
-		tuning["total_steps"] = nullptr;
-	tuning["region0"] = tuning_region(t.region_params[0]);
-	return tuning;
+	const bool regions_known = t.region_size >= 1 && t.region_size <= kActuatorRegions;
+	return { { "initial_code", t.initial_code },
+		 { "region_size", t.region_size },
+		 { "total_steps",
+		   regions_known ? json(static_cast<uint16_t>(
+					   t.region_params[t.region_size - 1].step_bound[0] -
+					   t.region_params[0].step_bound[1]))
+				 : json(nullptr) },
+		 { "region0", tuning_region(t.region_params[0]) } };
 }
 
 json describe_table(const actuator_driver_table_t &t)
 {
-	json table = {
-		{ "vendor_name", text_field(t.vendor_name, sizeof(t.vendor_name)) },
-		{ "actuator_name", text_field(t.actuator_name, sizeof(t.actuator_name)) },
-		{ "bus_address", t.bus_address },
-		{ "options", { t.option_a, t.option_b, t.option_c, t.option_d, t.option_e } },
-		{ "drive_rule_count", t.drive_rule_count },
-	};
 	json rules = json::array();
-	for (uint32_t i = 0; i < t.drive_rule_count && i < kDriveRulesRoom; i++) {
+	for (uint32_t i = 0; i < std::min(t.drive_rule_count, kDriveRulesRoom); i++) {
 		const drive_rule_t &r = t.drive_rules[i];
 		rules.push_back({ r.rule_a, r.rule_b, r.rule_c, r.rule_d });
 	}
-	table["drive_rules"] = rules;
 	json init = json::array();
-	for (uint32_t i = 0; i < t.init_count && i < kInitSettingsRoom; i++) {
+	for (uint32_t i = 0; i < std::min(t.init_count, kInitSettingsRoom); i++) {
 		const reg_setting_t &s = t.init_settings[i];
 		init.push_back({ { "address", s.address },
 				 { "address_width", s.address_width },
@@ -134,24 +112,18 @@ json describe_table(const actuator_driver_table_t &t)
 				 { "operation", s.operation },
 				 { "delay", s.delay } });
 	}
-	table["init_count"] = t.init_count;
-	table["init_settings"] = init;
-
 	const actuator_tuning_t &tu = t.tuning;
 	json tuning = describe_tuning(tu);
-	json lists = json::array();
-	for (unsigned l = 0; l < kThresholdLists; l++) {
-		json thresholds = json::array();
-		for (unsigned k = 0; k < tu.threshold_count[l] && k < kThresholdsPerList; k++)
-			thresholds.push_back(tu.step_thresholds[l][k]);
-		lists.push_back(thresholds);
-	}
-	tuning["step_thresholds"] = lists;
-	json regions = json::array();
-	for (unsigned r = 0; r < tu.region_size && r < kActuatorRegions; r++)
+	json &lists = tuning["step_thresholds"] = json::array();
+	for (unsigned l = 0; l < kThresholdLists; l++)
+		lists.push_back(std::vector<uint16_t>(
+			tu.step_thresholds[l],
+			tu.step_thresholds[l] +
+				std::min<unsigned>(tu.threshold_count[l], kThresholdsPerList)));
+	json &regions = tuning["regions"] = json::array();
+	for (unsigned r = 0; r < std::min<unsigned>(tu.region_size, kActuatorRegions); r++)
 		regions.push_back(tuning_region(tu.region_params[r]));
-	tuning["regions"] = regions;
-	json moves = json::array();
+	json &moves = tuning["move_params"] = json::array();
 	for (unsigned l = 0; l < kThresholdLists; l++)
 		for (unsigned k = 0; k < kThresholdsPerList; k++)
 			for (unsigned r = 0; r < kActuatorRegions; r++) {
@@ -164,9 +136,15 @@ json describe_table(const actuator_driver_table_t &t)
 							  { "period", m.period },
 							  { "control", m.control } });
 			}
-	tuning["move_params"] = moves;
-	table["tuning"] = tuning;
-	return table;
+	return { { "vendor_name", text_field(t.vendor_name, sizeof(t.vendor_name)) },
+		 { "actuator_name", text_field(t.actuator_name, sizeof(t.actuator_name)) },
+		 { "bus_address", t.bus_address },
+		 { "options", { t.option_a, t.option_b, t.option_c, t.option_d, t.option_e } },
+		 { "drive_rule_count", t.drive_rule_count },
+		 { "drive_rules", rules },
+		 { "init_count", t.init_count },
+		 { "init_settings", init },
+		 { "tuning", tuning } };
 }
 
 } // namespace camhost

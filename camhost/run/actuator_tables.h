@@ -2,7 +2,7 @@
 /*
  * Actuator driver tables as the host takes them: loaded from
  * libactuator_<name>.so, copied into a writable record in the 70-byte
- * layout (converting a 64-byte one field by field), and described.
+ * layout (a 64-byte one widened), and described.
  */
 #pragma once
 
@@ -22,7 +22,7 @@ struct loaded_actuator {
 	std::unique_ptr<actuator_driver_table_t> table; /* writable copy, 70-byte layout */
 };
 
-/* lib_dir/libactuator_<name>.so; throws input_error on a name with a '/'. */
+/* lib_dir/libactuator_<name>.so, which must be loadable; throws input_error on a name with a '/'. */
 std::string actuator_library(const std::string &lib_dir, const std::string &name);
 
 /*
@@ -32,9 +32,6 @@ std::string actuator_library(const std::string &lib_dir, const std::string &name
  * The library stays loaded for the life of the process.
  */
 loaded_actuator load_actuator(const std::string &lib_dir, const std::string &name);
-
-/* Copy of a 64-byte-layout table in the 70-byte layout. */
-actuator_driver_table_t widen_table(const actuator_driver_table64_t &narrow);
 
 nlohmann::json describe_table(const actuator_driver_table_t &table);
 /* The fields the AF adjustments read and write, and total_steps. */

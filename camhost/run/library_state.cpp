@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include <link.h>
@@ -24,12 +25,6 @@ struct object_search {
 	std::vector<address_range> writable;
 };
 
-address_range range_of(const dl_phdr_info *info, const ElfW(Phdr) & ph)
-{
-	const uintptr_t first = info->dlpi_addr + ph.p_vaddr;
-	return { first, first + ph.p_memsz };
-}
-
 /*
  * The loader makes PT_GNU_RELRO read-only once it has relocated it: a
  * write there would fault, and nothing a dump does can change it.
@@ -49,23 +44,22 @@ void cut_out(std::vector<address_range> &ranges, const address_range &cut)
 int find_object(dl_phdr_info *info, size_t, void *data)
 {
 	object_search &search = *static_cast<object_search *>(data);
-	bool holds = false;
-	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-		holds = holds || (ph.p_type == PT_LOAD && range_of(info, ph).holds(search.address));
-	}
-	if (!holds)
+	const std::span<const ElfW(Phdr)> headers(info->dlpi_phdr, info->dlpi_phnum);
+	const auto range_of = [&](const ElfW(Phdr) & ph) {
+		const uintptr_t first = info->dlpi_addr + ph.p_vaddr;
+		return address_range{ first, first + ph.p_memsz };
+	};
+	const auto holds_address = [&](const ElfW(Phdr) & ph) {
+		return ph.p_type == PT_LOAD && range_of(ph).holds(search.address);
+	};
+	if (std::none_of(headers.begin(), headers.end(), holds_address))
 		return 0;
-	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+	for (const ElfW(Phdr) & ph : headers)
 		if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) && ph.p_memsz > 0)
-			search.writable.push_back(range_of(info, ph));
-	}
-	for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+			search.writable.push_back(range_of(ph));
+	for (const ElfW(Phdr) & ph : headers)
 		if (ph.p_type == PT_GNU_RELRO)
-			cut_out(search.writable, range_of(info, ph));
-	}
+			cut_out(search.writable, range_of(ph));
 	search.found = true;
 	return 1;
 }
@@ -97,10 +91,10 @@ library_state library_state::of_object_at(const void *address)
 	}
 	library_state state;
 	for (const address_range &r : search.writable) {
-		uint8_t *at = reinterpret_cast<uint8_t *>(r.first);
-		std::vector<uint8_t> saved(r.end - r.first);
-		copy_raw(saved.data(), at, saved.size());
-		state.segments_.push_back({ at, std::move(saved) });
+		segment &s = state.segments_.emplace_back(
+			segment{ reinterpret_cast<uint8_t *>(r.first),
+				 std::vector<uint8_t>(r.end - r.first) });
+		copy_raw(s.saved.data(), s.at, s.saved.size());
 	}
 	return state;
 }
@@ -109,14 +103,6 @@ void library_state::restore() const
 {
 	for (const segment &s : segments_)
 		copy_raw(s.at, s.saved.data(), s.saved.size());
-}
-
-size_t library_state::bytes() const
-{
-	size_t total = 0;
-	for (const segment &s : segments_)
-		total += s.saved.size();
-	return total;
 }
 
 } // namespace camhost

@@ -8,7 +8,6 @@
  */
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +20,6 @@ public:
 	static library_state of_object_at(const void *address);
 
 	void restore() const;
-	/* Bytes saved, over all segments. */
-	size_t bytes() const;
 
 private:
 	struct segment {

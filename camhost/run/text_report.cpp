@@ -25,7 +25,6 @@ public:
 		fmt::format_to(std::back_inserter(text_), format, std::forward<Args>(args)...);
 		text_ += '\n';
 	}
-	void raw(const std::string &s) { text_ += s + "\n"; }
 	const std::string &str() const { return text_; }
 
 private:
@@ -65,11 +64,13 @@ bool nonzero(const json &v)
 	return v.is_number() && v != 0;
 }
 
-std::string joined(const json &list, const char *separator = " ")
+/* The list's values, each as show gives it, between separators. */
+template <typename Show = std::string (*)(const json &)>
+std::string joined(json &list, const char *separator = " ", Show show = s)
 {
 	std::string text;
-	for (const json &v : list)
-		text += (text.empty() ? "" : separator) + s(v);
+	for (json &v : list)
+		text += (text.empty() ? "" : separator) + show(v);
 	return text;
 }
 
@@ -85,13 +86,17 @@ void wrapped(text_out &out, const std::string &title, json &list)
 	}
 }
 
+/* The head of a table of grid rows; what: "channel" or "map". */
+void grid_head(text_out &out, const char *what)
+{
+	out.line("  {:<7}     min     max  centre  corners                     falloff", what);
+}
+
 void grid_row(text_out &out, const char *label, json &g)
 {
-	std::string corners;
-	for (json &c : g["corners"])
-		corners += (corners.empty() ? "" : " ") + number(c);
 	out.line("  {:<7} {:>7} {:>7} {:>7}  {:<27} {:>5}", label, number(g["min"]),
-		 number(g["max"]), number(g["centre"]), corners, fixed(g["falloff"], 2));
+		 number(g["max"]), number(g["centre"]), joined(g["corners"], " ", number),
+		 fixed(g["falloff"], 2));
 }
 
 void tuning_line(text_out &out, const char *label, json &t)
@@ -178,9 +183,7 @@ void block_values(text_out &out, const family_layout &layout, const layout_block
 		const char *label = f.label ? f.label : f.name;
 		if (f.grid.columns) {
 			if (!table)
-				out.line(
-					"  {:<7}     min     max  centre  corners                     falloff",
-					f.grid.channels > 1 ? "channel" : "map");
+				grid_head(out, f.grid.channels > 1 ? "channel" : "map");
 			table = true;
 			grid_row(out, label, v[f.name]);
 		} else if (f.count > kShortList && f.encoding != field_encoding::bytes) {
@@ -226,13 +229,10 @@ std::string run_text(const json &report, bool brief)
 			out.line("  {}", s(step));
 	}
 
-	if (r.contains("blocks")) {
-		std::string blocks;
-		for (json &b : r["blocks"])
-			blocks +=
-				(blocks.empty() ? "" : ", ") + s(b["name"]) + " " + s(b["status"]);
-		out.line("blocks         {}", blocks);
-	}
+	if (r.contains("blocks"))
+		out.line("blocks         {}", joined(r["blocks"], ", ", [](json &b) {
+				 return s(b["name"]) + " " + s(b["status"]);
+			 }));
 	json &id = r["identity"];
 	if (id.contains("module_id"))
 		out.line("identity       module {}, made {} ({})", hex2(id["module_id"]),
@@ -254,11 +254,11 @@ std::string run_text(const json &report, bool brief)
 			 wb["copies_equal"].get<bool>() ? "" : " (the 16 copies differ)");
 	if (r.contains("af")) {
 		json &af = r["af"];
-		if (!written(af) && !af["calibrated"].get<bool>())
-			out.line("AF codes       {}; the record holds 0xffff", kNotWritten);
-		else if (!written(af))
-			out.line("AF codes       {}", kNotWritten);
-		else if (af["calibrated"].get<bool>())
+		const bool shown = written(af), calibrated = af["calibrated"].get<bool>();
+		if (!shown)
+			out.line("AF codes       {}{}", kNotWritten,
+				 calibrated ? "" : "; the record holds 0xffff");
+		else if (calibrated)
 			out.line("AF codes       macro {}, infinity {}, starting {}",
 				 number(af["macro_dac"]), number(af["infinity_dac"]),
 				 number(af["starting_dac"]));
@@ -271,11 +271,10 @@ std::string run_text(const json &report, bool brief)
 	} else {
 		out.line("lens shading   mesh sizes {}, tables {}", joined(lsc["mesh_size"]),
 			 lsc["tables_identical"].get<bool>() ? "identical" : "differ");
-		out.line("  channel     min     max  centre  corners                     falloff");
-		grid_row(out, "R", lsc["r"]);
-		grid_row(out, "Gr", lsc["gr"]);
-		grid_row(out, "Gb", lsc["gb"]);
-		grid_row(out, "B", lsc["b"]);
+		grid_head(out, "channel");
+		for (const auto &[label, key] :
+		     { std::pair{ "R", "r" }, { "Gr", "gr" }, { "Gb", "gb" }, { "B", "b" } })
+			grid_row(out, label, lsc[key]);
 	}
 	if (r.contains("pdaf") && !written(r["pdaf"])) {
 		out.line("PDAF           {}", kNotWritten);
@@ -283,7 +282,7 @@ std::string run_text(const json &report, bool brief)
 		json &p = r["pdaf"];
 		out.line("PDAF           version {}, map {} x {}, extra {}", number(p["version"]),
 			 number(p["width"]), number(p["height"]), joined(p["extra"]));
-		out.line("  map         min     max  centre  corners                     falloff");
+		grid_head(out, "map");
 		grid_row(out, "left", p["left"]);
 		grid_row(out, "right", p["right"]);
 		wrapped(out, "conversion coefficients (best " + s(p["best_coefficient"]) + ")",
@@ -338,7 +337,7 @@ std::string run_text(const json &report, bool brief)
 		 brief ? ", shown without --brief" : "");
 	if (!brief)
 		for (json &l : log["lines"])
-			out.raw(s(l));
+			out.line("{}", s(l));
 	return out.str();
 }
 
