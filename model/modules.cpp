@@ -78,13 +78,17 @@ const module_desc &family_module(const family_layout &layout)
 			       " module in the registry (cmake/modules.cmake)");
 }
 
+std::string block_names(const family_layout &layout)
+{
+	return join_names(layout.blocks);
+}
+
 const layout_block &block_of(const family_layout &layout, std::string_view name)
 {
 	const layout_block *b = find_layout_block(layout, name);
 	if (!b)
 		throw std::logic_error("the " + std::string(layout.title) + " map has no block " +
-				       std::string(name) +
-				       "; its blocks: " + join_names(layout.blocks));
+				       std::string(name) + "; its blocks: " + block_names(layout));
 	return *b;
 }
 

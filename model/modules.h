@@ -36,6 +36,7 @@ const module_desc &family_module(const family_layout &layout);
 
 /* The block of that name, which the family is known to have; std::logic_error when it has none. */
 const layout_block &block_of(const family_layout &layout, std::string_view name);
+std::string block_names(const family_layout &layout); /* "a, b, ..." in OTP order */
 
 /* The field key.name, which the family is known to have; std::logic_error when it has none. */
 const layout_field &field_named(const family_layout &layout, std::string_view key,
