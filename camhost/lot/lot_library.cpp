@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * camhost lot --with-library: the module's plug-in is loaded once, as the
- * host loads it, and its writable state saved. Each checking server forks
- * one long-lived worker, which runs dump after dump, first writing back
- * the plug-in's .data and .bss, the actuator table and the log store, so
- * that the validity flags, module_info_t and the cached log level start
- * from their load-time values each time. The worker makes the host's
- * calls (format, items, AF adjustment), compares every record, the
- * exported file and the fitted tuning with what the independent decoder
- * reads from the same OTP bytes, and sends its findings back through a
- * socket as JSON. A worker that crashes or runs past the dump timeout is
- * killed and replaced; nothing of the check (process or folder) outlives
- * camhost.
+ * camhost lot --with-library: the plug-in is loaded once, as the host
+ * loads it, and its writable state saved. Each checking server forks one
+ * long-lived worker, which runs dump after dump from that state (so that
+ * the validity flags, module_info_t and the cached log level start afresh),
+ * makes the host's calls, compares what they give with what the
+ * independent decoder reads from the same OTP bytes, and sends its
+ * findings back as JSON. A worker that crashes or overruns the dump
+ * timeout is replaced; nothing of the check outlives camhost.
  */
 #include "camhost/lot/lot.h"
 
@@ -25,8 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -41,6 +35,7 @@
 
 #include "camhost/run/actuator_tables.h"
 #include "camhost/io/elf_check.h"
+#include "camhost/io/file_io.h"
 #include "camhost/io/input_error.h"
 #include "camhost/run/library_state.h"
 #include "frame/eeprom_ctrl.h"
@@ -58,49 +53,6 @@ namespace camhost {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-namespace {
-
-/* A dump whose records differ everywhere would drown the summary. */
-constexpr size_t kFindingsPerDump = 20;
-
-std::vector<cross_finding> findings_of(const std::vector<record_difference> &differences)
-{
-	std::vector<cross_finding> findings;
-	for (const record_difference &d : differences) {
-		if (findings.size() == kFindingsPerDump) {
-			findings.push_back({ "(more)",
-					     std::to_string(differences.size() - kFindingsPerDump) +
-						     " further differences",
-					     "-" });
-			break;
-		}
-		findings.push_back({ d.field, d.library, d.model });
-	}
-	return findings;
-}
-
-/* The side files the plug-in left in dir; none where it wrote nothing. */
-std::vector<exported_file> exported_files(const family_layout &layout, const std::string &dir)
-{
-	std::vector<exported_file> files;
-	for (const layout_export &e : layout.exports) {
-		exported_file f{ &e, std::nullopt };
-		std::error_code ec;
-		const fs::path path = fs::path(dir) / e.file;
-		const uintmax_t size = fs::file_size(path, ec);
-		if (!ec) {
-			std::ifstream in(path, std::ios::binary);
-			f.bytes.emplace(size);
-			in.read(reinterpret_cast<char *>(f.bytes->data()), std::streamsize(size));
-			f.bytes->resize(size_t(in.gcount()));
-		}
-		files.push_back(std::move(f));
-	}
-	return files;
-}
-
-} // namespace
-
 struct library_check_state {
 	std::optional<sensor_host::library> library;
 	const eeprom_lib_desc_t *desc = nullptr;
@@ -112,6 +64,37 @@ struct library_check_state {
 };
 
 namespace {
+
+/* A dump whose records differ everywhere would drown the summary. */
+constexpr size_t kFindingsPerDump = 20;
+
+std::vector<cross_finding> findings_of(const std::vector<record_difference> &differences)
+{
+	std::vector<cross_finding> findings;
+	for (size_t k = 0; k < differences.size() && k < kFindingsPerDump; k++)
+		findings.push_back(
+			{ differences[k].field, differences[k].library, differences[k].model });
+	if (differences.size() > kFindingsPerDump)
+		findings.push_back({ "(more)",
+				     std::to_string(differences.size() - kFindingsPerDump) +
+					     " further differences",
+				     "-" });
+	return findings;
+}
+
+/* The side files the plug-in left in dir; none where it wrote nothing. */
+std::vector<exported_file> exported_files(const family_layout &layout, const std::string &dir)
+{
+	std::vector<exported_file> files;
+	for (const layout_export &e : layout.exports) {
+		std::vector<uint8_t> bytes;
+		uint64_t size = 0;
+		const bool read =
+			read_regular_prefix(dir + "/" + e.file, UINT32_MAX, bytes, size).empty();
+		files.push_back({ &e, read ? std::optional(std::move(bytes)) : std::nullopt });
+	}
+	return files;
+}
 
 constexpr uint64_t kNever = UINT64_MAX;
 /* A worker's findings are a few kilobytes (kFindingsPerDump); more is no result. */
@@ -171,50 +154,6 @@ std::string temporary_folder()
 	return dir && *dir ? dir : "/tmp";
 }
 
-} // namespace
-
-library_check::library_check(const lot_options &options)
-	: module_(*options.module), alter_field_(options.alter_field),
-	  timeout_s_(dump_timeout_seconds(options.dump_timeout)), state_(new library_check_state)
-{
-	std::unique_ptr<library_check_state> s(state_);
-	const module_desc &module = module_;
-	library_ = sensor_host::eeprom_library_file(options.lib_dir, module.name);
-	/* A truncated file would fault the loader (SIGBUS) instead of failing the load. */
-	const std::string problem = elf_load_problem(library_);
-	if (!problem.empty())
-		throw input_error("cannot load " + library_ + ": " + problem);
-	if (module.default_actuator)
-		s->actuator = load_actuator(options.lib_dir, module.default_actuator);
-	s->library.emplace(sensor_host::load_library(library_));
-	/* The library stays loaded, as in the host. */
-	s->library->keep_loaded();
-	s->desc = sensor_host::open_descriptor(*s->library, module.name);
-	if (module.layout->exports_module_info)
-		s->identity = static_cast<const module_identity_t *>(
-			s->library->symbol(sensor_host::kModuleInfoSymbol));
-	s->plugin = library_state::of_object_at(s->desc);
-	if (s->actuator)
-		s->table_at_load = *s->actuator->table;
-	int stop_pipe[2];
-	if (pipe2(stop_pipe, O_CLOEXEC) != 0)
-		throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
-	stop_read_ = stop_pipe[0];
-	stop_write_ = stop_pipe[1];
-	s.release();
-}
-
-library_check::~library_check()
-{
-	stop();
-	for (const server &srv : servers_)
-		close(srv.channel);
-	close(stop_read_);
-	delete state_;
-}
-
-namespace {
-
 bool send_all(int fd, const void *data, size_t size)
 {
 	const char *p = static_cast<const char *>(data);
@@ -231,26 +170,10 @@ bool send_all(int fd, const void *data, size_t size)
 	return true;
 }
 
-bool read_all(int fd, void *data, size_t size)
-{
-	char *p = static_cast<char *>(data);
-	while (size) {
-		const ssize_t n = read(fd, p, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		p += n;
-		size -= size_t(n);
-	}
-	return true;
-}
-
 /*
- * Between camhost and a server: a message is its length as a 32-bit
- * number in host order, then its bytes. Requests are images of at most the
- * module's size (library_check::run) and results at most kMaxResultBytes,
- * far inside the 32-bit length.
+ * A message is its length as a 32-bit number in host order, then its
+ * bytes. Requests are images of at most the module's size
+ * (library_check::run) and results at most kMaxResultBytes.
  */
 bool send_message(int fd, std::string_view text)
 {
@@ -258,13 +181,59 @@ bool send_message(int fd, std::string_view text)
 	return send_all(fd, &size, sizeof(size)) && send_all(fd, text.data(), text.size());
 }
 
-bool receive_message(int fd, std::string &text, size_t limit)
+/* What a read waits for: its input, the stop pipe's closing, or the deadline; or its peer left. */
+enum class waited { ready, stopped, timed_out, closed };
+
+waited wait_readable(int fd, int stop, uint64_t deadline)
+{
+	for (;;) {
+		pollfd p[2] = { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
+		const int n = poll(p, 2, poll_timeout_ms(deadline));
+		if (n < 0 && errno == EINTR)
+			continue;
+		/* The stop pipe is never written: anything on it means its writer is gone. */
+		if (n < 0 || p[0].revents)
+			return waited::stopped;
+		if (p[1].revents)
+			return waited::ready;
+		if (now_ns() >= deadline)
+			return waited::timed_out;
+	}
+}
+
+/* size bytes, each read only once there is something to read before the deadline. */
+waited read_within(int fd, int stop, uint64_t deadline, char *data, size_t size)
+{
+	while (size) {
+		const waited w = wait_readable(fd, stop, deadline);
+		if (w != waited::ready)
+			return w;
+		const ssize_t n = read(fd, data, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return waited::closed;
+		data += n;
+		size -= size_t(n);
+	}
+	return waited::ready;
+}
+
+/*
+ * A message of at most limit bytes (closed for a longer one); stop -1 and
+ * deadline kNever when nothing but its peer's leaving can end the wait.
+ */
+waited receive_message(int fd, std::string &text, size_t limit, int stop = -1,
+		       uint64_t deadline = kNever)
 {
 	uint32_t size;
-	if (!read_all(fd, &size, sizeof(size)) || size > limit)
-		return false;
+	waited w = read_within(fd, stop, deadline, reinterpret_cast<char *>(&size), sizeof(size));
+	if (w != waited::ready)
+		return w;
+	if (size > limit)
+		return waited::closed;
 	text.resize(size);
-	return read_all(fd, text.data(), size);
+	return read_within(fd, stop, deadline, text.data(), size);
 }
 
 std::string failure(const std::string &why)
@@ -387,63 +356,12 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	const std::string dir = dump_folder(scratch, getpid());
 	const size_t image_size = module.layout->image_bytes;
 	std::string request;
-	while (receive_message(channel, request, image_size))
+	while (receive_message(channel, request, image_size) == waited::ready)
 		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
 			break;
 	std::error_code ec;
 	fs::remove_all(dir, ec);
 	_exit(0);
-}
-
-/* What a server waits for: its input, the stop pipe's closing, or the deadline; or its peer left. */
-enum class waited { ready, stopped, timed_out, closed };
-
-waited wait_readable(int fd, int stop, uint64_t deadline)
-{
-	for (;;) {
-		pollfd p[2] = { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
-		const int n = poll(p, 2, poll_timeout_ms(deadline));
-		if (n < 0 && errno == EINTR)
-			continue;
-		/* The stop pipe is never written: anything on it means its writer is gone. */
-		if (n < 0 || p[0].revents)
-			return waited::stopped;
-		if (p[1].revents)
-			return waited::ready;
-		if (now_ns() >= deadline)
-			return waited::timed_out;
-	}
-}
-
-/* size bytes, each read only once there is something to read before the deadline. */
-waited read_within(int fd, int stop, uint64_t deadline, char *data, size_t size)
-{
-	while (size) {
-		const waited w = wait_readable(fd, stop, deadline);
-		if (w != waited::ready)
-			return w;
-		const ssize_t n = read(fd, data, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return waited::closed;
-		data += n;
-		size -= size_t(n);
-	}
-	return waited::ready;
-}
-
-/* The worker's reply (send_message's framing); closed also for one longer than kMaxResultBytes. */
-waited receive_within(int fd, int stop, uint64_t deadline, std::string &text)
-{
-	uint32_t size;
-	waited w = read_within(fd, stop, deadline, reinterpret_cast<char *>(&size), sizeof(size));
-	if (w != waited::ready)
-		return w;
-	if (size > kMaxResultBytes)
-		return waited::closed;
-	text.resize(size);
-	return read_within(fd, stop, deadline, text.data(), size);
 }
 
 /*
@@ -541,9 +459,8 @@ int end_worker(const server_context &ctx, worker_process &w, waited how)
 		reap(w.pid, status);
 	}
 	/* A worker that was stopped or died had no chance to remove its dump's folder. */
-	const pid_t pid = w.pid;
 	std::error_code ec;
-	fs::remove_all(dump_folder(ctx.scratch, pid), ec);
+	fs::remove_all(dump_folder(ctx.scratch, w.pid), ec);
 	w = {};
 	return status;
 }
@@ -569,8 +486,9 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 	}
 	std::string text;
 	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
-	const waited got =
-		sent == waited::ready ? receive_within(w.channel, ctx.stop, deadline, text) : sent;
+	const waited got = sent == waited::ready ? receive_message(w.channel, text, kMaxResultBytes,
+								   ctx.stop, deadline)
+						 : sent;
 	if (got == waited::ready) {
 		json reply = json::parse(text, nullptr, false);
 		if (reply.is_object()) {
@@ -602,8 +520,7 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 	std::string request;
 	const size_t image_size = ctx.module.layout->image_bytes;
 	worker_process worker;
-	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
-	       receive_message(ctx.channel, request, image_size)) {
+	while (receive_message(ctx.channel, request, image_size, ctx.stop) == waited::ready) {
 		const std::string reply = run_dump(ctx, worker, request);
 		if (reply.empty() || !send_message(ctx.channel, reply))
 			break;
@@ -636,6 +553,46 @@ std::string seconds_text(double seconds)
 }
 
 } // namespace
+
+library_check::library_check(const lot_options &options)
+	: module_(*options.module), alter_field_(options.alter_field),
+	  timeout_s_(dump_timeout_seconds(options.dump_timeout)), state_(new library_check_state)
+{
+	std::unique_ptr<library_check_state> s(state_);
+	const module_desc &module = module_;
+	library_ = sensor_host::eeprom_library_file(options.lib_dir, module.name);
+	/* A truncated file would fault the loader (SIGBUS) instead of failing the load. */
+	const std::string problem = elf_load_problem(library_);
+	if (!problem.empty())
+		throw input_error("cannot load " + library_ + ": " + problem);
+	if (module.default_actuator)
+		s->actuator = load_actuator(options.lib_dir, module.default_actuator);
+	s->library.emplace(sensor_host::load_library(library_));
+	/* The library stays loaded, as in the host. */
+	s->library->keep_loaded();
+	s->desc = sensor_host::open_descriptor(*s->library, module.name);
+	if (module.layout->exports_module_info)
+		s->identity = static_cast<const module_identity_t *>(
+			s->library->symbol(sensor_host::kModuleInfoSymbol));
+	s->plugin = library_state::of_object_at(s->desc);
+	if (s->actuator)
+		s->table_at_load = *s->actuator->table;
+	int stop_pipe[2];
+	if (pipe2(stop_pipe, O_CLOEXEC) != 0)
+		throw input_error(std::string("--with-library: pipe: ") + strerror(errno));
+	stop_read_ = stop_pipe[0];
+	stop_write_ = stop_pipe[1];
+	s.release();
+}
+
+library_check::~library_check()
+{
+	stop();
+	for (const server &srv : servers_)
+		close(srv.channel);
+	close(stop_read_);
+	delete state_;
+}
 
 void library_check::start_servers(unsigned count)
 {
@@ -712,7 +669,7 @@ std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, un
 	    !send_message(servers_[worker].channel,
 			  std::string_view(reinterpret_cast<const char *>(image.data()),
 					   image.size())) ||
-	    !receive_message(servers_[worker].channel, text, kMaxResultBytes))
+	    receive_message(servers_[worker].channel, text, kMaxResultBytes) != waited::ready)
 		return { { "library", "the checking process is gone", "-" } };
 	const json parsed = json::parse(text, nullptr, false);
 	if (!parsed.is_object() || !parsed.contains("findings"))
