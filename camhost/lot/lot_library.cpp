@@ -37,6 +37,7 @@
 #include "camhost/io/elf_check.h"
 #include "camhost/io/file_io.h"
 #include "camhost/io/input_error.h"
+#include "camhost/io/text_format.h"
 #include "camhost/run/library_state.h"
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
@@ -253,11 +254,9 @@ std::string dump_folder(const std::string &scratch, pid_t worker)
 }
 
 /*
- * What a dump can change outside its own record, back to its load-time
- * value: the plug-in's .data and .bss, the actuator table that the AF
- * adjustment rewrites, and the log lines kept (platform/log_capture.h).
- * The property store the plug-ins only read; the export folder is made
- * afresh for each dump (check_dump).
+ * What a dump can change outside its record, back to its load-time value:
+ * the plug-in's .data and .bss, the actuator table the AF adjustment
+ * rewrites, the log lines kept (platform/log_capture.h).
  */
 void restore_load_time_state(const library_check_state &s)
 {
@@ -268,10 +267,9 @@ void restore_load_time_state(const library_check_state &s)
 }
 
 /*
- * So that the next dump finds no file of this one: the files its opens
- * made, which platform/vendor_data_dir.h keeps (far cheaper under qemu
- * than listing the folder), or the whole contents when there were more
- * opens than it keeps.
+ * So that the next dump finds no file of this one: the files its opens made
+ * (platform/vendor_data_dir.h; far cheaper under qemu than listing the
+ * folder), or all of it when there were more opens than that keeps.
  */
 void empty_export_folder(const std::string &dir)
 {
@@ -289,14 +287,25 @@ void empty_export_folder(const std::string &dir)
 	}
 }
 
+struct server_context {
+	const module_desc &module;
+	const library_check_state &state;
+	const std::string &scratch;
+	const std::string &alter_field;
+	uint64_t timeout_ns;
+	std::string timeout_text; /* "20 s" */
+	int channel;		  /* to camhost */
+	int stop;		  /* read end of the stop pipe */
+};
+
 /* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
-std::string check_dump(const module_desc &module, const library_check_state &s,
-		       const std::string &dir, const std::string &alter_field,
+std::string check_dump(const server_context &ctx, const std::string &dir,
 		       const std::string &request)
 {
+	const library_check_state &s = ctx.state;
 	const uint64_t start = now_ns();
 	restore_load_time_state(s);
-	const family_layout &layout = *module.layout;
+	const family_layout &layout = *ctx.module.layout;
 	const uint64_t restored = now_ns();
 	uint64_t called = restored;
 	std::vector<cross_finding> found;
@@ -327,7 +336,8 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 		if (table)
 			out.adjustment =
 				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
-		found = findings_of(compare_output(layout, otp, out, { .altered = alter_field }));
+		found = findings_of(
+			compare_output(layout, otp, out, { .altered = ctx.alter_field }));
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}
@@ -345,19 +355,13 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 	}.dump();
 }
 
-/*
- * A server's worker: loaded state inherited from the server, which never
- * runs a dump itself; one dump after another, each from the load-time
- * state, until the server closes its socket.
- */
-[[noreturn]] void work(const module_desc &module, const library_check_state &s,
-		       const std::string &scratch, const std::string &alter_field, int channel)
+/* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
+[[noreturn]] void work(const server_context &ctx, int channel)
 {
-	const std::string dir = dump_folder(scratch, getpid());
-	const size_t image_size = module.layout->image_bytes;
+	const std::string dir = dump_folder(ctx.scratch, getpid());
 	std::string request;
-	while (receive_message(channel, request, image_size) == waited::ready)
-		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
+	while (receive_message(channel, request, ctx.module.layout->image_bytes) == waited::ready)
+		if (!send_message(channel, check_dump(ctx, dir, request)))
 			break;
 	std::error_code ec;
 	fs::remove_all(dir, ec);
@@ -365,10 +369,9 @@ std::string check_dump(const module_desc &module, const library_check_state &s,
 }
 
 /*
- * A process's end, reaped: a worker's after it closed its socket (it may
- * not have ended yet), a server's in stop(). Looked for after 50 us, then
- * twice as long each time up to 1 ms, since most are gone at once. stop
- * is -1 when nothing can end the wait early.
+ * A process's end, reaped: looked for after 50 us, then twice as long each
+ * time up to 1 ms, since most are gone at once. stop -1: nothing ends the
+ * wait early.
  */
 waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 {
@@ -390,17 +393,6 @@ waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 	}
 }
 
-struct server_context {
-	const module_desc &module;
-	const library_check_state &state;
-	const std::string &scratch;
-	const std::string &alter_field;
-	uint64_t timeout_ns;
-	std::string timeout_text; /* "20 s" */
-	int channel;		  /* to camhost */
-	int stop;		  /* read end of the stop pipe */
-};
-
 /* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
 struct worker_process {
 	pid_t pid = -1;
@@ -408,9 +400,8 @@ struct worker_process {
 };
 
 /*
- * Forked from the server, which is single-threaded and has never run a
- * dump, so its statics are the load-time ones; the restore between dumps
- * keeps them so. Empty on success, else why it could not be started.
+ * Forked from the server, which has never run a dump, so its statics are
+ * the load-time ones. Empty on success, else why it could not be started.
  */
 std::string start_worker(const server_context &ctx, worker_process &w)
 {
@@ -440,7 +431,7 @@ std::string start_worker(const server_context &ctx, worker_process &w)
 		close(channel[0]);
 		close(ctx.channel);
 		close(ctx.stop);
-		work(ctx.module, ctx.state, ctx.scratch, ctx.alter_field, channel[1]);
+		work(ctx, channel[1]);
 	}
 	close(channel[1]);
 	w = { pid, channel[0] };
@@ -507,13 +498,11 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 }
 
 /*
- * A server forked from the loaded state before any thread starts. It
- * never calls the plug-in: its worker, forked from it, runs the dumps and
- * is replaced by a fresh fork when one crashes or overruns, so no fork
- * ever happens in a process with threads. It leaves when camhost closes
- * the stop pipe or its socket, or ends in any way, SIGKILL included: its
- * worker is stopped and reaped first, and the last server to leave
- * removes the scratch folder.
+ * A server, forked before any thread starts, never calls the plug-in: its
+ * worker does, replaced by a fresh fork when one crashes or overruns, so
+ * no fork happens in a process with threads. It leaves when camhost closes
+ * the stop pipe or its socket or ends in any way, SIGKILL included; the
+ * last to leave removes the scratch folder.
  */
 [[noreturn]] void serve(const server_context &ctx)
 {
@@ -543,13 +532,6 @@ void detach_server()
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	for (const int sig : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE })
 		signal(sig, SIG_DFL);
-}
-
-std::string seconds_text(double seconds)
-{
-	char text[40];
-	snprintf(text, sizeof(text), "%g s", seconds);
-	return text;
 }
 
 } // namespace
@@ -621,7 +603,7 @@ void library_check::start_servers(unsigned count)
 				close(earlier.channel);
 			detach_server();
 			serve({ module_, *state_, scratch_, alter_field_, seconds_to_ns(timeout_s_),
-				seconds_text(timeout_s_), channel[1], stop_read_ });
+				format("%g s", timeout_s_), channel[1], stop_read_ });
 		}
 		/* Also here, so that stop() never finds it still in camhost's group. */
 		setpgid(pid, pid);
@@ -694,14 +676,10 @@ std::string library_check::timing_text() const
 	const double restore = double(timing_.restore_ns) / runs / 1e6;
 	const double call = double(timing_.call_ns) / runs / 1e6;
 	const double compare = double(timing_.compare_ns) / runs / 1e6;
-	char text[256];
-	snprintf(
-		text, sizeof(text),
-		"cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + restore "
-		"%.3f + read map and library calls %.3f + comparison %.3f\n",
-		static_cast<unsigned long long>(timing_.runs), worker,
-		worker - restore - call - compare, restore, call, compare);
-	return text;
+	return format("cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + "
+		      "restore %.3f + read map and library calls %.3f + comparison %.3f\n",
+		      static_cast<unsigned long long>(timing_.runs), worker,
+		      worker - restore - call - compare, restore, call, compare);
 }
 
 } // namespace camhost

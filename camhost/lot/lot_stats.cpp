@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numeric>
 #include <utility>
 
+#include "camhost/io/text_format.h"
 #include "camhost/lot/each_index.h"
 #include "model/content_hash.h"
 
@@ -23,20 +23,6 @@ constexpr size_t kOutlierMinCount = 20;
 constexpr size_t block_counts::*kCountOf[] = { &block_counts::valid, &block_counts::empty,
 					       &block_counts::bad_flag,
 					       &block_counts::bad_checksum };
-
-} // namespace
-
-double percentile(std::span<const double> sorted, double p)
-{
-	const double rank = p * double(sorted.size() - 1);
-	const size_t below = static_cast<size_t>(std::floor(rank));
-	if (below + 1 >= sorted.size())
-		return sorted.back();
-	const double fraction = rank - double(below);
-	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
-}
-
-namespace {
 
 /*
  * percentile() of the values sorted, found by selection rather than a
@@ -53,58 +39,6 @@ double selected_percentile(std::vector<double> &values, double p)
 	const double next = *std::min_element(at + 1, values.end());
 	return *at + (next - *at) * (rank - double(below));
 }
-
-} // namespace
-
-quantity_stats describe_values(std::vector<double> values)
-{
-	quantity_stats s;
-	s.count = values.size();
-	if (values.empty())
-		return s;
-	const auto [min, max] = std::minmax_element(values.begin(), values.end());
-	s.min = *min;
-	s.max = *max;
-	s.p1 = selected_percentile(values, 0.01);
-	s.median = selected_percentile(values, 0.5);
-	s.p99 = selected_percentile(values, 0.99);
-	for (double &v : values)
-		v = std::fabs(v - s.median);
-	s.mad = selected_percentile(values, 0.5);
-	return s;
-}
-
-const char *finding_kind_name(finding_kind kind)
-{
-	/* In finding_kind's order (lot_stats.h). */
-	constexpr const char *kNames[kFindingKinds] = { "library differs", "not a dump",
-							"invalid",	   "warning",
-							"duplicate",	   "same calibration",
-							"outlier" };
-	return kNames[static_cast<size_t>(kind)];
-}
-
-std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q)
-{
-	std::vector<double> values;
-	for (const dump_summary &d : dumps)
-		if (d.is_dump && !std::isnan(d.values[q]))
-			values.push_back(d.values[q]);
-	return values;
-}
-
-std::string number_text(double value)
-{
-	if (std::isinf(value))
-		return value > 0 ? "inf" : "-inf";
-	if (std::isnan(value))
-		return "-";
-	char text[32];
-	snprintf(text, sizeof(text), "%.6g", value);
-	return text;
-}
-
-namespace {
 
 /* Dumps that share a hash, each group in path order; the pairs are (hash, dump). */
 std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> by_hash)
@@ -223,6 +157,63 @@ quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t 
 }
 
 } // namespace
+
+double percentile(std::span<const double> sorted, double p)
+{
+	const double rank = p * double(sorted.size() - 1);
+	const size_t below = static_cast<size_t>(std::floor(rank));
+	if (below + 1 >= sorted.size())
+		return sorted.back();
+	const double fraction = rank - double(below);
+	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
+}
+
+quantity_stats describe_values(std::vector<double> values)
+{
+	quantity_stats s;
+	s.count = values.size();
+	if (values.empty())
+		return s;
+	const auto [min, max] = std::minmax_element(values.begin(), values.end());
+	s.min = *min;
+	s.max = *max;
+	s.p1 = selected_percentile(values, 0.01);
+	s.median = selected_percentile(values, 0.5);
+	s.p99 = selected_percentile(values, 0.99);
+	for (double &v : values)
+		v = std::fabs(v - s.median);
+	s.mad = selected_percentile(values, 0.5);
+	return s;
+}
+
+const char *finding_kind_name(finding_kind kind)
+{
+	/* In finding_kind's order (lot_stats.h). */
+	constexpr const char *kNames[kFindingKinds] = { "library differs", "not a dump",
+							"invalid",	   "warning",
+							"duplicate",	   "same calibration",
+							"outlier" };
+	return kNames[static_cast<size_t>(kind)];
+}
+
+std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
+				    bool every_block_valid)
+{
+	std::vector<double> values;
+	for (const dump_summary &d : dumps)
+		if (d.is_dump && (d.valid || !every_block_valid) && !std::isnan(d.values[q]))
+			values.push_back(d.values[q]);
+	return values;
+}
+
+std::string number_text(double value)
+{
+	if (std::isinf(value))
+		return value > 0 ? "inf" : "-inf";
+	if (std::isnan(value))
+		return "-";
+	return format("%.6g", value);
+}
 
 lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
 			 double outlier_mad, unsigned jobs)

@@ -30,8 +30,9 @@ inline constexpr double kMadToSigma = 1.4826;
 /* Linear interpolation between closest ranks; sorted must not be empty. */
 double percentile(std::span<const double> sorted, double p);
 quantity_stats describe_values(std::vector<double> values);
-/* Quantity q of every dump that has it (its blocks valid), in path order. */
-std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q);
+/* Quantity q of every dump that has it (its block valid; or every block), in path order. */
+std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
+				    bool every_block_valid = false);
 
 struct lot_outlier {
 	size_t dump;

@@ -41,11 +41,6 @@ constexpr figure_column kFigures[] = {
 	{ "cpk", &test_summary::cpk, 8 },	 { "ppk", &test_summary::ppk, 8 },
 };
 
-double mean_of(const std::vector<double> &v)
-{
-	return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-}
-
 /* The sample standard deviation (n - 1); undefined below two values. */
 double sample_stdev(const std::vector<double> &v, double mean)
 {
@@ -134,16 +129,6 @@ void add_rule_runs(const rule &r, const std::vector<double> &z, const std::strin
 		out.push_back({ name, r.name, dump_at[from], dump_at[to] });
 }
 
-/* The values of quantity from the dumps whose blocks are all valid. */
-std::vector<double> valid_values(const std::vector<dump_summary> &dumps, size_t quantity)
-{
-	std::vector<double> values;
-	for (const dump_summary &d : dumps)
-		if (d.is_dump && d.valid && !std::isnan(d.values[quantity]))
-			values.push_back(d.values[quantity]);
-	return values;
-}
-
 baseline_shift compare_with(const test_limit &limit, const std::vector<double> &lot,
 			    const std::vector<double> &reference)
 {
@@ -203,7 +188,7 @@ test_summary summarise_test(const test_limit &limit, const std::vector<double> &
 	t.p5 = percentile(sorted, 0.05);
 	t.p95 = percentile(sorted, 0.95);
 	t.p99 = percentile(sorted, 0.99);
-	t.mean = mean_of(in_order);
+	t.mean = std::accumulate(in_order.begin(), in_order.end(), 0.0) / double(t.count);
 	t.stdev = sample_stdev(in_order, t.mean);
 	if (in_order.size() < 2)
 		return t;
@@ -392,7 +377,7 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 		double centre = kUndefined, sigma = kUndefined;
 		if (baseline) {
 			const std::vector<double> reference =
-				valid_values(baseline->dumps, l.quantity);
+				quantity_values(baseline->dumps, l.quantity, true);
 			std::vector<double> lot;
 			std::copy_if(values.begin(), values.end(), std::back_inserter(lot),
 				     [](double v) { return !std::isnan(v); });
@@ -469,11 +454,9 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 		const dump_bin &b = r.bins[i];
 		if (b.bin == hard_bin::pass)
 			continue;
-		std::string tests;
-		for (const std::string &name : b.failed_tests)
-			tests += (tests.empty() ? "" : ", ") + name;
 		t += format("  %zu %-16s ", static_cast<size_t>(b.bin), bin_name(b.bin)) +
-		     printable_text(dumps[i].path) + ": " + printable_text(tests) + "\n";
+		     printable_text(dumps[i].path) + ": " +
+		     printable_text(fmt::format("{}", fmt::join(b.failed_tests, ", "))) + "\n";
 	}
 	t += "tests (dumps with every block valid; cp and cpk from the moving range in build order, "
 	     "ppk from the standard deviation)\n";
