@@ -70,7 +70,7 @@ public:
 		throw input_error(where + ": " + problem);
 	}
 
-	/* The member key, of the kind is tells and type names ("a string"). */
+	/* The member key, which is must accept; type names that kind in the message ("a string"). */
 	const json &member(const char *key, bool (json::*is)() const noexcept,
 			   const char *type) const
 	{
