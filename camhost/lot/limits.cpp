@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "camhost/io/file_io.h"
@@ -39,13 +38,21 @@ std::string shown(const json &value)
 	return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-double power_of_ten(int exponent)
+/* Three significant digits of a scale s: steps of 10^(floor(log10 s) - 2). */
+int step_exponent(double scale)
+{
+	return static_cast<int>(std::floor(std::log10(scale))) - 2;
+}
+
+/* value to a whole number of steps of 10^exponent, rounded by to_whole (floor or ceil). */
+template <class ToWhole> double rounded(double value, int exponent, ToWhole to_whole)
 {
 	/* Exact for the exponents limits meet (|exponent| <= 22). */
 	double p = 1;
 	for (int i = 0; i < std::abs(exponent); i++)
 		p *= 10;
-	return p;
+	/* n / 10^-e rather than n * 10^e: the nearest double to the decimal. */
+	return exponent < 0 ? to_whole(value * p) / p : to_whole(value / p) * p;
 }
 
 class entry_reader
@@ -63,26 +70,27 @@ public:
 		throw input_error(where + ": " + problem);
 	}
 
-	const json &member(const char *key) const
+	/* The member key, which is must accept; type names that kind in the message ("a string"). */
+	const json &member(const char *key, bool (json::*is)() const noexcept,
+			   const char *type) const
 	{
 		if (!entry_.contains(key))
 			fail(std::string("no \"") + key + "\"");
-		return entry_[key];
+		const json &v = entry_[key];
+		if (!(v.*is)())
+			fail(std::string("\"") + key + "\" must be " + type + ", found " +
+			     shown(v));
+		return v;
 	}
 
 	std::string text(const char *key) const
 	{
-		const json &v = member(key);
-		if (!v.is_string())
-			fail(std::string("\"") + key + "\" must be a string, found " + shown(v));
-		return v.get<std::string>();
+		return member(key, &json::is_string, "a string").get<std::string>();
 	}
 
 	double number(const char *key) const
 	{
-		const json &v = member(key);
-		if (!v.is_number())
-			fail(std::string("\"") + key + "\" must be a number, found " + shown(v));
+		const json &v = member(key, &json::is_number, "a number");
 		const double d = v.get<double>();
 		if (!std::isfinite(d))
 			fail(std::string("\"") + key + "\" must be finite, found " + shown(v));
@@ -175,7 +183,7 @@ ordered_json limits_schema()
 		modules.push_back(m.name);
 	ordered_json entry;
 	entry["type"] = "object";
-	entry["required"] = { "name", "low", "high", "unit", "severity" };
+	entry["required"] = kEntryKeys;
 	entry["additionalProperties"] = false;
 	entry["properties"]["name"]["enum"] = across_families(&lot_quantity::name);
 	entry["properties"]["low"]["type"] = "number";
@@ -196,37 +204,15 @@ ordered_json limits_schema()
 	return schema;
 }
 
-int step_exponent(double scale)
-{
-	return static_cast<int>(std::floor(std::log10(scale))) - 2;
-}
-
-double rounded_down(double value, int exponent)
-{
-	const double p = power_of_ten(exponent);
-	/* n / 10^-e rather than n * 10^e: the nearest double to the decimal. */
-	return exponent < 0 ? std::floor(value * p) / p : std::floor(value / p) * p;
-}
-
-double rounded_up(double value, int exponent)
-{
-	const double p = power_of_ten(exponent);
-	return exponent < 0 ? std::ceil(value * p) / p : std::ceil(value / p) * p;
-}
-
 ordered_json propose_limits(const module_desc &module, const std::vector<dump_summary> &dumps,
 			    double k)
 {
 	const std::vector<lot_quantity> quantities = lot_quantities(*module.layout);
 	ordered_json limits = ordered_json::array();
 	for (size_t q = 0; q < quantities.size(); q++) {
-		std::vector<double> values;
-		for (const dump_summary &d : dumps)
-			if (d.is_dump && !std::isnan(d.values[q]))
-				values.push_back(d.values[q]);
-		if (values.empty())
+		const quantity_stats s = describe_values(quantity_values(dumps, q));
+		if (s.count == 0)
 			continue;
-		const quantity_stats s = describe_values(std::move(values));
 		const double scale = kMadToSigma * s.mad;
 		double low = s.median, high = s.median;
 		/* No spread at all: the limits are the one value the lot holds. */
@@ -235,8 +221,10 @@ ordered_json propose_limits(const module_desc &module, const std::vector<dump_su
 			const int e = quantities[q].unit == "ratio"
 					      ? step_exponent(scale)
 					      : std::max(step_exponent(scale), 0);
-			low = rounded_down(s.median - k * scale, e);
-			high = rounded_up(s.median + k * scale, e);
+			low = rounded(s.median - k * scale, e,
+				      [](double v) { return std::floor(v); });
+			high = rounded(s.median + k * scale, e,
+				       [](double v) { return std::ceil(v); });
 		}
 		limits.push_back({ { "name", quantities[q].name },
 				   { "low", low },

@@ -63,12 +63,4 @@ nlohmann::ordered_json propose_limits(const module_desc &module,
 int run_limits(const module_desc &module, const std::vector<std::string> &inputs,
 	       const std::string &output, double k, int64_t jobs, std::istream &paths_in);
 
-/*
- * Outward rounding of proposed limits to steps of 10^exponent; the
- * exponent for a scale s is floor(log10 s) - 2, three significant digits.
- */
-int step_exponent(double scale);
-double rounded_down(double value, int exponent);
-double rounded_up(double value, int exponent);
-
 } // namespace camhost

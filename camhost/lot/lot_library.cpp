@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 /*
- * camhost lot --with-library: the module's plug-in is loaded once, as the
- * host loads it, and its writable state saved. Each checking server forks
- * one long-lived worker, which runs dump after dump, first writing back
- * the plug-in's .data and .bss, the actuator table and the log store, so
- * that the validity flags, module_info_t and the cached log level start
- * from their load-time values each time. The worker makes the host's
- * calls (format, items, AF adjustment), compares every record, the
- * exported file and the fitted tuning with what the independent decoder
- * reads from the same OTP bytes, and sends its findings back through a
- * socket as JSON. A worker that crashes or runs past the dump timeout is
- * killed and replaced; nothing of the check (process or folder) outlives
- * camhost.
+ * camhost lot --with-library: the plug-in is loaded once, as the host
+ * loads it, and its writable state saved. Each checking server forks one
+ * long-lived worker, which runs dump after dump from that state (so that
+ * the validity flags, module_info_t and the cached log level start afresh),
+ * makes the host's calls, compares what they give with what the
+ * independent decoder reads from the same OTP bytes, and sends its
+ * findings back as JSON. A worker that crashes or overruns the dump
+ * timeout is replaced; nothing of the check outlives camhost.
  */
 #include "camhost/lot/lot.h"
 
@@ -25,8 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -41,7 +35,9 @@
 
 #include "camhost/run/actuator_tables.h"
 #include "camhost/io/elf_check.h"
+#include "camhost/io/file_io.h"
 #include "camhost/io/input_error.h"
+#include "camhost/io/text_format.h"
 #include "camhost/run/library_state.h"
 #include "frame/eeprom_ctrl.h"
 #include "frame/eeprom_lib_desc.h"
@@ -58,49 +54,6 @@ namespace camhost {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-namespace {
-
-/* A dump whose records differ everywhere would drown the summary. */
-constexpr size_t kFindingsPerDump = 20;
-
-std::vector<cross_finding> findings_of(const std::vector<record_difference> &differences)
-{
-	std::vector<cross_finding> findings;
-	for (const record_difference &d : differences) {
-		if (findings.size() == kFindingsPerDump) {
-			findings.push_back({ "(more)",
-					     std::to_string(differences.size() - kFindingsPerDump) +
-						     " further differences",
-					     "-" });
-			break;
-		}
-		findings.push_back({ d.field, d.library, d.model });
-	}
-	return findings;
-}
-
-/* The side files the plug-in left in dir; none where it wrote nothing. */
-std::vector<exported_file> exported_files(const family_layout &layout, const std::string &dir)
-{
-	std::vector<exported_file> files;
-	for (const layout_export &e : layout.exports) {
-		exported_file f{ &e, std::nullopt };
-		std::error_code ec;
-		const fs::path path = fs::path(dir) / e.file;
-		const uintmax_t size = fs::file_size(path, ec);
-		if (!ec) {
-			std::ifstream in(path, std::ios::binary);
-			f.bytes.emplace(size);
-			in.read(reinterpret_cast<char *>(f.bytes->data()), std::streamsize(size));
-			f.bytes->resize(size_t(in.gcount()));
-		}
-		files.push_back(std::move(f));
-	}
-	return files;
-}
-
-} // namespace
-
 struct library_check_state {
 	std::optional<sensor_host::library> library;
 	const eeprom_lib_desc_t *desc = nullptr;
@@ -112,6 +65,37 @@ struct library_check_state {
 };
 
 namespace {
+
+/* A dump whose records differ everywhere would drown the summary. */
+constexpr size_t kFindingsPerDump = 20;
+
+std::vector<cross_finding> findings_of(const std::vector<record_difference> &differences)
+{
+	std::vector<cross_finding> findings;
+	for (size_t k = 0; k < differences.size() && k < kFindingsPerDump; k++)
+		findings.push_back(
+			{ differences[k].field, differences[k].library, differences[k].model });
+	if (differences.size() > kFindingsPerDump)
+		findings.push_back({ "(more)",
+				     std::to_string(differences.size() - kFindingsPerDump) +
+					     " further differences",
+				     "-" });
+	return findings;
+}
+
+/* The side files the plug-in left in dir; none where it wrote nothing. */
+std::vector<exported_file> exported_files(const family_layout &layout, const std::string &dir)
+{
+	std::vector<exported_file> files;
+	for (const layout_export &e : layout.exports) {
+		std::vector<uint8_t> bytes;
+		uint64_t size = 0;
+		const bool read =
+			read_regular_prefix(dir + "/" + e.file, UINT32_MAX, bytes, size).empty();
+		files.push_back({ &e, read ? std::optional(std::move(bytes)) : std::nullopt });
+	}
+	return files;
+}
 
 constexpr uint64_t kNever = UINT64_MAX;
 /* A worker's findings are a few kilobytes (kFindingsPerDump); more is no result. */
@@ -171,6 +155,385 @@ std::string temporary_folder()
 	return dir && *dir ? dir : "/tmp";
 }
 
+bool send_all(int fd, const void *data, size_t size)
+{
+	const char *p = static_cast<const char *>(data);
+	while (size) {
+		/* A peer that is gone is an error here, not a SIGPIPE for the whole of camhost. */
+		const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		size -= size_t(n);
+	}
+	return true;
+}
+
+/*
+ * A message is its length as a 32-bit number in host order, then its
+ * bytes. Requests are images of at most the module's size
+ * (library_check::run) and results at most kMaxResultBytes.
+ */
+bool send_message(int fd, std::string_view text)
+{
+	const uint32_t size = static_cast<uint32_t>(text.size());
+	return send_all(fd, &size, sizeof(size)) && send_all(fd, text.data(), text.size());
+}
+
+/* What a read waits for: its input, the stop pipe's closing, or the deadline; or its peer left. */
+enum class waited { ready, stopped, timed_out, closed };
+
+waited wait_readable(int fd, int stop, uint64_t deadline)
+{
+	for (;;) {
+		pollfd p[2] = { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
+		const int n = poll(p, 2, poll_timeout_ms(deadline));
+		if (n < 0 && errno == EINTR)
+			continue;
+		/* The stop pipe is never written: anything on it means its writer is gone. */
+		if (n < 0 || p[0].revents)
+			return waited::stopped;
+		if (p[1].revents)
+			return waited::ready;
+		if (now_ns() >= deadline)
+			return waited::timed_out;
+	}
+}
+
+/* size bytes, each read only once there is something to read before the deadline. */
+waited read_within(int fd, int stop, uint64_t deadline, char *data, size_t size)
+{
+	while (size) {
+		const waited w = wait_readable(fd, stop, deadline);
+		if (w != waited::ready)
+			return w;
+		const ssize_t n = read(fd, data, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return waited::closed;
+		data += n;
+		size -= size_t(n);
+	}
+	return waited::ready;
+}
+
+/*
+ * A message of at most limit bytes (closed for a longer one); stop -1 and
+ * deadline kNever when nothing but its peer's leaving can end the wait.
+ */
+waited receive_message(int fd, std::string &text, size_t limit, int stop = -1,
+		       uint64_t deadline = kNever)
+{
+	uint32_t size;
+	waited w = read_within(fd, stop, deadline, reinterpret_cast<char *>(&size), sizeof(size));
+	if (w != waited::ready)
+		return w;
+	if (size > limit)
+		return waited::closed;
+	text.resize(size);
+	return read_within(fd, stop, deadline, text.data(), size);
+}
+
+std::string failure(const std::string &why)
+{
+	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
+}
+
+void reap(pid_t pid, int &status)
+{
+	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+}
+
+std::string dump_folder(const std::string &scratch, pid_t worker)
+{
+	return scratch + "/" + std::to_string(worker);
+}
+
+/*
+ * What a dump can change outside its record, back to its load-time value:
+ * the plug-in's .data and .bss, the actuator table the AF adjustment
+ * rewrites, the log lines kept (platform/log_capture.h).
+ */
+void restore_load_time_state(const library_check_state &s)
+{
+	s.plugin->restore();
+	if (s.actuator)
+		*s.actuator->table = *s.table_at_load;
+	log_capture_clear();
+}
+
+/*
+ * So that the next dump finds no file of this one: the files its opens made
+ * (platform/vendor_data_dir.h; far cheaper under qemu than listing the
+ * folder), or all of it when there were more opens than that keeps.
+ */
+void empty_export_folder(const std::string &dir)
+{
+	const size_t opens = vendor_data_open_count();
+	std::error_code ec;
+	if (opens >= kVendorDataEventsRoom) {
+		for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+			fs::remove_all(e.path(), ec);
+		return;
+	}
+	for (size_t i = 0; i < opens; i++) {
+		const vendor_data_open *o = vendor_data_open_at(i);
+		if (o && o->opened)
+			unlink(o->mapped);
+	}
+}
+
+struct server_context {
+	const module_desc &module;
+	const library_check_state &state;
+	const std::string &scratch;
+	const std::string &alter_field;
+	uint64_t timeout_ns;
+	std::string timeout_text; /* "20 s" */
+	int channel;		  /* to camhost */
+	int stop;		  /* read end of the stop pipe */
+};
+
+/* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
+std::string check_dump(const server_context &ctx, const std::string &dir,
+		       const std::string &request)
+{
+	const library_check_state &s = ctx.state;
+	const uint64_t start = now_ns();
+	restore_load_time_state(s);
+	const family_layout &layout = *ctx.module.layout;
+	const uint64_t restored = now_ns();
+	uint64_t called = restored;
+	std::vector<cross_finding> found;
+	try {
+		const std::vector<uint8_t> image(request.begin(), request.end());
+		const std::vector<uint8_t> otp = sensor_host::perform_reads(
+			*s.desc, sensor_host::memory_image(image, "the dump"));
+		if (otp.size() < layout.image_bytes)
+			throw input_error("the read map gave " + std::to_string(otp.size()) +
+					  " bytes");
+		/* Not create_directories: a scratch folder already removed stays removed. */
+		fs::create_directory(dir);
+		sensor_host::redirect_exports(dir);
+		actuator_driver_table_t *table = s.actuator ? s.actuator->table.get() : nullptr;
+		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
+		const std::unique_ptr<eeprom_ctrl_t> before(new eeprom_ctrl_t(*ctrl));
+		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
+		called = now_ns();
+
+		const std::vector<exported_file> exports = exported_files(layout, dir);
+		plugin_output out{ .record = ctrl.get(),
+				   .before = before.get(),
+				   .items = true,
+				   .identity_looked_up = true,
+				   .identity = s.identity,
+				   .exports = exports };
+		/* The model's side: the tuning of the table as a freshly started host has it. */
+		if (table)
+			out.adjustment =
+				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
+		found = findings_of(
+			compare_output(layout, otp, out, { .altered = ctx.alter_field }));
+	} catch (const std::exception &e) {
+		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
+	}
+	json findings = json::array();
+	for (const cross_finding &f : found)
+		findings.push_back({ f.field, f.library, f.decoder });
+	empty_export_folder(dir);
+	sensor_host::redirect_exports("");
+	const uint64_t compared = now_ns();
+	return json{
+		{ "findings", findings },
+		{ "restore_ns", restored - start },
+		{ "call_ns", called - restored },
+		{ "compare_ns", compared - called }
+	}.dump();
+}
+
+/* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
+[[noreturn]] void work(const server_context &ctx, int channel)
+{
+	const std::string dir = dump_folder(ctx.scratch, getpid());
+	std::string request;
+	while (receive_message(channel, request, ctx.module.layout->image_bytes) == waited::ready)
+		if (!send_message(channel, check_dump(ctx, dir, request)))
+			break;
+	std::error_code ec;
+	fs::remove_all(dir, ec);
+	_exit(0);
+}
+
+/*
+ * A process's end, reaped: looked for after 50 us, then twice as long each
+ * time up to 1 ms, since most are gone at once. stop -1: nothing ends the
+ * wait early.
+ */
+waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
+{
+	uint64_t step_ns = 50'000;
+	for (;;) {
+		const pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid || (done < 0 && errno != EINTR))
+			return waited::ready;
+		const uint64_t now = now_ns();
+		if (now >= deadline)
+			return waited::timed_out;
+		const uint64_t wait_ns = std::min(step_ns, deadline - now);
+		const timespec wait = { static_cast<time_t>(wait_ns / 1000000000u),
+					static_cast<long>(wait_ns % 1000000000u) };
+		pollfd p = { stop, POLLIN, 0 };
+		if (ppoll(&p, 1, &wait, nullptr) > 0)
+			return waited::stopped;
+		step_ns = std::min<uint64_t>(2 * step_ns, 1000000u);
+	}
+}
+
+/* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
+struct worker_process {
+	pid_t pid = -1;
+	int channel = -1;
+};
+
+/*
+ * Forked from the server, which has never run a dump, so its statics are
+ * the load-time ones. Empty on success, else why it could not be started.
+ */
+std::string start_worker(const server_context &ctx, worker_process &w)
+{
+	int channel[2];
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+		return std::string("socketpair: ") + strerror(errno);
+	const pid_t server = getpid();
+	const pid_t pid = fork();
+	if (pid < 0) {
+		close(channel[0]);
+		close(channel[1]);
+		return std::string("fork: ") + strerror(errno);
+	}
+	if (pid == 0) {
+		/* Dies with its server; the check catches a server that ended before prctl. */
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server)
+			_exit(1);
+		/*
+		 * A crash in the plug-in is this dump's finding, with its signal; the
+		 * sanitizers' handlers (native build) would make it a report and exit 1.
+		 */
+		for (const int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+			signal(sig, SIG_DFL);
+		/* Nor does a lot of crashing dumps fill the disk with cores. */
+		const rlimit no_core = { 0, 0 };
+		setrlimit(RLIMIT_CORE, &no_core);
+		close(channel[0]);
+		close(ctx.channel);
+		close(ctx.stop);
+		work(ctx, channel[1]);
+	}
+	close(channel[1]);
+	w = { pid, channel[0] };
+	return "";
+}
+
+/* The worker's end, whatever it was doing; its wait status. */
+int end_worker(const server_context &ctx, worker_process &w, waited how)
+{
+	int status = 0;
+	close(w.channel);
+	/* One that closed its socket is ending: given until the dump's time limit. */
+	if (how != waited::closed ||
+	    wait_exit(w.pid, ctx.stop, deadline_after(ctx.timeout_ns), status) != waited::ready) {
+		kill(w.pid, SIGKILL);
+		reap(w.pid, status);
+	}
+	/* A worker that was stopped or died had no chance to remove its dump's folder. */
+	std::error_code ec;
+	fs::remove_all(dump_folder(ctx.scratch, w.pid), ec);
+	w = {};
+	return status;
+}
+
+/* A worker's end as the dump's finding. */
+std::string failure_of(int status)
+{
+	if (WIFSIGNALED(status))
+		return failure("the run died of signal " + std::to_string(WTERMSIG(status)) + " (" +
+			       strsignal(WTERMSIG(status)) + ")");
+	return failure("the run ended with status " + std::to_string(status) + " and no result");
+}
+
+/* One dump on the server's worker, started first if need be. Empty when the server is told to stop meanwhile. */
+std::string run_dump(const server_context &ctx, worker_process &w, const std::string &request)
+{
+	const uint64_t start = now_ns();
+	const uint64_t deadline = deadline_after(ctx.timeout_ns);
+	if (w.pid < 0) {
+		const std::string problem = start_worker(ctx, w);
+		if (!problem.empty())
+			return failure("cannot run: " + problem);
+	}
+	std::string text;
+	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
+	const waited got = sent == waited::ready ? receive_message(w.channel, text, kMaxResultBytes,
+								   ctx.stop, deadline)
+						 : sent;
+	if (got == waited::ready) {
+		json reply = json::parse(text, nullptr, false);
+		if (reply.is_object()) {
+			reply["worker_ns"] = now_ns() - start;
+			return reply.dump();
+		}
+	}
+	const int status = end_worker(ctx, w, got);
+	if (got == waited::ready)
+		return failure("the run gave no result");
+	if (got == waited::stopped)
+		return "";
+	if (got == waited::timed_out)
+		return failure("the run took longer than " + ctx.timeout_text + " and was stopped");
+	return failure_of(status);
+}
+
+/*
+ * A server, forked before any thread starts, never calls the plug-in: its
+ * worker does, replaced by a fresh fork when one crashes or overruns, so
+ * no fork happens in a process with threads. It leaves when camhost closes
+ * the stop pipe or its socket or ends in any way, SIGKILL included; the
+ * last to leave removes the scratch folder.
+ */
+[[noreturn]] void serve(const server_context &ctx)
+{
+	std::string request;
+	const size_t image_size = ctx.module.layout->image_bytes;
+	worker_process worker;
+	while (receive_message(ctx.channel, request, image_size, ctx.stop) == waited::ready) {
+		const std::string reply = run_dump(ctx, worker, request);
+		if (reply.empty() || !send_message(ctx.channel, reply))
+			break;
+	}
+	if (worker.pid >= 0)
+		end_worker(ctx, worker, waited::stopped);
+	rmdir(ctx.scratch.c_str());
+	_exit(0);
+}
+
+/*
+ * A server answers to camhost alone: a terminal's signals go to camhost,
+ * which stops it, and nothing camhost set up keeps it from ending.
+ */
+void detach_server()
+{
+	setpgid(0, 0);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (const int sig : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE })
+		signal(sig, SIG_DFL);
+}
+
 } // namespace
 
 library_check::library_check(const lot_options &options)
@@ -213,430 +576,6 @@ library_check::~library_check()
 	delete state_;
 }
 
-namespace {
-
-bool send_all(int fd, const void *data, size_t size)
-{
-	const char *p = static_cast<const char *>(data);
-	while (size) {
-		/* A peer that is gone is an error here, not a SIGPIPE for the whole of camhost. */
-		const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		p += n;
-		size -= size_t(n);
-	}
-	return true;
-}
-
-bool read_all(int fd, void *data, size_t size)
-{
-	char *p = static_cast<char *>(data);
-	while (size) {
-		const ssize_t n = read(fd, p, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		p += n;
-		size -= size_t(n);
-	}
-	return true;
-}
-
-/*
- * Between camhost and a server: a message is its length as a 32-bit
- * number in host order, then its bytes. Requests are images of at most the
- * module's size (library_check::run) and results at most kMaxResultBytes,
- * far inside the 32-bit length.
- */
-bool send_message(int fd, std::string_view text)
-{
-	const uint32_t size = static_cast<uint32_t>(text.size());
-	return send_all(fd, &size, sizeof(size)) && send_all(fd, text.data(), text.size());
-}
-
-bool receive_message(int fd, std::string &text, size_t limit)
-{
-	uint32_t size;
-	if (!read_all(fd, &size, sizeof(size)) || size > limit)
-		return false;
-	text.resize(size);
-	return read_all(fd, text.data(), size);
-}
-
-std::string failure(const std::string &why)
-{
-	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
-}
-
-void reap(pid_t pid, int &status)
-{
-	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-	}
-}
-
-std::string dump_folder(const std::string &scratch, pid_t worker)
-{
-	return scratch + "/" + std::to_string(worker);
-}
-
-/*
- * What a dump can change outside its own record, back to its load-time
- * value: the plug-in's .data and .bss, the actuator table that the AF
- * adjustment rewrites, and the log lines kept (platform/log_capture.h).
- * The property store the plug-ins only read; the export folder is made
- * afresh for each dump (check_dump).
- */
-void restore_load_time_state(const library_check_state &s)
-{
-	s.plugin->restore();
-	if (s.actuator)
-		*s.actuator->table = *s.table_at_load;
-	log_capture_clear();
-}
-
-/*
- * So that the next dump finds no file of this one: the files its opens
- * made, which platform/vendor_data_dir.h keeps (far cheaper under qemu
- * than listing the folder), or the whole contents when there were more
- * opens than it keeps.
- */
-void empty_export_folder(const std::string &dir)
-{
-	const size_t opens = vendor_data_open_count();
-	std::error_code ec;
-	if (opens >= kVendorDataEventsRoom) {
-		for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-			fs::remove_all(e.path(), ec);
-		return;
-	}
-	for (size_t i = 0; i < opens; i++) {
-		const vendor_data_open *o = vendor_data_open_at(i);
-		if (o && o->opened)
-			unlink(o->mapped);
-	}
-}
-
-/* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
-std::string check_dump(const module_desc &module, const library_check_state &s,
-		       const std::string &dir, const std::string &alter_field,
-		       const std::string &request)
-{
-	const uint64_t start = now_ns();
-	restore_load_time_state(s);
-	const family_layout &layout = *module.layout;
-	const uint64_t restored = now_ns();
-	uint64_t called = restored;
-	std::vector<cross_finding> found;
-	try {
-		const std::vector<uint8_t> image(request.begin(), request.end());
-		const std::vector<uint8_t> otp = sensor_host::perform_reads(
-			*s.desc, sensor_host::memory_image(image, "the dump"));
-		if (otp.size() < layout.image_bytes)
-			throw input_error("the read map gave " + std::to_string(otp.size()) +
-					  " bytes");
-		/* Not create_directories: a scratch folder already removed stays removed. */
-		fs::create_directory(dir);
-		sensor_host::redirect_exports(dir);
-		actuator_driver_table_t *table = s.actuator ? s.actuator->table.get() : nullptr;
-		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
-		const std::unique_ptr<eeprom_ctrl_t> before(new eeprom_ctrl_t(*ctrl));
-		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
-		called = now_ns();
-
-		const std::vector<exported_file> exports = exported_files(layout, dir);
-		plugin_output out{ .record = ctrl.get(),
-				   .before = before.get(),
-				   .items = true,
-				   .identity_looked_up = true,
-				   .identity = s.identity,
-				   .exports = exports };
-		/* The model's side: the tuning of the table as a freshly started host has it. */
-		if (table)
-			out.adjustment =
-				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
-		found = findings_of(compare_output(layout, otp, out, { .altered = alter_field }));
-	} catch (const std::exception &e) {
-		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
-	}
-	json findings = json::array();
-	for (const cross_finding &f : found)
-		findings.push_back({ f.field, f.library, f.decoder });
-	empty_export_folder(dir);
-	sensor_host::redirect_exports("");
-	const uint64_t compared = now_ns();
-	return json{
-		{ "findings", findings },
-		{ "restore_ns", restored - start },
-		{ "call_ns", called - restored },
-		{ "compare_ns", compared - called }
-	}.dump();
-}
-
-/*
- * A server's worker: loaded state inherited from the server, which never
- * runs a dump itself; one dump after another, each from the load-time
- * state, until the server closes its socket.
- */
-[[noreturn]] void work(const module_desc &module, const library_check_state &s,
-		       const std::string &scratch, const std::string &alter_field, int channel)
-{
-	const std::string dir = dump_folder(scratch, getpid());
-	const size_t image_size = module.layout->image_bytes;
-	std::string request;
-	while (receive_message(channel, request, image_size))
-		if (!send_message(channel, check_dump(module, s, dir, alter_field, request)))
-			break;
-	std::error_code ec;
-	fs::remove_all(dir, ec);
-	_exit(0);
-}
-
-/* What a server waits for: its input, the stop pipe's closing, or the deadline; or its peer left. */
-enum class waited { ready, stopped, timed_out, closed };
-
-waited wait_readable(int fd, int stop, uint64_t deadline)
-{
-	for (;;) {
-		pollfd p[2] = { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
-		const int n = poll(p, 2, poll_timeout_ms(deadline));
-		if (n < 0 && errno == EINTR)
-			continue;
-		/* The stop pipe is never written: anything on it means its writer is gone. */
-		if (n < 0 || p[0].revents)
-			return waited::stopped;
-		if (p[1].revents)
-			return waited::ready;
-		if (now_ns() >= deadline)
-			return waited::timed_out;
-	}
-}
-
-/* size bytes, each read only once there is something to read before the deadline. */
-waited read_within(int fd, int stop, uint64_t deadline, char *data, size_t size)
-{
-	while (size) {
-		const waited w = wait_readable(fd, stop, deadline);
-		if (w != waited::ready)
-			return w;
-		const ssize_t n = read(fd, data, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return waited::closed;
-		data += n;
-		size -= size_t(n);
-	}
-	return waited::ready;
-}
-
-/* The worker's reply (send_message's framing); closed also for one longer than kMaxResultBytes. */
-waited receive_within(int fd, int stop, uint64_t deadline, std::string &text)
-{
-	uint32_t size;
-	waited w = read_within(fd, stop, deadline, reinterpret_cast<char *>(&size), sizeof(size));
-	if (w != waited::ready)
-		return w;
-	if (size > kMaxResultBytes)
-		return waited::closed;
-	text.resize(size);
-	return read_within(fd, stop, deadline, text.data(), size);
-}
-
-/*
- * A process's end, reaped: a worker's after it closed its socket (it may
- * not have ended yet), a server's in stop(). Looked for after 50 us, then
- * twice as long each time up to 1 ms, since most are gone at once. stop
- * is -1 when nothing can end the wait early.
- */
-waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
-{
-	uint64_t step_ns = 50'000;
-	for (;;) {
-		const pid_t done = waitpid(pid, &status, WNOHANG);
-		if (done == pid || (done < 0 && errno != EINTR))
-			return waited::ready;
-		const uint64_t now = now_ns();
-		if (now >= deadline)
-			return waited::timed_out;
-		const uint64_t wait_ns = std::min(step_ns, deadline - now);
-		const timespec wait = { static_cast<time_t>(wait_ns / 1000000000u),
-					static_cast<long>(wait_ns % 1000000000u) };
-		pollfd p = { stop, POLLIN, 0 };
-		if (ppoll(&p, 1, &wait, nullptr) > 0)
-			return waited::stopped;
-		step_ns = std::min<uint64_t>(2 * step_ns, 1000000u);
-	}
-}
-
-struct server_context {
-	const module_desc &module;
-	const library_check_state &state;
-	const std::string &scratch;
-	const std::string &alter_field;
-	uint64_t timeout_ns;
-	std::string timeout_text; /* "20 s" */
-	int channel;		  /* to camhost */
-	int stop;		  /* read end of the stop pipe */
-};
-
-/* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
-struct worker_process {
-	pid_t pid = -1;
-	int channel = -1;
-};
-
-/*
- * Forked from the server, which is single-threaded and has never run a
- * dump, so its statics are the load-time ones; the restore between dumps
- * keeps them so. Empty on success, else why it could not be started.
- */
-std::string start_worker(const server_context &ctx, worker_process &w)
-{
-	int channel[2];
-	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-		return std::string("socketpair: ") + strerror(errno);
-	const pid_t server = getpid();
-	const pid_t pid = fork();
-	if (pid < 0) {
-		close(channel[0]);
-		close(channel[1]);
-		return std::string("fork: ") + strerror(errno);
-	}
-	if (pid == 0) {
-		/* Dies with its server; the check catches a server that ended before prctl. */
-		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server)
-			_exit(1);
-		/*
-		 * A crash in the plug-in is this dump's finding, with its signal; the
-		 * sanitizers' handlers (native build) would make it a report and exit 1.
-		 */
-		for (const int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
-			signal(sig, SIG_DFL);
-		/* Nor does a lot of crashing dumps fill the disk with cores. */
-		const rlimit no_core = { 0, 0 };
-		setrlimit(RLIMIT_CORE, &no_core);
-		close(channel[0]);
-		close(ctx.channel);
-		close(ctx.stop);
-		work(ctx.module, ctx.state, ctx.scratch, ctx.alter_field, channel[1]);
-	}
-	close(channel[1]);
-	w = { pid, channel[0] };
-	return "";
-}
-
-/* The worker's end, whatever it was doing; its wait status. */
-int end_worker(const server_context &ctx, worker_process &w, waited how)
-{
-	int status = 0;
-	close(w.channel);
-	/* One that closed its socket is ending: given until the dump's time limit. */
-	if (how != waited::closed ||
-	    wait_exit(w.pid, ctx.stop, deadline_after(ctx.timeout_ns), status) != waited::ready) {
-		kill(w.pid, SIGKILL);
-		reap(w.pid, status);
-	}
-	/* A worker that was stopped or died had no chance to remove its dump's folder. */
-	const pid_t pid = w.pid;
-	std::error_code ec;
-	fs::remove_all(dump_folder(ctx.scratch, pid), ec);
-	w = {};
-	return status;
-}
-
-/* A worker's end as the dump's finding. */
-std::string failure_of(int status)
-{
-	if (WIFSIGNALED(status))
-		return failure("the run died of signal " + std::to_string(WTERMSIG(status)) + " (" +
-			       strsignal(WTERMSIG(status)) + ")");
-	return failure("the run ended with status " + std::to_string(status) + " and no result");
-}
-
-/* One dump on the server's worker, started first if need be. Empty when the server is told to stop meanwhile. */
-std::string run_dump(const server_context &ctx, worker_process &w, const std::string &request)
-{
-	const uint64_t start = now_ns();
-	const uint64_t deadline = deadline_after(ctx.timeout_ns);
-	if (w.pid < 0) {
-		const std::string problem = start_worker(ctx, w);
-		if (!problem.empty())
-			return failure("cannot run: " + problem);
-	}
-	std::string text;
-	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
-	const waited got =
-		sent == waited::ready ? receive_within(w.channel, ctx.stop, deadline, text) : sent;
-	if (got == waited::ready) {
-		json reply = json::parse(text, nullptr, false);
-		if (reply.is_object()) {
-			reply["worker_ns"] = now_ns() - start;
-			return reply.dump();
-		}
-	}
-	const int status = end_worker(ctx, w, got);
-	if (got == waited::ready)
-		return failure("the run gave no result");
-	if (got == waited::stopped)
-		return "";
-	if (got == waited::timed_out)
-		return failure("the run took longer than " + ctx.timeout_text + " and was stopped");
-	return failure_of(status);
-}
-
-/*
- * A server forked from the loaded state before any thread starts. It
- * never calls the plug-in: its worker, forked from it, runs the dumps and
- * is replaced by a fresh fork when one crashes or overruns, so no fork
- * ever happens in a process with threads. It leaves when camhost closes
- * the stop pipe or its socket, or ends in any way, SIGKILL included: its
- * worker is stopped and reaped first, and the last server to leave
- * removes the scratch folder.
- */
-[[noreturn]] void serve(const server_context &ctx)
-{
-	std::string request;
-	const size_t image_size = ctx.module.layout->image_bytes;
-	worker_process worker;
-	while (wait_readable(ctx.channel, ctx.stop, kNever) == waited::ready &&
-	       receive_message(ctx.channel, request, image_size)) {
-		const std::string reply = run_dump(ctx, worker, request);
-		if (reply.empty() || !send_message(ctx.channel, reply))
-			break;
-	}
-	if (worker.pid >= 0)
-		end_worker(ctx, worker, waited::stopped);
-	rmdir(ctx.scratch.c_str());
-	_exit(0);
-}
-
-/*
- * A server answers to camhost alone: a terminal's signals go to camhost,
- * which stops it, and nothing camhost set up keeps it from ending.
- */
-void detach_server()
-{
-	setpgid(0, 0);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (const int sig : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE })
-		signal(sig, SIG_DFL);
-}
-
-std::string seconds_text(double seconds)
-{
-	char text[40];
-	snprintf(text, sizeof(text), "%g s", seconds);
-	return text;
-}
-
-} // namespace
-
 void library_check::start_servers(unsigned count)
 {
 	const std::lock_guard<std::mutex> guard(stop_lock_);
@@ -664,7 +603,7 @@ void library_check::start_servers(unsigned count)
 				close(earlier.channel);
 			detach_server();
 			serve({ module_, *state_, scratch_, alter_field_, seconds_to_ns(timeout_s_),
-				seconds_text(timeout_s_), channel[1], stop_read_ });
+				format("%g s", timeout_s_), channel[1], stop_read_ });
 		}
 		/* Also here, so that stop() never finds it still in camhost's group. */
 		setpgid(pid, pid);
@@ -712,7 +651,7 @@ std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, un
 	    !send_message(servers_[worker].channel,
 			  std::string_view(reinterpret_cast<const char *>(image.data()),
 					   image.size())) ||
-	    !receive_message(servers_[worker].channel, text, kMaxResultBytes))
+	    receive_message(servers_[worker].channel, text, kMaxResultBytes) != waited::ready)
 		return { { "library", "the checking process is gone", "-" } };
 	const json parsed = json::parse(text, nullptr, false);
 	if (!parsed.is_object() || !parsed.contains("findings"))
@@ -737,14 +676,10 @@ std::string library_check::timing_text() const
 	const double restore = double(timing_.restore_ns) / runs / 1e6;
 	const double call = double(timing_.call_ns) / runs / 1e6;
 	const double compare = double(timing_.compare_ns) / runs / 1e6;
-	char text[256];
-	snprintf(
-		text, sizeof(text),
-		"cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + restore "
-		"%.3f + read map and library calls %.3f + comparison %.3f\n",
-		static_cast<unsigned long long>(timing_.runs), worker,
-		worker - restore - call - compare, restore, call, compare);
-	return text;
+	return format("cross-check time per dump (ms, mean of %llu): worker %.3f = messages %.3f + "
+		      "restore %.3f + read map and library calls %.3f + comparison %.3f\n",
+		      static_cast<unsigned long long>(timing_.runs), worker,
+		      worker - restore - call - compare, restore, call, compare);
 }
 
 } // namespace camhost

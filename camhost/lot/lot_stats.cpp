@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "camhost/io/each_index.h"
+#include "camhost/io/text_format.h"
 #include "model/content_hash.h"
 
 namespace camhost {
@@ -18,19 +19,10 @@ namespace {
 /* Below this many values the median absolute deviation says little: no outliers. */
 constexpr size_t kOutlierMinCount = 20;
 
-} // namespace
-
-double percentile(std::span<const double> sorted, double p)
-{
-	const double rank = p * double(sorted.size() - 1);
-	const size_t below = static_cast<size_t>(std::floor(rank));
-	if (below + 1 >= sorted.size())
-		return sorted.back();
-	const double fraction = rank - double(below);
-	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
-}
-
-namespace {
+/* A block's count by its block_status, in that enum's order (model/quantities.h). */
+constexpr size_t block_counts::*kCountOf[] = { &block_counts::valid, &block_counts::empty,
+					       &block_counts::bad_flag,
+					       &block_counts::bad_checksum };
 
 /*
  * percentile() of the values sorted, found by selection rather than a
@@ -47,60 +39,6 @@ double selected_percentile(std::vector<double> &values, double p)
 	const double next = *std::min_element(at + 1, values.end());
 	return *at + (next - *at) * (rank - double(below));
 }
-
-} // namespace
-
-quantity_stats describe_values(std::vector<double> values)
-{
-	quantity_stats s;
-	s.count = values.size();
-	if (values.empty())
-		return s;
-	const auto [min, max] = std::minmax_element(values.begin(), values.end());
-	s.min = *min;
-	s.max = *max;
-	s.p1 = selected_percentile(values, 0.01);
-	s.median = selected_percentile(values, 0.5);
-	s.p99 = selected_percentile(values, 0.99);
-	for (double &v : values)
-		v = std::fabs(v - s.median);
-	s.mad = selected_percentile(values, 0.5);
-	return s;
-}
-
-const char *finding_kind_name(finding_kind kind)
-{
-	switch (kind) {
-	case finding_kind::library:
-		return "library differs";
-	case finding_kind::not_a_dump:
-		return "not a dump";
-	case finding_kind::invalid:
-		return "invalid";
-	case finding_kind::warning:
-		return "warning";
-	case finding_kind::duplicate:
-		return "duplicate";
-	case finding_kind::duplicate_calibration:
-		return "same calibration";
-	case finding_kind::outlier:
-		return "outlier";
-	}
-	return "?";
-}
-
-std::string number_text(double value)
-{
-	if (std::isinf(value))
-		return value > 0 ? "inf" : "-inf";
-	if (std::isnan(value))
-		return "-";
-	char text[32];
-	snprintf(text, sizeof(text), "%.6g", value);
-	return text;
-}
-
-namespace {
 
 /* Dumps that share a hash, each group in path order; the pairs are (hash, dump). */
 std::vector<duplicate_group> groups_of(std::vector<std::pair<uint64_t, size_t>> by_hash)
@@ -202,13 +140,8 @@ struct quantity_result {
 quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t q,
 				 double outlier_mad)
 {
-	quantity_result r;
-	std::vector<double> values;
-	for (const dump_summary &d : dumps)
-		if (d.is_dump && !std::isnan(d.values[q]))
-			values.push_back(d.values[q]);
-	const quantity_stats s = describe_values(std::move(values));
-	r.stats = s;
+	quantity_result r{ describe_values(quantity_values(dumps, q)), {} };
+	const quantity_stats &s = r.stats;
 	for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
 		if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
 			continue;
@@ -223,22 +156,64 @@ quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t 
 	return r;
 }
 
-/*
- * Every quantity analysed, on up to jobs threads: the selections of the
- * percentiles are most of the time the lot spends after its files are
- * screened, on one thread while the workers stand idle. In quantity order.
- */
-std::vector<quantity_result> analyse_quantities(const std::vector<dump_summary> &dumps,
-						const std::vector<lot_quantity> &quantities,
-						double outlier_mad, unsigned jobs)
+} // namespace
+
+double percentile(std::span<const double> sorted, double p)
 {
-	std::vector<quantity_result> results(quantities.size());
-	for_each_index(quantities.size(), jobs,
-		       [&](size_t q) { results[q] = analyse_quantity(dumps, q, outlier_mad); });
-	return results;
+	const double rank = p * double(sorted.size() - 1);
+	const size_t below = static_cast<size_t>(std::floor(rank));
+	if (below + 1 >= sorted.size())
+		return sorted.back();
+	const double fraction = rank - double(below);
+	return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
 }
 
-} // namespace
+quantity_stats describe_values(std::vector<double> values)
+{
+	quantity_stats s;
+	s.count = values.size();
+	if (values.empty())
+		return s;
+	const auto [min, max] = std::minmax_element(values.begin(), values.end());
+	s.min = *min;
+	s.max = *max;
+	s.p1 = selected_percentile(values, 0.01);
+	s.median = selected_percentile(values, 0.5);
+	s.p99 = selected_percentile(values, 0.99);
+	for (double &v : values)
+		v = std::fabs(v - s.median);
+	s.mad = selected_percentile(values, 0.5);
+	return s;
+}
+
+const char *finding_kind_name(finding_kind kind)
+{
+	/* In finding_kind's order (lot_stats.h). */
+	constexpr const char *kNames[kFindingKinds] = { "library differs", "not a dump",
+							"invalid",	   "warning",
+							"duplicate",	   "same calibration",
+							"outlier" };
+	return kNames[static_cast<size_t>(kind)];
+}
+
+std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
+				    bool every_block_valid)
+{
+	std::vector<double> values;
+	for (const dump_summary &d : dumps)
+		if (d.is_dump && (d.valid || !every_block_valid) && !std::isnan(d.values[q]))
+			values.push_back(d.values[q]);
+	return values;
+}
+
+std::string number_text(double value)
+{
+	if (std::isinf(value))
+		return value > 0 ? "inf" : "-inf";
+	if (std::isnan(value))
+		return "-";
+	return format("%.6g", value);
+}
 
 lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
 			 double outlier_mad, unsigned jobs)
@@ -260,23 +235,8 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		a.dumps++;
 		a.valid += d.valid ? 1 : 0;
 		a.cross_checked += d.cross_checked ? 1 : 0;
-		for (size_t b = 0; b < blocks.size(); b++) {
-			block_counts &c = a.blocks[b];
-			switch (d.block_status[b]) {
-			case block_status::valid:
-				c.valid++;
-				break;
-			case block_status::empty:
-				c.empty++;
-				break;
-			case block_status::checksum_mismatch:
-				c.bad_checksum++;
-				break;
-			case block_status::bad_flag:
-				c.bad_flag++;
-				break;
-			}
-		}
+		for (size_t b = 0; b < blocks.size(); b++)
+			(a.blocks[b].*kCountOf[static_cast<size_t>(d.block_status[b])])++;
 		for (const block_fault &f : d.block_faults)
 			found.add(finding_kind::invalid, i,
 				  [&] { return block_detail(*module.layout, f); });
@@ -304,8 +264,14 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	add_duplicate_findings(found, dumps, a.same_calibration,
 			       finding_kind::duplicate_calibration, "same calibration data as");
 
-	for (const quantity_result &r :
-	     analyse_quantities(dumps, a.quantities, outlier_mad, jobs)) {
+	/*
+	 * On up to jobs threads: the selections of the percentiles are most of
+	 * the time the lot spends after its files are screened.
+	 */
+	std::vector<quantity_result> results(a.quantities.size());
+	for_each_index(results.size(), jobs,
+		       [&](size_t q) { results[q] = analyse_quantity(dumps, q, outlier_mad); });
+	for (const quantity_result &r : results) {
 		a.stats.push_back(r.stats);
 		for (const lot_outlier &o : r.outliers) {
 			a.outliers.push_back(o);
@@ -325,28 +291,26 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 	for (size_t q = 0; q < a.quantities.size(); q++)
 		if (a.quantities[q].name.ends_with(".falloff"))
 			falloff_at.push_back(q);
-	std::vector<std::pair<double, size_t>> means;
+	std::vector<double> means;
+	std::vector<size_t> mean_of;
 	for (size_t i = 0; i < dumps.size() && !falloff_at.empty(); i++) {
 		if (!dumps[i].is_dump || std::isnan(dumps[i].values[falloff_at[0]]))
 			continue;
 		double sum = 0;
 		for (size_t q : falloff_at)
 			sum += dumps[i].values[q];
-		means.push_back({ sum / double(falloff_at.size()), i });
+		means.push_back(sum / double(falloff_at.size()));
+		mean_of.push_back(i);
 	}
 	if (!means.empty()) {
-		std::vector<double> mean_values;
-		for (const auto &m : means)
-			mean_values.push_back(m.first);
-		const double median = selected_percentile(mean_values, 0.5);
-		size_t best = means[0].second;
-		double best_off = std::fabs(means[0].first - median);
-		for (const auto &[mean, i] : means)
-			if (std::fabs(mean - median) < best_off) {
-				best_off = std::fabs(mean - median);
-				best = i;
-			}
-		a.median_module = best;
+		std::vector<double> selected = means;
+		const double median = selected_percentile(selected, 0.5);
+		/* The first of equally near ones. */
+		const auto nearest =
+			std::min_element(means.begin(), means.end(), [&](double x, double y) {
+				return std::fabs(x - median) < std::fabs(y - median);
+			});
+		a.median_module = mean_of[static_cast<size_t>(nearest - means.begin())];
 	}
 
 	found.move_into(a);
@@ -355,10 +319,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 
 size_t lot_analysis::findings_in_all() const
 {
-	size_t n = 0;
-	for (size_t c : finding_counts)
-		n += c;
-	return n;
+	return std::accumulate(finding_counts.begin(), finding_counts.end(), size_t(0));
 }
 
 std::string unlisted_findings(const lot_analysis &a, size_t listed)
@@ -366,20 +327,14 @@ std::string unlisted_findings(const lot_analysis &a, size_t listed)
 	std::array<size_t, kFindingKinds> rest = a.finding_counts;
 	for (size_t i = 0; i < listed && i < a.findings.size(); i++)
 		rest[static_cast<size_t>(a.findings[i].kind)]--;
-	size_t total = 0;
-	for (size_t n : rest)
-		total += n;
+	const size_t total = std::accumulate(rest.begin(), rest.end(), size_t(0));
 	if (total == 0)
 		return "";
 	std::string text = std::to_string(total) + " more:";
-	const char *separator = " ";
-	for (size_t k = 0; k < kFindingKinds; k++) {
-		if (rest[k] == 0)
-			continue;
-		text += separator + std::to_string(rest[k]) + " " +
-			finding_kind_name(static_cast<finding_kind>(k));
-		separator = ", ";
-	}
+	for (size_t k = 0; k < kFindingKinds; k++)
+		if (rest[k] > 0)
+			text += (text.back() == ':' ? " " : ", ") + std::to_string(rest[k]) + " " +
+				finding_kind_name(static_cast<finding_kind>(k));
 	return text;
 }
 

@@ -30,6 +30,9 @@ inline constexpr double kMadToSigma = 1.4826;
 /* Linear interpolation between closest ranks; sorted must not be empty. */
 double percentile(std::span<const double> sorted, double p);
 quantity_stats describe_values(std::vector<double> values);
+/* Quantity q of every dump that has it (its block valid; or every block), in path order. */
+std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
+				    bool every_block_valid = false);
 
 struct lot_outlier {
 	size_t dump;
@@ -67,9 +70,8 @@ struct lot_finding {
 };
 
 /*
- * The findings a lot lists. A bad lot from the line has a few hundred
- * (a failing station, a batch of blank parts); beyond a thousand no one
- * reads them one by one, and a million damaged dumps would hold a million
+ * The findings a lot lists: a bad lot has a few hundred, beyond a thousand
+ * no one reads them, and a million damaged dumps would hold a million
  * texts. The rest are counted by kind.
  */
 inline constexpr size_t kMaxFindings = 1000;
@@ -80,9 +82,8 @@ struct lot_analysis {
 	std::vector<lot_outlier> outliers; /* by quantity, then path */
 	/*
 	 * Copies: the same bytes, or the same calibration data under another
-	 * identity (a station writing one module's data to several). The module
-	 * id is the maker's, and a day's lot shares its date, so an identity
-	 * alone says nothing.
+	 * identity; the module id is the maker's and a lot shares its date, so
+	 * an identity alone says nothing.
 	 */
 	std::vector<duplicate_group> same_content, same_calibration;
 	std::vector<block_counts> blocks; /* per block of the family's description */

@@ -23,10 +23,23 @@ constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 /* The share of the lot, from the start in build order, that sets the centre line and sigma. */
 constexpr size_t kBaselineDivisor = 3;
 
-double mean_of(const std::vector<double> &v)
-{
-	return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-}
+/* d2 for moving ranges of two: the within standard deviation is MR-bar / 1.128. */
+constexpr double kMovingRangeD2 = 1.128;
+
+/* The test table's figures after the limit and the counts, in column order; width in the text. */
+struct figure_column {
+	const char *name;
+	double test_summary::*figure;
+	int width;
+};
+constexpr figure_column kFigures[] = {
+	{ "min", &test_summary::min, 10 },	 { "mean", &test_summary::mean, 10 },
+	{ "median", &test_summary::median, 10 }, { "max", &test_summary::max, 10 },
+	{ "stdev", &test_summary::stdev, 10 },	 { "p1", &test_summary::p1, 10 },
+	{ "p5", &test_summary::p5, 10 },	 { "p95", &test_summary::p95, 10 },
+	{ "p99", &test_summary::p99, 10 },	 { "cp", &test_summary::cp, 8 },
+	{ "cpk", &test_summary::cpk, 8 },	 { "ppk", &test_summary::ppk, 8 },
+};
 
 /* The sample standard deviation (n - 1); undefined below two values. */
 double sample_stdev(const std::vector<double> &v, double mean)
@@ -116,24 +129,6 @@ void add_rule_runs(const rule &r, const std::vector<double> &z, const std::strin
 		out.push_back({ name, r.name, dump_at[from], dump_at[to] });
 }
 
-/* The values of quantity from the dumps whose blocks are all valid, in the order given. */
-std::vector<double> valid_values(const std::vector<dump_summary> &dumps,
-				 const std::vector<size_t> &order, size_t quantity)
-{
-	std::vector<double> values;
-	for (size_t i : order)
-		if (dumps[i].is_dump && dumps[i].valid && !std::isnan(dumps[i].values[quantity]))
-			values.push_back(dumps[i].values[quantity]);
-	return values;
-}
-
-std::vector<size_t> all_of(const std::vector<dump_summary> &dumps)
-{
-	std::vector<size_t> order(dumps.size());
-	std::iota(order.begin(), order.end(), size_t(0));
-	return order;
-}
-
 baseline_shift compare_with(const test_limit &limit, const std::vector<double> &lot,
 			    const std::vector<double> &reference)
 {
@@ -159,6 +154,102 @@ baseline_shift compare_with(const test_limit &limit, const std::vector<double> &
 json number_or_null(double v)
 {
 	return std::isnan(v) ? json(nullptr) : json(v);
+}
+
+/* Dump indices in build-date order (the identity's date), then by path. */
+std::vector<size_t> build_order(const std::vector<dump_summary> &dumps)
+{
+	std::vector<size_t> order(dumps.size());
+	std::iota(order.begin(), order.end(), size_t(0));
+	std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+		return dumps[x].build_date != dumps[y].build_date
+			       ? dumps[x].build_date < dumps[y].build_date
+			       : dumps[x].path < dumps[y].path;
+	});
+	return order;
+}
+
+/* One limit's summary over its values in build order. */
+test_summary summarise_test(const test_limit &limit, const std::vector<double> &in_order)
+{
+	test_summary t;
+	t.limit = limit;
+	t.count = in_order.size();
+	for (double v : in_order)
+		t.fails += outside(limit, v) ? 1 : 0;
+	if (in_order.empty())
+		return t;
+	std::vector<double> sorted = in_order;
+	std::sort(sorted.begin(), sorted.end());
+	t.min = sorted.front();
+	t.max = sorted.back();
+	t.median = percentile(sorted, 0.5);
+	t.p1 = percentile(sorted, 0.01);
+	t.p5 = percentile(sorted, 0.05);
+	t.p95 = percentile(sorted, 0.95);
+	t.p99 = percentile(sorted, 0.99);
+	t.mean = std::accumulate(in_order.begin(), in_order.end(), 0.0) / double(t.count);
+	t.stdev = sample_stdev(in_order, t.mean);
+	if (in_order.size() < 2)
+		return t;
+	const double within = within_sigma(in_order);
+	const double nearest = std::min(limit.high - t.mean, t.mean - limit.low);
+	t.cp = capability(limit.high - limit.low, 6 * within);
+	t.cpk = capability(nearest, 3 * within);
+	t.ppk = capability(nearest, 3 * t.stdev);
+	return t;
+}
+
+/* The yield in percent, to a tenth and cut, never rounded up to a pass: "97.5%". */
+std::string yield_text(size_t passed, size_t files)
+{
+	if (files == 0)
+		return "0.0%";
+	const uint64_t permille = uint64_t(passed) * 1000 / uint64_t(files);
+	return format("%llu.%llu%%", static_cast<unsigned long long>(permille / 10),
+		      static_cast<unsigned long long>(permille % 10));
+}
+
+/* One limit's row of the test table: --summary's "tests" and --tests-csv, in these columns. */
+ordered_json test_row(const test_summary &s)
+{
+	ordered_json row = { { "name", s.limit.name }, { "unit", s.limit.unit },
+			     { "low", s.limit.low },   { "high", s.limit.high },
+			     { "count", s.count },     { "fails", s.fails } };
+	for (const figure_column &c : kFigures)
+		row[c.name] = number_or_null(s.*c.figure);
+	return row;
+}
+
+std::string csv_cell(const ordered_json &v)
+{
+	if (v.is_null())
+		return "";
+	return v.is_string() ? csv_text_field(v.get<std::string>()) : v.dump();
+}
+
+std::string baseline_text(const lot_release &r)
+{
+	if (!r.baseline_path)
+		return "";
+	const std::string against = printable_text(*r.baseline_path);
+	std::string t = "baseline (against " + against +
+			": median shift, as a share of the limit width, robust sigma ratio, "
+			"Mann-Whitney p; * flagged: p < 0.01 and at least 0.1 of the width)\n";
+	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread", "p");
+	std::string shifted;
+	for (const baseline_shift &b : r.baseline) {
+		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ",
+			    b.name.c_str(), number_text(b.shift).c_str(),
+			    number_text(b.shift_of_width).c_str(),
+			    number_text(b.spread_ratio).c_str(), number_text(b.p).c_str());
+		if (b.flagged)
+			shifted += (shifted.empty() ? "" : ", ") + b.name;
+	}
+	return t +
+	       (shifted.empty() ? "baseline: no shift against " + against
+				: "baseline: shifted against " + against + ": " + shifted) +
+	       "\n";
 }
 
 } // namespace
@@ -240,63 +331,10 @@ dump_bin bin_tracker::next(const dump_summary &d)
 
 const char *bin_name(hard_bin bin)
 {
-	switch (bin) {
-	case hard_bin::pass:
-		return "pass";
-	case hard_bin::not_a_dump:
-		return "not a dump";
-	case hard_bin::invalid_block:
-		return "invalid block";
-	case hard_bin::copy:
-		return "copy";
-	case hard_bin::library_mismatch:
-		return "library mismatch";
-	case hard_bin::limit_failure:
-		return "limit failure";
-	}
-	return "?";
-}
-
-std::vector<size_t> build_order(const std::vector<dump_summary> &dumps)
-{
-	std::vector<size_t> order(dumps.size());
-	std::iota(order.begin(), order.end(), size_t(0));
-	std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-		return dumps[x].build_date != dumps[y].build_date
-			       ? dumps[x].build_date < dumps[y].build_date
-			       : dumps[x].path < dumps[y].path;
-	});
-	return order;
-}
-
-test_summary summarise_test(const test_limit &limit, const std::vector<double> &in_order)
-{
-	test_summary t;
-	t.limit = limit;
-	t.count = in_order.size();
-	for (double v : in_order)
-		t.fails += outside(limit, v) ? 1 : 0;
-	if (in_order.empty())
-		return t;
-	std::vector<double> sorted = in_order;
-	std::sort(sorted.begin(), sorted.end());
-	t.min = sorted.front();
-	t.max = sorted.back();
-	t.median = percentile(sorted, 0.5);
-	t.p1 = percentile(sorted, 0.01);
-	t.p5 = percentile(sorted, 0.05);
-	t.p95 = percentile(sorted, 0.95);
-	t.p99 = percentile(sorted, 0.99);
-	t.mean = mean_of(in_order);
-	t.stdev = sample_stdev(in_order, t.mean);
-	if (in_order.size() < 2)
-		return t;
-	const double within = within_sigma(in_order);
-	const double nearest = std::min(limit.high - t.mean, t.mean - limit.low);
-	t.cp = capability(limit.high - limit.low, 6 * within);
-	t.cpk = capability(nearest, 3 * within);
-	t.ppk = capability(nearest, 3 * t.stdev);
-	return t;
+	/* In hard_bin's order (release.h), from 1. */
+	constexpr const char *kNames[kHardBins] = { "pass", "not a dump",	"invalid block",
+						    "copy", "library mismatch", "limit failure" };
+	return kNames[static_cast<size_t>(bin) - 1];
 }
 
 lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump_bin> bins,
@@ -339,7 +377,7 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 		double centre = kUndefined, sigma = kUndefined;
 		if (baseline) {
 			const std::vector<double> reference =
-				valid_values(baseline->dumps, all_of(baseline->dumps), l.quantity);
+				quantity_values(baseline->dumps, l.quantity, true);
 			std::vector<double> lot;
 			std::copy_if(values.begin(), values.end(), std::back_inserter(lot),
 				     [](double v) { return !std::isnan(v); });
@@ -374,25 +412,14 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 	return r;
 }
 
-std::string yield_text(size_t passed, size_t files)
-{
-	if (files == 0)
-		return "0.0%";
-	const uint64_t permille = uint64_t(passed) * 1000 / uint64_t(files);
-	return format("%llu.%llu%%", static_cast<unsigned long long>(permille / 10),
-		      static_cast<unsigned long long>(permille % 10));
-}
-
 std::vector<hard_bin> failure_classes(const lot_release &r)
 {
 	std::vector<hard_bin> classes;
 	for (size_t b = 1; b < kHardBins; b++)
 		if (r.bin_counts[b] > 0)
 			classes.push_back(static_cast<hard_bin>(b + 1));
-	std::stable_sort(classes.begin(), classes.end(), [&](hard_bin x, hard_bin y) {
-		return r.bin_counts[static_cast<size_t>(x) - 1] >
-		       r.bin_counts[static_cast<size_t>(y) - 1];
-	});
+	std::stable_sort(classes.begin(), classes.end(),
+			 [&](hard_bin x, hard_bin y) { return bin_count(r, x) > bin_count(r, y); });
 	return classes;
 }
 
@@ -412,34 +439,6 @@ std::string verdict_line(const module_desc &module, const lot_release &r)
 	return t + "\n";
 }
 
-namespace {
-
-std::string baseline_text(const lot_release &r)
-{
-	if (!r.baseline_path)
-		return "";
-	const std::string against = printable_text(*r.baseline_path);
-	std::string t = "baseline (against " + against +
-			": median shift, as a share of the limit width, robust sigma ratio, "
-			"Mann-Whitney p; * flagged: p < 0.01 and at least 0.1 of the width)\n";
-	t += format("    %-24s %12s %12s %10s %12s\n", "name", "shift", "of width", "spread", "p");
-	std::string shifted;
-	for (const baseline_shift &b : r.baseline) {
-		t += format("  %s %-24s %12s %12s %10s %12s\n", b.flagged ? "*" : " ",
-			    b.name.c_str(), number_text(b.shift).c_str(),
-			    number_text(b.shift_of_width).c_str(),
-			    number_text(b.spread_ratio).c_str(), number_text(b.p).c_str());
-		if (b.flagged)
-			shifted += (shifted.empty() ? "" : ", ") + b.name;
-	}
-	return t +
-	       (shifted.empty() ? "baseline: no shift against " + against
-				: "baseline: shifted against " + against + ": " + shifted) +
-	       "\n";
-}
-
-} // namespace
-
 std::string release_text(const lot_release &r, const std::vector<dump_summary> &dumps)
 {
 	std::string t = format("bins (yield %s, %zu of %zu files pass; at least %s%% needed)\n",
@@ -455,30 +454,25 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 		const dump_bin &b = r.bins[i];
 		if (b.bin == hard_bin::pass)
 			continue;
-		std::string tests;
-		for (const std::string &name : b.failed_tests)
-			tests += (tests.empty() ? "" : ", ") + name;
 		t += format("  %zu %-16s ", static_cast<size_t>(b.bin), bin_name(b.bin)) +
-		     printable_text(dumps[i].path) + ": " + printable_text(tests) + "\n";
+		     printable_text(dumps[i].path) + ": " +
+		     printable_text(fmt::format("{}", fmt::join(b.failed_tests, ", "))) + "\n";
 	}
 	t += "tests (dumps with every block valid; cp and cpk from the moving range in build order, "
 	     "ppk from the standard deviation)\n";
-	t += format("  %-24s %-8s %10s %10s %6s %5s %10s %10s %10s %10s %10s %10s %10s %10s %10s "
-		    "%8s %8s %8s\n",
-		    "name", "unit", "low", "high", "count", "fails", "min", "mean", "median", "max",
-		    "stdev", "p1", "p5", "p95", "p99", "cp", "cpk", "ppk");
-	for (const test_summary &s : r.tests)
-		t += format(
-			"  %-24s %-8s %10s %10s %6zu %5zu %10s %10s %10s %10s %10s %10s %10s %10s "
-			"%10s %8s %8s %8s\n",
-			s.limit.name.c_str(), s.limit.unit.c_str(),
-			number_text(s.limit.low).c_str(), number_text(s.limit.high).c_str(),
-			s.count, s.fails, number_text(s.min).c_str(), number_text(s.mean).c_str(),
-			number_text(s.median).c_str(), number_text(s.max).c_str(),
-			number_text(s.stdev).c_str(), number_text(s.p1).c_str(),
-			number_text(s.p5).c_str(), number_text(s.p95).c_str(),
-			number_text(s.p99).c_str(), number_text(s.cp).c_str(),
-			number_text(s.cpk).c_str(), number_text(s.ppk).c_str());
+	t += format("  %-24s %-8s %10s %10s %6s %5s", "name", "unit", "low", "high", "count",
+		    "fails");
+	for (const figure_column &c : kFigures)
+		t += format(" %*s", c.width, c.name);
+	t += "\n";
+	for (const test_summary &s : r.tests) {
+		t += format("  %-24s %-8s %10s %10s %6zu %5zu", s.limit.name.c_str(),
+			    s.limit.unit.c_str(), number_text(s.limit.low).c_str(),
+			    number_text(s.limit.high).c_str(), s.count, s.fails);
+		for (const figure_column &c : kFigures)
+			t += format(" %*s", c.width, number_text(s.*c.figure).c_str());
+		t += "\n";
+	}
 	t += baseline_text(r);
 	t += format("drift (Western Electric rules, centre and sigma from %s): %zu\n",
 		    r.baseline_path ? "the baseline's median and robust sigma"
@@ -489,40 +483,6 @@ std::string release_text(const lot_release &r, const std::vector<dump_summary> &
 		     " to " + printable_text(dumps[v.to].path) + "\n";
 	return t;
 }
-
-namespace {
-
-/* One limit's row of the test table: --summary's "tests" and --tests-csv, in these columns. */
-ordered_json test_row(const test_summary &s)
-{
-	return { { "name", s.limit.name },
-		 { "unit", s.limit.unit },
-		 { "low", s.limit.low },
-		 { "high", s.limit.high },
-		 { "count", s.count },
-		 { "fails", s.fails },
-		 { "min", number_or_null(s.min) },
-		 { "mean", number_or_null(s.mean) },
-		 { "median", number_or_null(s.median) },
-		 { "max", number_or_null(s.max) },
-		 { "stdev", number_or_null(s.stdev) },
-		 { "p1", number_or_null(s.p1) },
-		 { "p5", number_or_null(s.p5) },
-		 { "p95", number_or_null(s.p95) },
-		 { "p99", number_or_null(s.p99) },
-		 { "cp", number_or_null(s.cp) },
-		 { "cpk", number_or_null(s.cpk) },
-		 { "ppk", number_or_null(s.ppk) } };
-}
-
-std::string csv_cell(const ordered_json &v)
-{
-	if (v.is_null())
-		return "";
-	return v.is_string() ? csv_text_field(v.get<std::string>()) : v.dump();
-}
-
-} // namespace
 
 std::string release_tests_csv(const lot_release &r)
 {

@@ -14,7 +14,6 @@
 #include <limits>
 #include <optional>
 #include <set>
-#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -116,14 +115,11 @@ struct lot_release {
 	std::vector<baseline_shift> baseline;	  /* per limit, with a baseline */
 };
 
-/* Dump indices in build-date order (the identity's date), then by path. */
-std::vector<size_t> build_order(const std::vector<dump_summary> &dumps);
-
 /*
- * bins: per file, from bin_tracker. With a reference lot (its path and
- * dumps) each limit's quantity is compared with it, and the drift rules
- * take their centre and sigma from it (median and robust sigma) rather
- * than from the lot's first third.
+ * bins: per file, from bin_tracker. Against a reference lot each limit's
+ * quantity is compared with it, and the drift rules take their centre and
+ * sigma from it (median and robust sigma) rather than from the lot's first
+ * third in build order (the identity's date, then the path).
  */
 struct reference_lot {
 	std::string path;
@@ -133,18 +129,12 @@ lot_release release_lot(const std::vector<dump_summary> &dumps, std::vector<dump
 			const std::vector<test_limit> &limits, double min_yield,
 			const reference_lot *baseline = nullptr);
 
-/* d2 for moving ranges of two: the within standard deviation is MR-bar / 1.128. */
-inline constexpr double kMovingRangeD2 = 1.128;
-test_summary summarise_test(const test_limit &limit, const std::vector<double> &in_order);
-
 /* The failure bins that hold files, largest first (a Pareto), ties in bin order. */
 std::vector<hard_bin> failure_classes(const lot_release &release);
 size_t bin_count(const lot_release &release, hard_bin bin);
 
 /* "PASS m: yield 100.0% (200/200)", "FAIL m: yield 97.5% (195/200); 3 limit failure, 2 invalid block" */
 std::string verdict_line(const module_desc &module, const lot_release &release);
-/* The yield in percent, to a tenth and cut, never rounded up to a pass: "97.5%". */
-std::string yield_text(size_t passed, size_t files);
 /* The bin table, the test-summary table and the drift, for the text summary. */
 std::string release_text(const lot_release &release, const std::vector<dump_summary> &dumps);
 /* What --tests-csv FILE holds: the test table, one row per limit, the columns of --summary's tests. */

@@ -3,9 +3,12 @@
  * The lot's per-quantity figures on values small enough to rank by hand,
  * given unsorted: extremes, 1st and 99th percentiles and the median
  * interpolated between the closest ranks, and the median absolute
- * deviation; and how the findings past those listed are counted.
+ * deviation; how the findings past those listed are counted, and the
+ * blocks by their status.
  */
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,25 @@ TEST(LotStats, FindingsNotListedAreCountedByKind)
 	}
 }
 
+/* A family of one identity block that screens only the module id: no lens shading. */
+constexpr layout_screen kNone[] = { { .key = "identity", .name = "module_id" } };
+constexpr layout_field kFields[] = {
+	{ .key = "identity", .name = "module_id", .offset = 1, .count = 1 },
+	{ .key = "identity", .name = "year", .offset = 2, .count = 1, .unit = "year" },
+	{ .key = "identity", .name = "month", .offset = 3, .count = 1, .unit = "month" },
+	{ .key = "identity", .name = "day", .offset = 4, .count = 1, .unit = "day" },
+};
+constexpr layout_block kBlocks[] = {
+	{ .name = "identity", .bytes = { .flag = 0, .first = 1, .last = 4, .checksum = 5 } },
+};
+const family_layout kLayout = { .family = "plain",
+				.title = "plain",
+				.image_bytes = 6,
+				.blocks = kBlocks,
+				.fields = kFields,
+				.exports = {},
+				.screened = kNone };
+
 /*
  * A family whose description screens no lens shading has no median module
  * (and the page says so); the lot's other figures stand. Before, the median
@@ -108,24 +130,6 @@ TEST(LotStats, FindingsNotListedAreCountedByKind)
  */
 TEST(LotStats, AFamilyWithoutShadingHasNoMedianModule)
 {
-	static constexpr layout_screen kNone[] = { { .key = "identity", .name = "module_id" } };
-	static constexpr layout_field kFields[] = {
-		{ .key = "identity", .name = "module_id", .offset = 1, .count = 1 },
-		{ .key = "identity", .name = "year", .offset = 2, .count = 1, .unit = "year" },
-		{ .key = "identity", .name = "month", .offset = 3, .count = 1, .unit = "month" },
-		{ .key = "identity", .name = "day", .offset = 4, .count = 1, .unit = "day" },
-	};
-	static constexpr layout_block kBlocks[] = {
-		{ .name = "identity",
-		  .bytes = { .flag = 0, .first = 1, .last = 4, .checksum = 5 } },
-	};
-	static const family_layout kLayout = { .family = "plain",
-					       .title = "plain",
-					       .image_bytes = 6,
-					       .blocks = kBlocks,
-					       .fields = kFields,
-					       .exports = {},
-					       .screened = kNone };
 	const camhost::module_desc module{ "plain_module", nullptr, &kLayout };
 	std::vector<camhost::dump_summary> dumps(3);
 	for (size_t i = 0; i < dumps.size(); i++) {
@@ -141,6 +145,31 @@ TEST(LotStats, AFamilyWithoutShadingHasNoMedianModule)
 	EXPECT_EQ(a.stats[0].count, 3u);
 	EXPECT_EQ(a.stats[0].median, 1.0);
 	EXPECT_EQ(a.dumps, 3u);
+}
+
+/* The block table counts each status apart: 1 valid, 2 empty, 3 bad flags, 4 bad checksums. */
+TEST(LotStats, BlocksAreCountedByTheirStatus)
+{
+	using st = camhost::block_status;
+	const camhost::module_desc module{ "plain_module", nullptr, &kLayout };
+	std::vector<camhost::dump_summary> dumps;
+	for (const st status : { st::valid, st::empty, st::empty, st::bad_flag, st::bad_flag,
+				 st::bad_flag, st::checksum_mismatch, st::checksum_mismatch,
+				 st::checksum_mismatch, st::checksum_mismatch }) {
+		camhost::dump_summary &d = dumps.emplace_back();
+		d.path = "d" + std::to_string(dumps.size());
+		d.is_dump = true;
+		d.valid = status == st::valid;
+		d.block_status.push_back(status);
+		d.values = { d.valid ? 1.0 : std::nan("") };
+	}
+	const camhost::lot_analysis a = camhost::analyse_lot(module, dumps, 5.0);
+	ASSERT_EQ(a.blocks.size(), 1u);
+	EXPECT_EQ(a.blocks[0].valid, 1u);
+	EXPECT_EQ(a.blocks[0].empty, 2u);
+	EXPECT_EQ(a.blocks[0].bad_flag, 3u);
+	EXPECT_EQ(a.blocks[0].bad_checksum, 4u);
+	EXPECT_EQ(a.valid, 1u);
 }
 
 } // namespace
