@@ -61,14 +61,14 @@ std::string number_g(double v)
 	return text;
 }
 
+} // namespace
+
 unsigned days_in_month(int year, int month)
 {
 	static constexpr unsigned kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
 	const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 	return month == 2 && leap ? 29 : kDays[month - 1];
 }
-
-} // namespace
 
 std::vector<lot_quantity> lot_quantities(const family_layout &layout)
 {

@@ -43,6 +43,8 @@ constexpr block_status status_of(const block_state &s)
 
 /* "valid", "empty", "bad flag", "checksum mismatch": as camhost check words it. */
 const char *block_status_name(block_status status);
+/* Days of a month (1 to 12) of the Gregorian calendar: a date's day is checked against it. */
+unsigned days_in_month(int year, int month);
 
 /* "af: checksum mismatch (stored 0x12, expected 0x34)", "awb: empty (flag 0x00 at byte 86, expected 0x01)". */
 std::string block_detail(const layout_block &block, const block_state &state);

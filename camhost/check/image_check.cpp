@@ -38,13 +38,6 @@ const layout_export *export_of_block(const family_layout &layout, const char *bl
 	return nullptr;
 }
 
-unsigned days_in_month(unsigned year, unsigned month)
-{
-	static constexpr unsigned kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-	const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-	return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 /* A manufacturing date no calendar has: month 183, or 31 April. */
 void warn_date(warning_list &warnings, uint8_t year, uint8_t month, uint8_t day)
 {
@@ -53,7 +46,7 @@ void warn_date(warning_list &warnings, uint8_t year, uint8_t month, uint8_t day)
 		warnings.push_back(date + "month " + std::to_string(month) + " is outside 1 to 12");
 		return;
 	}
-	const unsigned last = days_in_month(2000u + year, month);
+	const unsigned last = days_in_month(2000 + year, month);
 	if (day < 1 || day > last)
 		warnings.push_back(date + "day " + std::to_string(day) + " is outside 1 to " +
 				   std::to_string(last) + " for that month");
