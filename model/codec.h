@@ -29,6 +29,12 @@ constexpr uint32_t field_extent(const layout_field &f)
 	return (f.count - 1) * f.stride + encoding_bytes(f.encoding);
 }
 
+/* A big-endian 16-bit value as two's complement, written out: raw - 65536 when the sign bit is set. */
+constexpr int32_t signed_be16(uint32_t raw)
+{
+	return raw >= 0x8000 ? int32_t(raw) - 0x10000 : int32_t(raw);
+}
+
 /*
  * Element i as its encoding stores it: unsigned, or two's complement for
  * be16_signed. Inline: the grids' points are read by the thousand a dump.
@@ -39,10 +45,7 @@ inline int32_t stored_value(std::span<const uint8_t> image, const layout_field &
 	if (encoding_bytes(f.encoding) == 1)
 		return image[at];
 	const uint32_t raw = uint32_t(image[at]) << 8 | image[at + 1];
-	/* two's complement written out: raw - 65536 when the sign bit is set */
-	if (f.encoding == field_encoding::be16_signed && raw >= 0x8000)
-		return int32_t(raw) - 0x10000;
-	return int32_t(raw);
+	return f.encoding == field_encoding::be16_signed ? signed_be16(raw) : int32_t(raw);
 }
 
 /* Every element in order, f.count of them: a grid's points, the encoding looked at once. */
@@ -59,10 +62,9 @@ inline void read_stored_values(std::span<const uint8_t> image, const layout_fiel
 		const uint32_t at = element_offset(f, i);
 		out[i] = int32_t(uint32_t(image[at]) << 8 | image[at + 1]);
 	}
-	/* two's complement written out, as stored_value does */
 	if (f.encoding == field_encoding::be16_signed)
 		for (int32_t &v : out)
-			v = v >= 0x8000 ? v - 0x10000 : v;
+			v = signed_be16(uint32_t(v));
 }
 
 /* The least and greatest value the encoding stores. */

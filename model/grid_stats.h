@@ -2,7 +2,7 @@
 /*
  * Summary of a 13 x 17 calibration grid: extremes, centre and corners,
  * and the centre-to-corner falloff of a lens-shading channel. Written as
- * JSON by write_grid_summary (camhost/check/image_check.h).
+ * JSON by put_grid_summary (camhost/check/image_check.h).
  */
 #pragma once
 

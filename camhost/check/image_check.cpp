@@ -17,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "model/quantities.h"
 
 namespace camhost {
@@ -186,10 +184,9 @@ check_plan::check_plan(const module_desc &module) : module_(&module)
 	 * replaces the first.
 	 */
 	auto plan_key = [&](std::string_view key, const layout_block *block) {
-		key_plan k{ key,   block, block ? export_of_block(layout, block->name) : nullptr,
-			    {},	   {},	  0,
-			    false, {},	  {},
-			    {} };
+		key_plan k{ .key = key,
+			    .block = block,
+			    .exported = block ? export_of_block(layout, block->name) : nullptr };
 		if (block)
 			render_block_texts(k);
 		if (k.exported) {
@@ -198,6 +195,7 @@ check_plan::check_plan(const module_desc &module) : module_(&module)
 		}
 		const auto [year, month, day] = date_fields_of(layout, key);
 		std::vector<std::pair<std::string_view, size_t>> names;
+		const auto below = [](const auto &n, std::string_view v) { return n.first < v; };
 		for (const layout_field &f : layout.fields) {
 			if (!of_key(f, key) || &f == month || &f == day)
 				continue;
@@ -210,10 +208,7 @@ check_plan::check_plan(const module_desc &module) : module_(&module)
 				s.grid = int(grid_ordinal(layout, f));
 			}
 			const std::string_view name = date ? "date" : f.name;
-			const auto at = std::lower_bound(names.begin(), names.end(), name,
-							 [](const auto &n, std::string_view v) {
-								 return n.first < v;
-							 });
+			const auto at = std::lower_bound(names.begin(), names.end(), name, below);
 			if (at != names.end() && at->first == name)
 				at->second = k.steps.size();
 			else
@@ -227,10 +222,7 @@ check_plan::check_plan(const module_desc &module) : module_(&module)
 					"check report: field " + std::string(name) +
 					": its name is too long for the report's buffer");
 		}
-		const auto w = std::lower_bound(names.begin(), names.end(), "warnings",
-						[](const auto &n, std::string_view v) {
-							return n.first < v;
-						});
+		const auto w = std::lower_bound(names.begin(), names.end(), "warnings", below);
 		k.warnings_at = size_t(w - names.begin());
 		k.warnings_named = w != names.end() && w->first == "warnings";
 		keys_.push_back(std::move(k));

@@ -62,19 +62,22 @@ private:
 	};
 	struct key_plan {
 		std::string_view key;
-		const layout_block *block;     /* null for a key no block seals */
-		const layout_export *exported; /* the block is written out as a side file */
-		std::vector<step> steps;
-		std::vector<member> members;
-		size_t warnings_at;  /* the members before "warnings" in an unsealed key's values */
-		bool warnings_named; /* a member named "warnings", which the warnings replace */
+		const layout_block *block = nullptr; /* null for a key no block seals */
+		const layout_export *exported =
+			nullptr; /* the block is written out as a side file */
+		std::vector<step> steps = {};
+		std::vector<member> members = {};
+		size_t warnings_at =
+			0; /* the members before "warnings" in an unsealed key's values */
+		bool warnings_named =
+			false; /* a member named "warnings", which the warnings replace */
 		/*
 		 * A block's members that never change, written once as text, each
 		 * up to the key of the next one that does: "checksum_offset":82,
 		 * "checksum_ok":, then "flag_offset":...,"present":, then
 		 * "range":[...],"status":
 		 */
-		std::string checksum_text, name_text, range_text;
+		std::string checksum_text = {}, name_text = {}, range_text = {};
 	};
 	/* A member of the report: its own (blocks, kind, module, valid) or an unsealed key's values. */
 	static constexpr size_t kOwnMember = size_t(-1);
@@ -112,13 +115,6 @@ template <typename T> void put_grid_summary(json_chars &t, const grid_stats<T> &
 	t.put(R"(],"falloff":)").number(s.falloff).put(R"(,"max":)").number(s.max);
 	t.put(R"(,"min":)").number(s.min).put(R"(,"min_at":{"column":)").number(s.min_column);
 	t.put(R"(,"row":)").number(s.min_row).put("}}");
-}
-
-template <typename T> void write_grid_summary(json_writer &w, const grid_stats<T> &s)
-{
-	json_chars t;
-	put_grid_summary(t, s);
-	w.raw(t.text());
 }
 
 /* "2019-06-15" from the OTP's year - 2000, month and day. */

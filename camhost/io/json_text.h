@@ -138,13 +138,6 @@ public:
 		out_ += "null";
 	}
 
-	/* A value already written as JSON text. */
-	void raw(std::string_view text)
-	{
-		separate();
-		out_ += text;
-	}
-
 	/* A value written as JSON text in pieces: raw_begin(), then raw_more() for each. */
 	void raw_begin() { separate(); }
 	void raw_more(std::string_view text) { out_ += text; }

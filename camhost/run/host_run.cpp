@@ -140,7 +140,7 @@ public:
 
 /*
  * A record's grid, summarised as check's report summarises a grid
- * (write_grid_summary, camhost/check/image_check.h), as a tree: the
+ * (put_grid_summary, camhost/check/image_check.h), as a tree: the
  * record's gains may be NaN or infinite, which --json shows as text.
  */
 template <typename T> json grid_summary(std::span<const T> points)

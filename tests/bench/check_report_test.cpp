@@ -45,11 +45,10 @@ TEST(CheckReportText, GridSummaryInKeyOrderWithItsFalloffAsADouble)
 	s.min_column = 16;
 	s.corners = { 400, 500, 600, 700 };
 	s.falloff = 1.0;
-	std::string text;
-	camhost::json_writer w(text);
-	camhost::write_grid_summary(w, s);
-	EXPECT_EQ(text, R"({"centre":400,"corners":[400,500,600,700],"falloff":1.0,"max":900,)"
-			R"("min":-3,"min_at":{"column":16,"row":12}})");
+	camhost::json_chars t;
+	camhost::put_grid_summary(t, s);
+	EXPECT_EQ(t.text(), R"({"centre":400,"corners":[400,500,600,700],"falloff":1.0,"max":900,)"
+			    R"("min":-3,"min_at":{"column":16,"row":12}})");
 }
 
 /*
@@ -261,15 +260,18 @@ TEST(CheckReportText, RecordOfADumpAndOfAFileThatIsNone)
 TEST(CheckReportText, LongArrayWrittenWhole)
 {
 	static constexpr layout_block kTable[] = {
-		{ .name = "table", .bytes = { .flag = 0, .first = 1, .last = 600, .checksum = 601 } },
+		{ .name = "table",
+		  .bytes = { .flag = 0, .first = 1, .last = 600, .checksum = 601 } },
 	};
 	static constexpr layout_field kLong[] = {
 		{ .key = "table", .name = "long", .offset = 1, .count = 300, .stride = 2 },
 	};
-	static constexpr family_layout kTableFamily = {
-		.family = "table", .title = "table module", .image_bytes = 602, .blocks = kTable,
-		.fields = kLong, .exports = {}
-	};
+	static constexpr family_layout kTableFamily = { .family = "table",
+							.title = "table module",
+							.image_bytes = 602,
+							.blocks = kTable,
+							.fields = kLong,
+							.exports = {} };
 	const camhost::module_desc table = { "table_module", nullptr, &kTableFamily };
 	camtest::OtpImage image(602);
 	std::string values;
