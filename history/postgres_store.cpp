@@ -3,14 +3,14 @@
  * The PostgreSQL engine, through libpq. Writers take one advisory lock for
  * the length of their transaction, so that the schema is created once and a
  * lot id is checked and written by one process at a time; a lot's files go
- * in by COPY, the quickest way into a table.
+ * in by COPY, the quickest way into a table. libpq is loaded at the first
+ * store opened (history/libpq.h).
  */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <libpq-fe.h>
-
+#include "history/libpq.h"
 #include "history/store.h"
 
 namespace history {
@@ -33,7 +33,7 @@ class result
 {
 public:
 	explicit result(PGresult *r) : r_(r) {}
-	~result() { PQclear(r_); }
+	~result() { libpq().PQclear(r_); }
 	result(const result &) = delete;
 	result &operator=(const result &) = delete;
 	PGresult *get() const { return r_; }
@@ -46,17 +46,17 @@ class pg_row : public row
 {
 public:
 	explicit pg_row(PGresult *r) : r_(r) {}
-	bool null(int c) const override { return PQgetisnull(r_, 0, c) != 0; }
+	bool null(int c) const override { return libpq().PQgetisnull(r_, 0, c) != 0; }
 	std::string text(int c) const override
 	{
-		return std::string(PQgetvalue(r_, 0, c), size_t(PQgetlength(r_, 0, c)));
+		return std::string(libpq().PQgetvalue(r_, 0, c), size_t(libpq().PQgetlength(r_, 0, c)));
 	}
 	int64_t integer(int c) const override
 	{
-		return std::strtoll(PQgetvalue(r_, 0, c), nullptr, 10);
+		return std::strtoll(libpq().PQgetvalue(r_, 0, c), nullptr, 10);
 	}
 	/* The server writes the shortest text that reads back as the same double. */
-	double real(int c) const override { return std::strtod(PQgetvalue(r_, 0, c), nullptr); }
+	double real(int c) const override { return std::strtod(libpq().PQgetvalue(r_, 0, c), nullptr); }
 
 private:
 	PGresult *r_;
@@ -123,25 +123,25 @@ void ignore_notice(void *, const char *) {}
 class postgres_store : public store
 {
 public:
-	postgres_store(const std::string &uri, access mode) : conn_(PQconnectdb(uri.c_str()))
+	postgres_store(const std::string &uri, access mode) : conn_(libpq().PQconnectdb(uri.c_str()))
 	{
 		if (!conn_)
 			throw store_error("out of memory");
-		if (PQstatus(conn_) != CONNECTION_OK) {
-			const std::string why = trimmed(PQerrorMessage(conn_));
-			PQfinish(conn_);
+		if (libpq().PQstatus(conn_) != CONNECTION_OK) {
+			const std::string why = trimmed(libpq().PQerrorMessage(conn_));
+			libpq().PQfinish(conn_);
 			throw store_error(why);
 		}
-		PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+		libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
 		try {
 			execute(mode == access::read ? "SET default_transaction_read_only = on"
 						     : "SET default_transaction_read_only = off");
 		} catch (...) {
-			PQfinish(conn_);
+			libpq().PQfinish(conn_);
 			throw;
 		}
 	}
-	~postgres_store() override { PQfinish(conn_); }
+	~postgres_store() override { libpq().PQfinish(conn_); }
 
 	std::string key_column() const override
 	{
@@ -172,7 +172,7 @@ public:
 
 	void execute(const std::string &sql) override
 	{
-		const result r(PQexec(conn_, sql.c_str()));
+		const result r(libpq().PQexec(conn_, sql.c_str()));
 		check(r.get());
 	}
 
@@ -193,21 +193,21 @@ public:
 				texts[i] = std::get<std::string>(v);
 			pointers[i] = texts[i].c_str();
 		}
-		if (!PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr,
+		if (!libpq().PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr,
 				       pointers.data(), nullptr, nullptr, 0))
-			throw store_error(trimmed(PQerrorMessage(conn_)));
+			throw store_error(trimmed(libpq().PQerrorMessage(conn_)));
 		/* A row at a time: a trend over a million dumps needs no million-row buffer. */
-		PQsetSingleRowMode(conn_);
+		libpq().PQsetSingleRowMode(conn_);
 		std::string failure;
-		while (PGresult *raw = PQgetResult(conn_)) {
+		while (PGresult *raw = libpq().PQgetResult(conn_)) {
 			const result r(raw);
-			const ExecStatusType status = PQresultStatus(raw);
+			const ExecStatusType status = libpq().PQresultStatus(raw);
 			if (status == PGRES_SINGLE_TUPLE) {
 				if (failure.empty())
 					each(pg_row(raw));
 			} else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
 				   failure.empty()) {
-				failure = trimmed(PQresultErrorMessage(raw));
+				failure = trimmed(libpq().PQresultErrorMessage(raw));
 			}
 		}
 		if (!failure.empty())
@@ -222,8 +222,8 @@ public:
 	void commit() override { execute("COMMIT"); }
 	void rollback() noexcept override
 	{
-		if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
-			PQclear(PQexec(conn_, "ROLLBACK"));
+		if (libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE)
+			libpq().PQclear(libpq().PQexec(conn_, "ROLLBACK"));
 	}
 
 	void insert_dumps(int64_t lot, size_t first, std::span<const dump_record> dumps,
@@ -271,19 +271,19 @@ public:
 private:
 	void check(PGresult *r)
 	{
-		const ExecStatusType s = PQresultStatus(r);
+		const ExecStatusType s = libpq().PQresultStatus(r);
 		if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
 			throw store_error(
-				trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+				trimmed(r ? libpq().PQresultErrorMessage(r) : libpq().PQerrorMessage(conn_)));
 	}
 
 	template <typename Lines>
 	void copy(const std::string &sql, std::span<const dump_record> dumps, Lines &&lines_of)
 	{
 		{
-			const result r(PQexec(conn_, sql.c_str()));
-			if (PQresultStatus(r.get()) != PGRES_COPY_IN)
-				throw store_error(trimmed(PQresultErrorMessage(r.get())));
+			const result r(libpq().PQexec(conn_, sql.c_str()));
+			if (libpq().PQresultStatus(r.get()) != PGRES_COPY_IN)
+				throw store_error(trimmed(libpq().PQresultErrorMessage(r.get())));
 		}
 		std::string buffer(kCopySignature, kCopySignatureBytes);
 		for (size_t i = 0; i < dumps.size(); i++) {
@@ -293,13 +293,13 @@ private:
 		}
 		put_be(buffer, 0xFFFF, 2); /* the end of the rows */
 		send_copy_data(buffer);
-		if (PQputCopyEnd(conn_, nullptr) != 1)
-			throw store_error(trimmed(PQerrorMessage(conn_)));
+		if (libpq().PQputCopyEnd(conn_, nullptr) != 1)
+			throw store_error(trimmed(libpq().PQerrorMessage(conn_)));
 		std::string failure;
-		while (PGresult *raw = PQgetResult(conn_)) {
+		while (PGresult *raw = libpq().PQgetResult(conn_)) {
 			const result r(raw);
-			if (PQresultStatus(raw) != PGRES_COMMAND_OK && failure.empty())
-				failure = trimmed(PQresultErrorMessage(raw));
+			if (libpq().PQresultStatus(raw) != PGRES_COMMAND_OK && failure.empty())
+				failure = trimmed(libpq().PQresultErrorMessage(raw));
 		}
 		if (!failure.empty())
 			throw store_error(failure);
@@ -307,8 +307,8 @@ private:
 
 	void send_copy_data(std::string &buffer)
 	{
-		if (PQputCopyData(conn_, buffer.data(), int(buffer.size())) != 1)
-			throw store_error(trimmed(PQerrorMessage(conn_)));
+		if (libpq().PQputCopyData(conn_, buffer.data(), int(buffer.size())) != 1)
+			throw store_error(trimmed(libpq().PQerrorMessage(conn_)));
 		buffer.clear();
 	}
 
