@@ -426,6 +426,45 @@ TEST(LotSafety, EveryPathThatCannotBeReadIsARowWithItsReason)
 	EXPECT_EQ(lines.back(), "verdict: 3 findings");
 }
 
+/*
+ * A folder's files at every depth, hidden ones too, each once however
+ * often the folder is named, in path order: a link to a file is a file, a
+ * link to a folder (here one back up to the lot) is never walked, and a
+ * dangling link is a row with its reason.
+ */
+TEST(LotSafety, FoldersAreWalkedWithoutFollowingFolderLinks)
+{
+	ScratchFolder scratch;
+	make_lot(kRearMain, 2, "lot", scratch);
+	make_lot(kRearMain, 1, "lot/sub/deeper", scratch);
+	const std::string first = "quarv_imx486_ofilm_ii_00001.bin";
+	fs::copy_file(scratch.file("lot/" + first), scratch.file("lot/.hidden.bin"));
+	fs::create_directory_symlink("..", scratch.file("lot/sub/up"));
+	fs::create_directory_symlink("deeper", scratch.file("lot/sub/across"));
+	fs::create_symlink("../" + first, scratch.file("lot/sub/file-link.bin"));
+	fs::create_symlink("nowhere", scratch.file("lot/dangling.bin"));
+	const CamhostResult r =
+		run_camhost({ "lot", kRearMain, "lot", "lot/", "--csv", "lot.csv" }, scratch.path());
+	EXPECT_EQ(r.status, 1) << r.err;
+	const auto rows = csv_records(text_of(read_file(scratch.file("lot.csv"))));
+	std::vector<std::string> paths, reasons;
+	for (size_t i = 1; i < rows.size(); i++) {
+		paths.push_back(rows[i].at(0));
+		reasons.push_back(rows[i].at(2));
+	}
+	const std::vector<std::string> expected = {
+		"lot/.hidden.bin",
+		"lot/dangling.bin",
+		"lot/" + first,
+		"lot/quarv_imx486_ofilm_ii_00002.bin",
+		"lot/sub/deeper/" + first,
+		"lot/sub/file-link.bin",
+	};
+	EXPECT_EQ(paths, expected);
+	EXPECT_EQ(reasons, std::vector<std::string>({ "", "cannot read: No such file or directory",
+						      "", "", "", "" }));
+}
+
 /* The module id and date, bytes 1 to 4, resealing the block they lie in if they lie in one. */
 void set_identity(std::vector<uint8_t> &image, const FamilyFacts &f, uint8_t id, uint8_t day)
 {
