@@ -502,16 +502,19 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 
 	/*
 	 * Each worker takes a run of files at a time and screens them into
-	 * their own rows: the lock is taken once a run, to say it is done.
-	 * The records and CSV rows are written in path order, a run as soon
-	 * as every earlier run is done, each with its bin.
+	 * their own results: the lock is taken once a run, to say it is done.
+	 * This thread moves the summaries into place and writes the records
+	 * and CSV rows in path order, a run as soon as every earlier run is
+	 * done, each with its bin: the lot's memory is first touched here,
+	 * while the workers screen, not before they start.
 	 */
 	const lot_screening screening(*module.layout);
 	const check_plan check(module);
-	std::vector<dump_summary> dumps(inputs.size());
+	std::vector<dump_summary> dumps;
+	dumps.reserve(inputs.size());
 	const size_t run = run_length(inputs.size(), jobs);
 	const size_t runs = (inputs.size() + run - 1) / run;
-	std::vector<std::vector<file_lines>> lines(runs);
+	std::vector<std::vector<file_result>> screened(runs);
 	std::vector<char> done(runs, 0);
 	std::mutex lock;
 	std::condition_variable finished;
@@ -519,24 +522,21 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
 		for (size_t k; (k = next.fetch_add(1)) < runs;) {
-			std::vector<file_lines> written;
+			std::vector<file_result> results;
 			try {
-				for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run);
-				     i++) {
-					file_result r = screen_file(options, screening, &check,
-								    inputs[i], checker.get(),
-								    worker);
-					dumps[i] = std::move(r.summary);
-					if (options.jsonl || options.csv)
-						written.push_back(std::move(r.lines));
-				}
+				const size_t end = std::min(inputs.size(), (k + 1) * run);
+				results.reserve(end - k * run);
+				for (size_t i = k * run; i < end; i++)
+					results.push_back(screen_file(options, screening, &check,
+								      inputs[i], checker.get(),
+								      worker));
 			} catch (...) {
 				std::lock_guard<std::mutex> guard(lock);
 				if (!worker_failure)
 					worker_failure = std::current_exception();
 			}
 			std::lock_guard<std::mutex> guard(lock);
-			lines[k] = std::move(written);
+			screened[k] = std::move(results);
 			done[k] = 1;
 			finished.notify_one();
 		}
@@ -560,13 +560,15 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			finished.wait(guard, [&] { return done[k] != 0; });
 			if (worker_failure)
 				std::rethrow_exception(worker_failure);
-			std::vector<file_lines> written = std::move(lines[k]);
+			std::vector<file_result> results = std::move(screened[k]);
 			guard.unlock();
 			for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
+				file_result &r = results[i - k * run];
+				dumps.push_back(std::move(r.summary));
 				if (options.limits)
 					bins.push_back(binning.next(dumps[i]));
 				if (outputs.jsonl) {
-					const std::string &record = written[i - k * run].record;
+					const std::string &record = r.lines.record;
 					if (options.limits)
 						outputs.jsonl->write(
 							with_bin_fields(record, bins.back()));
@@ -575,7 +577,7 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					outputs.jsonl->write("\n");
 				}
 				if (outputs.csv) {
-					std::string &row = written[i - k * run].csv_row;
+					std::string &row = r.lines.csv_row;
 					if (options.limits)
 						append_csv_bin(row, bins.back());
 					row += '\n';

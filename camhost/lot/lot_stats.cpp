@@ -215,16 +215,16 @@ std::string number_text(double value)
 	return format("%.6g", value);
 }
 
-lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
-			 double outlier_mad, unsigned jobs)
-{
-	lot_analysis a;
-	a.quantities = lot_quantities(*module.layout);
-	const std::span<const layout_block> blocks = module.layout->blocks;
-	a.blocks.resize(blocks.size());
-	a.files = dumps.size();
-	finding_selection found;
+namespace {
 
+/*
+ * What the lot's files say one by one, the copies among them and the
+ * findings of both, in the order they are listed; no quantity's values.
+ */
+void tally_files(const family_layout &layout, const std::vector<dump_summary> &dumps,
+		 lot_analysis &a, finding_selection &found)
+{
+	const std::span<const layout_block> blocks = layout.blocks;
 	std::vector<std::pair<uint64_t, size_t>> by_hash, by_calibration;
 	for (size_t i = 0; i < dumps.size(); i++) {
 		const dump_summary &d = dumps[i];
@@ -238,8 +238,7 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		for (size_t b = 0; b < blocks.size(); b++)
 			(a.blocks[b].*kCountOf[static_cast<size_t>(d.block_status[b])])++;
 		for (const block_fault &f : d.block_faults)
-			found.add(finding_kind::invalid, i,
-				  [&] { return block_detail(*module.layout, f); });
+			found.add(finding_kind::invalid, i, [&] { return block_detail(layout, f); });
 		for (const std::string &w : d.warnings)
 			found.add(finding_kind::warning, i, [&] { return w; });
 		for (const cross_finding &f : d.cross)
@@ -263,33 +262,18 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 			       "same content as");
 	add_duplicate_findings(found, dumps, a.same_calibration,
 			       finding_kind::duplicate_calibration, "same calibration data as");
+}
 
-	/*
-	 * On up to jobs threads: the selections of the percentiles are most of
-	 * the time the lot spends after its files are screened.
-	 */
-	std::vector<quantity_result> results(a.quantities.size());
-	for_each_index(results.size(), jobs,
-		       [&](size_t q) { results[q] = analyse_quantity(dumps, q, outlier_mad); });
-	for (const quantity_result &r : results) {
-		a.stats.push_back(r.stats);
-		for (const lot_outlier &o : r.outliers) {
-			a.outliers.push_back(o);
-			found.add(finding_kind::outlier, o.dump, [&] {
-				return a.quantities[o.quantity].name + " " + number_text(o.value) +
-				       " (median " + number_text(r.stats.median) + ", " +
-				       number_text(o.distance) + " MAD)";
-			});
-		}
-	}
-
-	/*
-	 * The median module: mean falloff of the lens-shading channels nearest
-	 * the lot's median; none for a family that screens no falloff.
-	 */
+/*
+ * The median module: mean falloff of the lens-shading channels nearest
+ * the lot's median; none for a family that screens no falloff.
+ */
+std::optional<size_t> median_module(const std::vector<lot_quantity> &quantities,
+				    const std::vector<dump_summary> &dumps)
+{
 	std::vector<size_t> falloff_at;
-	for (size_t q = 0; q < a.quantities.size(); q++)
-		if (a.quantities[q].name.ends_with(".falloff"))
+	for (size_t q = 0; q < quantities.size(); q++)
+		if (quantities[q].name.ends_with(".falloff"))
 			falloff_at.push_back(q);
 	std::vector<double> means;
 	std::vector<size_t> mean_of;
@@ -302,15 +286,55 @@ lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summa
 		means.push_back(sum / double(falloff_at.size()));
 		mean_of.push_back(i);
 	}
-	if (!means.empty()) {
-		std::vector<double> selected = means;
-		const double median = selected_percentile(selected, 0.5);
-		/* The first of equally near ones. */
-		const auto nearest =
-			std::min_element(means.begin(), means.end(), [&](double x, double y) {
-				return std::fabs(x - median) < std::fabs(y - median);
+	if (means.empty())
+		return std::nullopt;
+	std::vector<double> selected = means;
+	const double median = selected_percentile(selected, 0.5);
+	/* The first of equally near ones. */
+	const auto nearest = std::min_element(means.begin(), means.end(), [&](double x, double y) {
+		return std::fabs(x - median) < std::fabs(y - median);
+	});
+	return mean_of[static_cast<size_t>(nearest - means.begin())];
+}
+
+} // namespace
+
+lot_analysis analyse_lot(const module_desc &module, const std::vector<dump_summary> &dumps,
+			 double outlier_mad, unsigned jobs)
+{
+	lot_analysis a;
+	a.quantities = lot_quantities(*module.layout);
+	a.blocks.resize(module.layout->blocks.size());
+	a.files = dumps.size();
+	finding_selection found;
+
+	/*
+	 * On up to jobs threads, the longest tasks first: the files' tally,
+	 * the median module, then each quantity's selections of its
+	 * percentiles. Together they are most of the time the lot spends
+	 * after its files are screened; none depends on another.
+	 */
+	constexpr size_t kFileTasks = 2;
+	std::vector<quantity_result> results(a.quantities.size());
+	for_each_index(kFileTasks + results.size(), jobs, [&](size_t task) {
+		if (task == 0)
+			tally_files(*module.layout, dumps, a, found);
+		else if (task == 1)
+			a.median_module = median_module(a.quantities, dumps);
+		else
+			results[task - kFileTasks] =
+				analyse_quantity(dumps, task - kFileTasks, outlier_mad);
+	});
+	for (const quantity_result &r : results) {
+		a.stats.push_back(r.stats);
+		for (const lot_outlier &o : r.outliers) {
+			a.outliers.push_back(o);
+			found.add(finding_kind::outlier, o.dump, [&] {
+				return a.quantities[o.quantity].name + " " + number_text(o.value) +
+				       " (median " + number_text(r.stats.median) + ", " +
+				       number_text(o.distance) + " MAD)";
 			});
-		a.median_module = mean_of[static_cast<size_t>(nearest - means.begin())];
+		}
 	}
 
 	found.move_into(a);
