@@ -35,6 +35,7 @@
 #include "model/content_hash.h"
 #include "camhost/io/file_io.h"
 #include "camhost/io/interrupt.h"
+#include "camhost/io/kept_until_exit.h"
 #include "camhost/check/image_check.h"
 #include "camhost/io/input_error.h"
 #include "camhost/io/each_index.h"
@@ -638,9 +639,11 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 				  module.name);
 	if (options.record)
 		options.record->lot(lot);
-	if (options.limits)
-		return release->passes ? 0 : 1;
-	return analysis.findings.empty() ? 0 : 1;
+	const int status = release		     ? (release->passes ? 0 : 1)
+			   : analysis.findings.empty() ? 0
+						       : 1;
+	keep_until_exit(std::move(dumps));
+	return status;
 }
 
 } // namespace camhost

@@ -119,7 +119,8 @@ struct dump_summary {
 /*
  * Screens the lot and prints its summary. The exit status: 0 clean, 1
  * findings; bad input is thrown as input_error (status 2), a failed
- * standard output as output_error (3).
+ * standard output as output_error (3). It ends camhost's lot command: the
+ * lot's summaries are kept until camhost exits (camhost/io/kept_until_exit.h).
  */
 int run_lot(const lot_options &options, std::istream &paths_in);
 
