@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -503,11 +502,13 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 
 	/*
 	 * Each worker takes a run of files at a time and screens them into
-	 * their own results: the lock is taken once a run, to say it is done.
-	 * This thread moves the summaries into place and writes the records
-	 * and CSV rows in path order, a run as soon as every earlier run is
-	 * done, each with its bin: the lot's memory is first touched here,
-	 * while the workers screen, not before they start.
+	 * their own results, then marks the run done; it never waits on
+	 * another thread, and wakes this one only when it waits for that very
+	 * run: on a virtual machine, a sleeping thread woken costs more than
+	 * a run of dumps. This thread moves the summaries into place and
+	 * writes the records and CSV rows in path order, a run as soon as
+	 * every earlier run is done, each with its bin: the lot's memory is
+	 * first touched here, while the workers screen, not before they start.
 	 */
 	const lot_screening screening(*module.layout);
 	const check_plan check(module);
@@ -516,10 +517,9 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	const size_t run = run_length(inputs.size(), jobs);
 	const size_t runs = (inputs.size() + run - 1) / run;
 	std::vector<std::vector<file_result>> screened(runs);
-	std::vector<char> done(runs, 0);
-	std::mutex lock;
-	std::condition_variable finished;
+	std::vector<std::atomic<uint8_t>> done(runs);
 	std::atomic<size_t> next{ 0 };
+	std::mutex failure_lock;
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
 		for (size_t k; (k = next.fetch_add(1)) < runs;) {
@@ -532,14 +532,13 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 								      inputs[i], checker.get(),
 								      worker));
 			} catch (...) {
-				std::lock_guard<std::mutex> guard(lock);
+				const std::lock_guard<std::mutex> guard(failure_lock);
 				if (!worker_failure)
 					worker_failure = std::current_exception();
 			}
-			std::lock_guard<std::mutex> guard(lock);
 			screened[k] = std::move(results);
-			done[k] = 1;
-			finished.notify_one();
+			done[k].store(1, std::memory_order_release);
+			done[k].notify_one();
 		}
 	};
 	std::vector<std::thread> workers;
@@ -556,13 +555,14 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	std::vector<dump_bin> bins;
 	progress_line progress(inputs.size());
 	try {
-		std::unique_lock<std::mutex> guard(lock);
 		for (size_t k = 0; k < runs; k++) {
-			finished.wait(guard, [&] { return done[k] != 0; });
-			if (worker_failure)
-				std::rethrow_exception(worker_failure);
+			done[k].wait(0, std::memory_order_acquire);
+			{
+				const std::lock_guard<std::mutex> guard(failure_lock);
+				if (worker_failure)
+					std::rethrow_exception(worker_failure);
+			}
 			std::vector<file_result> results = std::move(screened[k]);
-			guard.unlock();
 			for (size_t i = k * run; i < std::min(inputs.size(), (k + 1) * run); i++) {
 				file_result &r = results[i - k * run];
 				dumps.push_back(std::move(r.summary));
@@ -588,7 +588,6 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					options.record->dump(i, dumps[i]);
 				progress.update(i + 1);
 			}
-			guard.lock();
 		}
 	} catch (...) {
 		stop_workers();
