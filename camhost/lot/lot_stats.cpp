@@ -137,21 +137,35 @@ struct quantity_result {
 	std::vector<lot_outlier> outliers; /* in path order */
 };
 
+/*
+ * The lot's values of one quantity are read from the summaries once, with
+ * the dump each came from: the outliers are then looked for in that
+ * array, not in the summaries again, whose values lie apart in memory.
+ */
 quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t q,
 				 double outlier_mad)
 {
-	quantity_result r{ describe_values(quantity_values(dumps, q)), {} };
+	std::vector<double> values;
+	std::vector<size_t> dump_of;
+	values.reserve(dumps.size());
+	dump_of.reserve(dumps.size());
+	for (size_t i = 0; i < dumps.size(); i++) {
+		const dump_summary &d = dumps[i];
+		if (d.is_dump && !std::isnan(d.values[q])) {
+			values.push_back(d.values[q]);
+			dump_of.push_back(i);
+		}
+	}
+	quantity_result r{ describe_values(values), {} };
 	const quantity_stats &s = r.stats;
-	for (size_t i = 0; i < dumps.size() && s.count >= kOutlierMinCount; i++) {
-		if (!dumps[i].is_dump || std::isnan(dumps[i].values[q]))
-			continue;
-		const double off = std::fabs(dumps[i].values[q] - s.median);
+	for (size_t k = 0; k < values.size() && s.count >= kOutlierMinCount; k++) {
+		const double off = std::fabs(values[k] - s.median);
 		/* With no spread at all, any other value stands out. */
 		const double distance = s.mad > 0 ? off / s.mad
 					: off > 0 ? std::numeric_limits<double>::infinity()
 						  : 0.0;
 		if (distance > outlier_mad)
-			r.outliers.push_back({ i, q, dumps[i].values[q], distance });
+			r.outliers.push_back({ dump_of[k], q, values[k], distance });
 	}
 	return r;
 }
