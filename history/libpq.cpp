@@ -24,7 +24,8 @@ void find(void *handle, const char *name, Function &f, std::string &failure)
 {
 	f = reinterpret_cast<Function>(dlsym(handle, name));
 	if (!f && failure.empty())
-		failure = "the PostgreSQL client library " + std::string(kLibpq) + " has no " + name;
+		failure =
+			"the PostgreSQL client library " + std::string(kLibpq) + " has no " + name;
 }
 
 loaded_libpq load()

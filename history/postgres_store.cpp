@@ -49,14 +49,18 @@ public:
 	bool null(int c) const override { return libpq().PQgetisnull(r_, 0, c) != 0; }
 	std::string text(int c) const override
 	{
-		return std::string(libpq().PQgetvalue(r_, 0, c), size_t(libpq().PQgetlength(r_, 0, c)));
+		return std::string(libpq().PQgetvalue(r_, 0, c),
+				   size_t(libpq().PQgetlength(r_, 0, c)));
 	}
 	int64_t integer(int c) const override
 	{
 		return std::strtoll(libpq().PQgetvalue(r_, 0, c), nullptr, 10);
 	}
 	/* The server writes the shortest text that reads back as the same double. */
-	double real(int c) const override { return std::strtod(libpq().PQgetvalue(r_, 0, c), nullptr); }
+	double real(int c) const override
+	{
+		return std::strtod(libpq().PQgetvalue(r_, 0, c), nullptr);
+	}
 
 private:
 	PGresult *r_;
@@ -123,7 +127,8 @@ void ignore_notice(void *, const char *) {}
 class postgres_store : public store
 {
 public:
-	postgres_store(const std::string &uri, access mode) : conn_(libpq().PQconnectdb(uri.c_str()))
+	postgres_store(const std::string &uri, access mode)
+		: conn_(libpq().PQconnectdb(uri.c_str()))
 	{
 		if (!conn_)
 			throw store_error("out of memory");
@@ -194,7 +199,7 @@ public:
 			pointers[i] = texts[i].c_str();
 		}
 		if (!libpq().PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr,
-				       pointers.data(), nullptr, nullptr, 0))
+					       pointers.data(), nullptr, nullptr, 0))
 			throw store_error(trimmed(libpq().PQerrorMessage(conn_)));
 		/* A row at a time: a trend over a million dumps needs no million-row buffer. */
 		libpq().PQsetSingleRowMode(conn_);
@@ -273,8 +278,8 @@ private:
 	{
 		const ExecStatusType s = libpq().PQresultStatus(r);
 		if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-			throw store_error(
-				trimmed(r ? libpq().PQresultErrorMessage(r) : libpq().PQerrorMessage(conn_)));
+			throw store_error(trimmed(r ? libpq().PQresultErrorMessage(r)
+						    : libpq().PQerrorMessage(conn_)));
 	}
 
 	template <typename Lines>

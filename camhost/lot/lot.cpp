@@ -58,7 +58,7 @@ struct lot_input {
 	std::string problem;
 };
 
-/* A folder's entry path, joined as std::filesystem joins them: a separator unless the folder ends in one. */
+/* A folder's entry, joined as std::filesystem joins paths: a separator unless the folder has one. */
 std::string entry_path(const std::string &folder, const char *name)
 {
 	std::string path;
@@ -110,8 +110,8 @@ std::string folder_problem(int error)
  * Every file under folder, recursively; a folder that cannot be read is
  * a row with its reason, never skipped. Links to folders are not
  * followed, so that a link cannot walk the lot in a loop. readdir rather
- * than std::filesystem: a lot's folder walk is on one thread, and this
- * way it takes a third of the time.
+ * than std::filesystem: the walk is on one thread, and this way it takes
+ * about half the time.
  */
 void add_folder(const std::string &folder, const std::string &glob, std::vector<lot_input> &inputs)
 {
@@ -631,16 +631,15 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	/* Released against limits, the verdict comes first and decides the status. */
 	print_text(release ? verdict_line(module, *release) + lot_text(lot) +
 				     release_text(*release, dumps)
-				  : lot_text(lot));
+			   : lot_text(lot));
 	if (analysis.dumps == 0)
 		throw input_error("no dump found: none of the " + std::to_string(dumps.size()) +
 				  " files is a " + module.layout->title + " image of " +
 				  module.name);
 	if (options.record)
 		options.record->lot(lot);
-	const int status = release		     ? (release->passes ? 0 : 1)
-			   : analysis.findings.empty() ? 0
-						       : 1;
+	const int status = release ? (release->passes ? 0 : 1)
+				   : (analysis.findings.empty() ? 0 : 1);
 	keep_until_exit(std::move(dumps));
 	return status;
 }

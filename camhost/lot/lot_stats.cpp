@@ -252,7 +252,8 @@ void tally_files(const family_layout &layout, const std::vector<dump_summary> &d
 		for (size_t b = 0; b < blocks.size(); b++)
 			(a.blocks[b].*kCountOf[static_cast<size_t>(d.block_status[b])])++;
 		for (const block_fault &f : d.block_faults)
-			found.add(finding_kind::invalid, i, [&] { return block_detail(layout, f); });
+			found.add(finding_kind::invalid, i,
+				  [&] { return block_detail(layout, f); });
 		for (const std::string &w : d.warnings)
 			found.add(finding_kind::warning, i, [&] { return w; });
 		for (const cross_finding &f : d.cross)

@@ -443,8 +443,8 @@ TEST(LotSafety, FoldersAreWalkedWithoutFollowingFolderLinks)
 	fs::create_directory_symlink("deeper", scratch.file("lot/sub/across"));
 	fs::create_symlink("../" + first, scratch.file("lot/sub/file-link.bin"));
 	fs::create_symlink("nowhere", scratch.file("lot/dangling.bin"));
-	const CamhostResult r =
-		run_camhost({ "lot", kRearMain, "lot", "lot/", "--csv", "lot.csv" }, scratch.path());
+	const CamhostResult r = run_camhost({ "lot", kRearMain, "lot", "lot/", "--csv", "lot.csv" },
+					    scratch.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	const auto rows = csv_records(text_of(read_file(scratch.file("lot.csv"))));
 	std::vector<std::string> paths, reasons;

@@ -32,9 +32,9 @@ TEST(HistoryClientLibrary, OnlyAPostgresqlHistoryNeedsItAndAFaultyOneIsSaid)
 		  said + "the PostgreSQL client library libpq.so.5 has no PQconnectdb\n" },
 	};
 	for (const client_case &c : cases) {
-		const CamhostResult r = run_program(
-			{ "env", "LD_LIBRARY_PATH=" + c.library_dir, CAMHOST_PATH, "history", url, "lots" },
-			scratch.path());
+		const CamhostResult r = run_program({ "env", "LD_LIBRARY_PATH=" + c.library_dir,
+						      CAMHOST_PATH, "history", url, "lots" },
+						    scratch.path());
 		EXPECT_EQ(r.status, 2) << c.what;
 		EXPECT_EQ(r.err, c.err) << c.what;
 		EXPECT_EQ(r.out, "") << c.what;
