@@ -145,17 +145,8 @@ struct quantity_result {
 quantity_result analyse_quantity(const std::vector<dump_summary> &dumps, size_t q,
 				 double outlier_mad)
 {
-	std::vector<double> values;
 	std::vector<size_t> dump_of;
-	values.reserve(dumps.size());
-	dump_of.reserve(dumps.size());
-	for (size_t i = 0; i < dumps.size(); i++) {
-		const dump_summary &d = dumps[i];
-		if (d.is_dump && !std::isnan(d.values[q])) {
-			values.push_back(d.values[q]);
-			dump_of.push_back(i);
-		}
-	}
+	const std::vector<double> values = quantity_values(dumps, q, false, &dump_of);
 	quantity_result r{ describe_values(values), {} };
 	const quantity_stats &s = r.stats;
 	for (size_t k = 0; k < values.size() && s.count >= kOutlierMinCount; k++) {
@@ -211,12 +202,20 @@ const char *finding_kind_name(finding_kind kind)
 }
 
 std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
-				    bool every_block_valid)
+				    bool every_block_valid, std::vector<size_t> *dump_of)
 {
 	std::vector<double> values;
-	for (const dump_summary &d : dumps)
-		if (d.is_dump && (d.valid || !every_block_valid) && !std::isnan(d.values[q]))
-			values.push_back(d.values[q]);
+	values.reserve(dumps.size());
+	if (dump_of)
+		dump_of->reserve(dumps.size());
+	for (size_t i = 0; i < dumps.size(); i++) {
+		const dump_summary &d = dumps[i];
+		if (!d.is_dump || (every_block_valid && !d.valid) || std::isnan(d.values[q]))
+			continue;
+		values.push_back(d.values[q]);
+		if (dump_of)
+			dump_of->push_back(i);
+	}
 	return values;
 }
 

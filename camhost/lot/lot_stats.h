@@ -30,9 +30,13 @@ inline constexpr double kMadToSigma = 1.4826;
 /* Linear interpolation between closest ranks; sorted must not be empty. */
 double percentile(std::span<const double> sorted, double p);
 quantity_stats describe_values(std::vector<double> values);
-/* Quantity q of every dump that has it (its block valid; or every block), in path order. */
+/*
+ * Quantity q of every dump that has it (its block valid; or every block),
+ * in path order; with dump_of, the index of the dump each value came from.
+ */
 std::vector<double> quantity_values(const std::vector<dump_summary> &dumps, size_t q,
-				    bool every_block_valid = false);
+				    bool every_block_valid = false,
+				    std::vector<size_t> *dump_of = nullptr);
 
 struct lot_outlier {
 	size_t dump;
