@@ -63,14 +63,14 @@ private:
 	struct key_plan {
 		std::string_view key;
 		const layout_block *block = nullptr; /* null for a key no block seals */
-		const layout_export *exported =
-			nullptr; /* the block is written out as a side file */
+		/* The block is written out as a side file. */
+		const layout_export *exported = nullptr;
 		std::vector<step> steps = {};
 		std::vector<member> members = {};
-		size_t warnings_at =
-			0; /* the members before "warnings" in an unsealed key's values */
-		bool warnings_named =
-			false; /* a member named "warnings", which the warnings replace */
+		/* The members before "warnings" in an unsealed key's values. */
+		size_t warnings_at = 0;
+		/* A member named "warnings", which the warnings replace. */
+		bool warnings_named = false;
 		/*
 		 * A block's members that never change, written once as text, each
 		 * up to the key of the next one that does: "checksum_offset":82,
