@@ -54,9 +54,24 @@ mode_t new_file_mode()
 	return mode;
 }
 
-bool same_file(const struct stat &a, const struct stat &b)
+bool same_file(const existing_output &a, const existing_output &b)
 {
-	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	return a.device == b.device && a.inode == b.inode;
+}
+
+/*
+ * The earlier file's pages in the page cache dropped now, while the output
+ * is being made, rather than by the rename that replaces it, on the path
+ * to the end: a lot's 30 MB of JSONL took the rename 3 ms to free. Only
+ * the cache: the file stays as it is.
+ */
+void drop_cached_pages(const std::string &path)
+{
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return;
+	posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+	close(fd);
 }
 
 /* A NUL byte among the first bytes: no report camhost writes has one. */
@@ -71,14 +86,9 @@ bool holds_binary(const std::string &path)
 
 } // namespace
 
-void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
-		   uint64_t dump_bytes, unsigned jobs)
+std::vector<existing_output> existing_outputs(std::span<const output_name> outputs)
 {
-	struct existing {
-		const output_name *name;
-		struct stat st;
-	};
-	std::vector<existing> found;
+	std::vector<existing_output> found;
 	std::vector<std::pair<const output_name *, fs::path>> resolved;
 	for (const output_name &o : outputs) {
 		struct stat st {
@@ -88,7 +98,8 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 				throw input_error(o.option + " " + shown(o.path) +
 						  ": a folder; name a file to write");
 			if (S_ISREG(st.st_mode))
-				found.push_back({ &o, st });
+				found.push_back({ &o, uint64_t(st.st_dev), uint64_t(st.st_ino),
+						  uint64_t(st.st_size) });
 		}
 		std::error_code ec;
 		const fs::path where = fs::weakly_canonical(fs::absolute(o.path, ec), ec);
@@ -101,12 +112,19 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 	}
 	for (size_t i = 0; i < found.size(); i++)
 		for (size_t j = 0; j < i; j++)
-			if (same_file(found[i].st, found[j].st))
+			if (same_file(found[i], found[j]))
 				throw input_error(found[j].name->option + " " +
 						  shown(found[j].name->path) + " and " +
 						  found[i].name->option + " " +
 						  shown(found[i].name->path) +
 						  " name the same file; give each output its own");
+	return found;
+}
+
+void refuse_outputs_over_inputs(std::span<const existing_output> found,
+				std::span<const std::string> input_files, uint64_t dump_bytes,
+				unsigned jobs)
+{
 	if (found.empty())
 		return;
 	/* A lot may hold a million inputs: each looked at on the jobs' threads, the first named. */
@@ -116,25 +134,32 @@ void check_outputs(std::span<const output_name> outputs, std::span<const std::st
 		};
 		if (stat(input_files[i].c_str(), &st) != 0)
 			return;
+		const existing_output input{ nullptr, uint64_t(st.st_dev), uint64_t(st.st_ino), 0 };
 		for (size_t k = 0; k < found.size(); k++)
-			if (same_file(st, found[k].st)) {
+			if (same_file(input, found[k])) {
 				output_of[i] = uint8_t(k + 1);
 				return;
 			}
 	});
 	for (size_t i = 0; i < input_files.size(); i++)
 		if (output_of[i]) {
-			const existing &e = found[output_of[i] - 1u];
+			const existing_output &e = found[output_of[i] - 1u];
 			throw input_error(e.name->option + " " + shown(e.name->path) +
 					  ": is the input " + shown(input_files[i]) +
 					  "; writing it would destroy the dump");
 		}
-	for (const existing &e : found)
-		if (static_cast<uint64_t>(e.st.st_size) == dump_bytes || holds_binary(e.name->path))
+	for (const existing_output &e : found)
+		if (e.size == dump_bytes || holds_binary(e.name->path))
 			throw input_error(
 				e.name->option + " " + shown(e.name->path) +
 				": holds binary data, as a dump does, and camhost writes "
 				"reports only over reports; remove it or name another file");
+}
+
+void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
+		   uint64_t dump_bytes, unsigned jobs)
+{
+	refuse_outputs_over_inputs(existing_outputs(outputs), input_files, dump_bytes, jobs);
 }
 
 output_file::output_file(const output_name &name) : name_(name), target_(name.path)
@@ -168,6 +193,8 @@ output_file::output_file(const output_name &name) : name_(name), target_(name.pa
 	const mode_t mode = S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
 	if (fchmod(fd_, mode) != 0)
 		fail(errno);
+	if (S_ISREG(st.st_mode))
+		drop_cached_pages(target_);
 }
 
 output_file::~output_file()

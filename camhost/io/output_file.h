@@ -24,15 +24,33 @@ struct output_name {
 	std::string path;
 };
 
+/* An output that exists as a regular file, which writing it would replace. */
+struct existing_output {
+	const output_name *name;
+	uint64_t device;
+	uint64_t inode;
+	uint64_t size;
+};
+
 /*
- * Refuses (input_error) an output that names a folder, one of the input
- * files (the same device and inode), the same file as another output, or
- * an existing file that holds binary data (a NUL byte, or exactly
- * dump_bytes bytes): reports are text, and such a file is most likely a
- * dump whose name the shell put where a report's name was forgotten.
- * Called before anything is opened for writing; the inputs are looked at
- * on up to jobs threads.
+ * Refuses (input_error) an output that names a folder or the same file as
+ * another output; returns the outputs that exist as regular files, for
+ * refuse_outputs_over_inputs. Called before anything is opened for writing.
  */
+std::vector<existing_output> existing_outputs(std::span<const output_name> outputs);
+
+/*
+ * Refuses (input_error) an existing output that is one of the input files
+ * (the same device and inode), or that holds binary data (a NUL byte, or
+ * exactly dump_bytes bytes): reports are text, and such a file is most
+ * likely a dump whose name the shell put where a report's name was
+ * forgotten. The inputs are looked at on up to jobs threads.
+ */
+void refuse_outputs_over_inputs(std::span<const existing_output> outputs,
+				std::span<const std::string> input_files, uint64_t dump_bytes,
+				unsigned jobs = 1);
+
+/* Both checks, before anything is opened for writing. */
 void check_outputs(std::span<const output_name> outputs, std::span<const std::string> input_files,
 		   uint64_t dump_bytes, unsigned jobs = 1);
 

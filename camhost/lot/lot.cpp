@@ -358,7 +358,7 @@ void refuse_output_onto(const std::vector<output_name> &names, const std::string
 	}
 }
 
-lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input> &inputs)
+std::vector<output_name> output_names(const lot_options &options)
 {
 	std::vector<output_name> names;
 	for (const auto &[option, path] :
@@ -367,14 +367,25 @@ lot_outputs open_outputs(const lot_options &options, const std::vector<lot_input
 	       std::pair{ "--tests-csv", &options.tests_csv } })
 		if (*path)
 			names.push_back({ option, **path });
-	if (names.empty())
-		return {};
+	return names;
+}
+
+/* The files an existing output is checked against: the inputs that name a file. */
+std::vector<std::string> input_files(const std::vector<lot_input> &inputs)
+{
 	std::vector<std::string> files;
 	for (const lot_input &i : inputs)
 		if (i.problem.empty())
 			files.push_back(i.path);
-	check_outputs(names, files, options.module->layout->image_bytes,
-		      static_cast<unsigned>(options.jobs));
+	return files;
+}
+
+/* Every output refused that would destroy an input, then each created beside its target. */
+lot_outputs open_outputs(const lot_options &options, const std::vector<output_name> &names,
+			 const std::vector<existing_output> &existing,
+			 const std::vector<std::string> &files, unsigned jobs)
+{
+	refuse_outputs_over_inputs(existing, files, options.module->layout->image_bytes, jobs);
 	if (options.limits)
 		refuse_output_onto(names, *options.limits, "the limits file");
 	lot_outputs out;
@@ -494,11 +505,18 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		if (checker)
 			checker->stop();
 	});
-	lot_outputs outputs = open_outputs(options, inputs);
-	if (outputs.csv)
-		outputs.csv->write(lot_csv_header(*module.layout, options.limits.has_value()));
-	if (options.record)
-		options.record->start(module, inputs.size());
+	/*
+	 * The outputs are checked against the inputs while the workers screen,
+	 * and opened only once nothing they would replace is an input: a
+	 * refusal still comes before anything is opened for writing. The
+	 * paths are copied first, as the workers move them into the summaries.
+	 */
+	const std::vector<output_name> names = output_names(options);
+	const std::vector<existing_output> existing = existing_outputs(names);
+	std::vector<std::string> checked_inputs;
+	if (!existing.empty())
+		checked_inputs = input_files(inputs);
+	const size_t total = inputs.size();
 
 	/*
 	 * Each worker takes a run of files at a time and screens them into
@@ -553,8 +571,16 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 
 	bin_tracker binning(module, limits);
 	std::vector<dump_bin> bins;
-	progress_line progress(inputs.size());
+	progress_line progress(total);
+	lot_outputs outputs;
 	try {
+		outputs = open_outputs(options, names, existing, checked_inputs, jobs);
+		std::vector<std::string>().swap(checked_inputs);
+		if (outputs.csv)
+			outputs.csv->write(
+				lot_csv_header(*module.layout, options.limits.has_value()));
+		if (options.record)
+			options.record->start(module, total);
 		for (size_t k = 0; k < runs; k++) {
 			done[k].wait(0, std::memory_order_acquire);
 			{

@@ -331,13 +331,14 @@ std::string check_dump(const server_context &ctx, const std::string &dir,
 				   .items = true,
 				   .identity_looked_up = true,
 				   .identity = s.identity,
+				   .adjustment = std::nullopt,
 				   .exports = exports };
 		/* The model's side: the tuning of the table as a freshly started host has it. */
 		if (table)
 			out.adjustment =
 				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
-		found = findings_of(
-			compare_output(layout, otp, out, { .altered = ctx.alter_field }));
+		found = findings_of(compare_output(layout, otp, out,
+						   { .only_key = {}, .altered = ctx.alter_field }));
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}

@@ -34,7 +34,7 @@ std::exception_ptr nlohmann_type_error()
 std::exception_ptr nlohmann_parse_error()
 {
 	try {
-		(void)nlohmann::json::parse("{");
+		[[maybe_unused]] const nlohmann::json never = nlohmann::json::parse("{");
 	} catch (...) {
 		return std::current_exception();
 	}

@@ -150,8 +150,9 @@ TEST_P(FieldPropertyTest, ANewValueReachesTheRecordItFeeds)
 			  0);
 		const json after = record_of(c.record);
 		EXPECT_NE(after, before) << name;
-		if (old.is_number_integer())
+		if (old.is_number_integer()) {
 			EXPECT_EQ(after, before.get<int64_t>() + 3) << name;
+		}
 		tried++;
 	}
 	EXPECT_GE(tried, 3u);

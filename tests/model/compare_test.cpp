@@ -155,6 +155,7 @@ struct plugin_run {
 					    .items = true,
 					    .identity_looked_up = true,
 					    .identity = has_identity ? &identity : nullptr,
+					    .adjustment = std::nullopt,
 					    .exports = exports };
 		if (layout.actuator_fit != actuator_fit_rule::none)
 			out.adjustment = camhost::adjustment_call{ &tuning_before,
@@ -301,7 +302,8 @@ TEST(ModelCompare, TheTestHookAltersTheModelsValueOfOneField)
 {
 	plugin_run run(kFront, front_image());
 	const std::vector<record_difference> found = camhost::compare_output(
-		run.layout, run.otp, run.output(), { .altered = "lens_shading.table0.r[220]" });
+		run.layout, run.otp, run.output(),
+		{ .only_key = {}, .altered = "lens_shading.table0.r[220]" });
 	ASSERT_EQ(found.size(), 1u);
 	EXPECT_EQ(found[0].text(),
 		  "lens_shading.table0.r[220] (from lsc.r[220]): library 720, model 721");
@@ -315,8 +317,8 @@ TEST(ModelCompare, TheLensShadingFormatterIsComparedOnItsOwnOutputs)
 	run.record.ctrl()->wb_calib.r_over_gr[0] = 9.0f;
 	run.record.ctrl()->lsc_tables[1].b_gain[0] = 9.0f;
 	std::vector<std::string> found;
-	for (const record_difference &d :
-	     camhost::compare_output(run.layout, run.otp, run.output(), { .only_key = "lsc" }))
+	for (const record_difference &d : camhost::compare_output(
+		     run.layout, run.otp, run.output(), { .only_key = "lsc", .altered = {} }))
 		found.push_back(d.text());
 	EXPECT_EQ(found,
 		  texts{ "lens_shading.table1.b[0] (from lsc.b[0]): library 9, model 2000" });

@@ -96,8 +96,9 @@ TEST(LotQuantities, BlockStatusAndDetailFromTheFlagAndChecksums)
 				  "awb: checksum mismatch (stored 0x12, expected 0x34)" },
 	     }) {
 		EXPECT_EQ(status_of(c.state), c.status) << c.detail;
-		if (c.status != block_status::valid)
+		if (c.status != block_status::valid) {
 			EXPECT_EQ(block_detail(block, c.state), c.detail);
+		}
 	}
 	EXPECT_STREQ(block_status_name(block_status::checksum_mismatch), "checksum mismatch");
 	EXPECT_STREQ(block_status_name(block_status::bad_flag), "bad flag");
