@@ -5,8 +5,10 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "model/codec.h"
 
@@ -236,12 +238,20 @@ void compare_member(comparison &c, const record_member &m, const layout_field &f
 	const bool array = (m.how == rule::stored || m.how == rule::as_float) && f.count > 1;
 	const std::string source = std::string(f.key) + "." + f.name;
 	const char *unusable = usable ? "" : ", not usable";
+	const uint32_t elements = array ? f.count : 1;
+	/* The model's values once for all the copies: four lens-shading tables hold the same. */
+	std::vector<double> models;
+	if (from_model) {
+		models.resize(elements);
+		for (uint32_t i = 0; i < elements; i++)
+			models[i] = model_value(c, m, f, i);
+	}
 	for (unsigned copy = 0; copy < m.copies; copy++)
-		for (uint32_t i = 0; i < (array ? f.count : 1); i++) {
+		for (uint32_t i = 0; i < elements; i++) {
 			const size_t at =
 				m.offset + copy * m.copy_stride + i * element_bytes(m.type);
 			const double model =
-				from_model ? model_value(c, m, f, i)
+				from_model ? models[i]
 					   : read_element(bytes_of(c.out.before) + at, m.type);
 			c.same([&] { return element_name(member_name(m, copy), array, i); },
 			       [&] { return element_name(source, array, i) + unusable; },

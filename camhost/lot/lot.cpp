@@ -228,6 +228,14 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		return r;
 	}
 	d.is_dump = true;
+	/*
+	 * The plug-in runs the dump in the checking process while this thread
+	 * screens it. Only a failed allocation could throw in between, and it
+	 * ends the lot.
+	 */
+	library_check::pending cross_check;
+	if (checker)
+		cross_check = checker->begin(bytes, worker);
 	d.hash = content_hash(bytes);
 	std::vector<block_state> states(layout.blocks.size());
 	screening.read_states(bytes, states);
@@ -250,7 +258,7 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	d.values.resize(screening.quantities().size());
 	screening.values(bytes, states, grids, d.values);
 	if (checker) {
-		d.cross = checker->run(bytes, worker);
+		d.cross = checker->end(std::move(cross_check), worker);
 		d.cross_checked = true;
 	}
 	/* check's report of the dump is written only into the record that carries it. */

@@ -152,8 +152,23 @@ public:
 
 	const std::string &library() const { return library_; }
 	void start_servers(unsigned count);
-	/* An image larger than the module's is not run: a "library" finding says so. */
-	std::vector<cross_finding> run(std::span<const uint8_t> image, unsigned worker) const;
+	/*
+	 * A dump's check in two halves, so that camhost screens the dump while
+	 * the plug-in runs it: begin hands the image to the worker's checking
+	 * process, end waits for its findings. An image larger than the
+	 * module's is not run: a "library" finding says so.
+	 */
+	struct pending {
+		std::vector<cross_finding> findings; /* when it was not handed over */
+		bool sent = false;
+	};
+	pending begin(std::span<const uint8_t> image, unsigned worker) const;
+	std::vector<cross_finding> end(pending check, unsigned worker) const;
+	/* Both halves, one after the other. */
+	std::vector<cross_finding> run(std::span<const uint8_t> image, unsigned worker) const
+	{
+		return end(begin(image, worker), worker);
+	}
 	void stop() noexcept;
 	/* Where the time of a dump went, summed over the runs so far: one line. */
 	std::string timing_text() const;

@@ -6,7 +6,7 @@
  * the validity flags, module_info_t and the cached log level start afresh),
  * makes the host's calls, compares what they give with what the
  * independent decoder reads from the same OTP bytes, and sends its
- * findings back as JSON. A worker that crashes or overruns the dump
+ * findings back (dump_reply). A worker that crashes or overruns the dump
  * timeout is replaced; nothing of the check outlives camhost.
  */
 #include "camhost/lot/lot.h"
@@ -30,6 +30,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,6 @@
 
 namespace camhost {
 
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 struct library_check_state {
@@ -148,11 +148,24 @@ int poll_timeout_ms(uint64_t deadline)
 	return ms > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
-/* $TMPDIR when set, as for any temporary file, else /tmp. */
+/*
+ * $TMPDIR when set, as for any temporary file; else memory (/dev/shm) where
+ * there is one to write in, else /tmp. The plug-ins write a side file,
+ * truncate it and write it again: on ext4, the truncation starts the disk
+ * on it, and removing it after the dump waited for the disk, 0.1 ms of
+ * every dump's 0.5.
+ */
 std::string temporary_folder()
 {
 	const char *dir = getenv("TMPDIR");
-	return dir && *dir ? dir : "/tmp";
+	if (dir && *dir)
+		return dir;
+	struct stat st {
+	};
+	constexpr const char *kMemory = "/dev/shm";
+	if (stat(kMemory, &st) == 0 && S_ISDIR(st.st_mode) && access(kMemory, W_OK | X_OK) == 0)
+		return kMemory;
+	return "/tmp";
 }
 
 bool send_all(int fd, const void *data, size_t size)
@@ -174,7 +187,7 @@ bool send_all(int fd, const void *data, size_t size)
 /*
  * A message is its length as a 32-bit number in host order, then its
  * bytes. Requests are images of at most the module's size
- * (library_check::run) and results at most kMaxResultBytes.
+ * (library_check::begin) and results at most kMaxResultBytes.
  */
 bool send_message(int fd, std::string_view text)
 {
@@ -237,9 +250,112 @@ waited receive_message(int fd, std::string &text, size_t limit, int stop = -1,
 	return read_within(fd, stop, deadline, text.data(), size);
 }
 
+/*
+ * A dump's reply, from the worker through its server to camhost: whether
+ * the times are a worker's, the times, then the findings' three texts
+ * each. Numbers are in host order (the processes are one camhost's), a
+ * text is its 32-bit length and its bytes.
+ */
+struct dump_reply {
+	std::vector<cross_finding> findings;
+	bool timed = false;
+	uint64_t restore_ns = 0, call_ns = 0, compare_ns = 0, worker_ns = 0;
+};
+
+template <class T> void put_number(std::string &out, T v)
+{
+	out.append(reinterpret_cast<const char *>(&v), sizeof(v));
+}
+
+void put_text(std::string &out, const std::string &text)
+{
+	put_number(out, static_cast<uint32_t>(text.size()));
+	out += text;
+}
+
+std::string reply_text(const dump_reply &r)
+{
+	std::string out;
+	put_number(out, static_cast<uint8_t>(r.timed));
+	for (const uint64_t ns : { r.restore_ns, r.call_ns, r.compare_ns, r.worker_ns })
+		put_number(out, ns);
+	put_number(out, static_cast<uint32_t>(r.findings.size()));
+	for (const cross_finding &f : r.findings) {
+		put_text(out, f.field);
+		put_text(out, f.library);
+		put_text(out, f.decoder);
+	}
+	return out;
+}
+
+/* Reads a reply's parts in order; one that does not fit fails it, and nothing is read past the end. */
+class reply_reader
+{
+public:
+	explicit reply_reader(std::string_view text) : rest_(text) {}
+
+	template <class T> T number()
+	{
+		T v{};
+		if (rest_.size() < sizeof(v)) {
+			ok_ = false;
+			return v;
+		}
+		memcpy(&v, rest_.data(), sizeof(v));
+		rest_.remove_prefix(sizeof(v));
+		return v;
+	}
+
+	std::string text()
+	{
+		const uint32_t size = number<uint32_t>();
+		if (!ok_ || rest_.size() < size) {
+			ok_ = false;
+			return {};
+		}
+		std::string t(rest_.substr(0, size));
+		rest_.remove_prefix(size);
+		return t;
+	}
+
+	bool ok() const { return ok_; }
+	bool whole() const { return ok_ && rest_.empty(); }
+
+private:
+	std::string_view rest_;
+	bool ok_ = true;
+};
+
+std::optional<dump_reply> read_reply(std::string_view text)
+{
+	reply_reader in(text);
+	dump_reply r;
+	r.timed = in.number<uint8_t>() != 0;
+	for (uint64_t *ns : { &r.restore_ns, &r.call_ns, &r.compare_ns, &r.worker_ns })
+		*ns = in.number<uint64_t>();
+	const uint32_t count = in.number<uint32_t>();
+	for (uint32_t k = 0; k < count && in.ok(); k++) {
+		cross_finding f;
+		f.field = in.text();
+		f.library = in.text();
+		f.decoder = in.text();
+		r.findings.push_back(std::move(f));
+	}
+	if (!in.whole())
+		return std::nullopt;
+	return r;
+}
+
+cross_finding gone_finding()
+{
+	return { "library", "the checking process is gone", "-" };
+}
+
 std::string failure(const std::string &why)
 {
-	return json{ { "findings", json::array({ json::array({ "library", why, "-" }) }) } }.dump();
+	dump_reply r;
+	r.findings = { { "library", why, "-" } };
+	return reply_text(r);
 }
 
 void reap(pid_t pid, int &status)
@@ -299,7 +415,7 @@ struct server_context {
 };
 
 /* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
-std::string check_dump(const server_context &ctx, const std::string &dir,
+std::string check_dump(const server_context &ctx, const std::string &dir, bool &folder_made,
 		       const std::string &request)
 {
 	const library_check_state &s = ctx.state;
@@ -316,8 +432,13 @@ std::string check_dump(const server_context &ctx, const std::string &dir,
 		if (otp.size() < layout.image_bytes)
 			throw input_error("the read map gave " + std::to_string(otp.size()) +
 					  " bytes");
-		/* Not create_directories: a scratch folder already removed stays removed. */
-		fs::create_directory(dir);
+		/*
+		 * Made once: each dump's files are removed after it. Not
+		 * create_directories: a scratch folder already removed stays removed.
+		 */
+		if (!folder_made)
+			fs::create_directory(dir);
+		folder_made = true;
 		sensor_host::redirect_exports(dir);
 		actuator_driver_table_t *table = s.actuator ? s.actuator->table.get() : nullptr;
 		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
@@ -342,18 +463,15 @@ std::string check_dump(const server_context &ctx, const std::string &dir,
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}
-	json findings = json::array();
-	for (const cross_finding &f : found)
-		findings.push_back({ f.field, f.library, f.decoder });
 	empty_export_folder(dir);
 	sensor_host::redirect_exports("");
 	const uint64_t compared = now_ns();
-	return json{
-		{ "findings", findings },
-		{ "restore_ns", restored - start },
-		{ "call_ns", called - restored },
-		{ "compare_ns", compared - called }
-	}.dump();
+	return reply_text({ .findings = std::move(found),
+			    .timed = true,
+			    .restore_ns = restored - start,
+			    .call_ns = called - restored,
+			    .compare_ns = compared - called,
+			    .worker_ns = 0 });
 }
 
 /* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
@@ -361,8 +479,9 @@ std::string check_dump(const server_context &ctx, const std::string &dir,
 {
 	const std::string dir = dump_folder(ctx.scratch, getpid());
 	std::string request;
+	bool folder_made = false;
 	while (receive_message(channel, request, ctx.module.layout->image_bytes) == waited::ready)
-		if (!send_message(channel, check_dump(ctx, dir, request)))
+		if (!send_message(channel, check_dump(ctx, dir, folder_made, request)))
 			break;
 	std::error_code ec;
 	fs::remove_all(dir, ec);
@@ -482,10 +601,9 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 								   ctx.stop, deadline)
 						 : sent;
 	if (got == waited::ready) {
-		json reply = json::parse(text, nullptr, false);
-		if (reply.is_object()) {
-			reply["worker_ns"] = now_ns() - start;
-			return reply.dump();
+		if (std::optional<dump_reply> reply = read_reply(text)) {
+			reply->worker_ns = now_ns() - start;
+			return reply_text(*reply);
 		}
 	}
 	const int status = end_worker(ctx, w, got);
@@ -637,37 +755,42 @@ void library_check::stop() noexcept
 	}
 }
 
-std::vector<cross_finding> library_check::run(std::span<const uint8_t> image, unsigned worker) const
+library_check::pending library_check::begin(std::span<const uint8_t> image, unsigned worker) const
 {
 	const uint32_t size = module_.layout->image_bytes;
 	if (image.size() > size)
-		return { { "library",
-			   "not run: the image has " + std::to_string(image.size()) +
-				   " bytes, more than the " + std::to_string(size) + " of a " +
-				   module_.layout->title + " image",
-			   "-" } };
-	std::string text;
+		return { { { "library",
+			     "not run: the image has " + std::to_string(image.size()) +
+				     " bytes, more than the " + std::to_string(size) + " of a " +
+				     module_.layout->title + " image",
+			     "-" } } };
 	/* No server when stop() came before start_servers. */
 	if (worker >= servers_.size() ||
 	    !send_message(servers_[worker].channel,
 			  std::string_view(reinterpret_cast<const char *>(image.data()),
-					   image.size())) ||
-	    receive_message(servers_[worker].channel, text, kMaxResultBytes) != waited::ready)
-		return { { "library", "the checking process is gone", "-" } };
-	const json parsed = json::parse(text, nullptr, false);
-	if (!parsed.is_object() || !parsed.contains("findings"))
+					   image.size())))
+		return { { gone_finding() } };
+	return { {}, true };
+}
+
+std::vector<cross_finding> library_check::end(pending check, unsigned worker) const
+{
+	if (!check.sent)
+		return std::move(check.findings);
+	std::string text;
+	if (receive_message(servers_[worker].channel, text, kMaxResultBytes) != waited::ready)
+		return { gone_finding() };
+	std::optional<dump_reply> reply = read_reply(text);
+	if (!reply)
 		return { { "library", "the run gave no result", "-" } };
-	std::vector<cross_finding> findings;
-	for (const json &f : parsed["findings"])
-		findings.push_back({ f[0], f[1], f[2] });
-	if (parsed.contains("worker_ns")) {
+	if (reply->timed) {
 		timing_.runs++;
-		timing_.worker_ns += parsed["worker_ns"].get<uint64_t>();
-		timing_.restore_ns += parsed["restore_ns"].get<uint64_t>();
-		timing_.call_ns += parsed["call_ns"].get<uint64_t>();
-		timing_.compare_ns += parsed["compare_ns"].get<uint64_t>();
+		timing_.worker_ns += reply->worker_ns;
+		timing_.restore_ns += reply->restore_ns;
+		timing_.call_ns += reply->call_ns;
+		timing_.compare_ns += reply->compare_ns;
 	}
-	return findings;
+	return std::move(reply->findings);
 }
 
 std::string library_check::timing_text() const
