@@ -414,7 +414,7 @@ struct server_context {
 	int stop;		  /* read end of the stop pipe */
 };
 
-/* In a worker: the host's calls on one dump, and the comparison, as a JSON reply. */
+/* In a worker: the host's calls on one dump, and the comparison, as its reply (dump_reply). */
 std::string check_dump(const server_context &ctx, const std::string &dir, bool &folder_made,
 		       const std::string &request)
 {
