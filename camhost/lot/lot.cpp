@@ -446,6 +446,14 @@ size_t run_length(size_t files, unsigned jobs)
 	return std::clamp<size_t>(files / (size_t(jobs) * 8), 1, kLongestRun);
 }
 
+/*
+ * Runs a job may screen beyond the last one written: enough that no worker
+ * waits on the writer's hiccups, few enough that the records waiting to be
+ * written stay a few megabytes. A million dumps' JSONL is 3 GB, and the
+ * disk takes it more slowly than four workers make it.
+ */
+constexpr size_t kRunsAheadPerJob = 8;
+
 /* The reference lot's dumps whose blocks are all valid, screened as the lot is, without the plug-in. */
 std::vector<dump_summary> screen_baseline(const lot_options &options)
 {
@@ -528,10 +536,11 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 
 	/*
 	 * Each worker takes a run of files at a time and screens them into
-	 * their own results, then marks the run done; it never waits on
-	 * another thread, and wakes this one only when it waits for that very
-	 * run: on a virtual machine, a sleeping thread woken costs more than
-	 * a run of dumps. This thread moves the summaries into place and
+	 * their own results, then marks the run done; it waits on another
+	 * thread only when it is kRunsAheadPerJob runs a job ahead of the
+	 * writing, and wakes this one only when it waits for that very run: on
+	 * a virtual machine, a sleeping thread woken costs more than a run of
+	 * dumps. This thread moves the summaries into place and
 	 * writes the records and CSV rows in path order, a run as soon as
 	 * every earlier run is done, each with its bin: the lot's memory is
 	 * first touched here, while the workers screen, not before they start.
@@ -545,10 +554,15 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 	std::vector<std::vector<file_result>> screened(runs);
 	std::vector<std::atomic<uint8_t>> done(runs);
 	std::atomic<size_t> next{ 0 };
+	/* The runs below this may be started; it moves on as runs are written. */
+	const size_t ahead = size_t(jobs) * kRunsAheadPerJob;
+	std::atomic<size_t> startable{ std::min(runs, ahead) };
 	std::mutex failure_lock;
 	std::exception_ptr worker_failure;
 	auto work = [&](unsigned worker) {
 		for (size_t k; (k = next.fetch_add(1)) < runs;) {
+			for (size_t s; k >= (s = startable.load(std::memory_order_acquire));)
+				startable.wait(s, std::memory_order_acquire);
 			std::vector<file_result> results;
 			try {
 				const size_t end = std::min(inputs.size(), (k + 1) * run);
@@ -572,6 +586,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 		workers.emplace_back(work, j);
 	auto stop_workers = [&] {
 		next = runs;
+		startable.store(runs, std::memory_order_release);
+		startable.notify_all();
 		for (std::thread &t : workers)
 			t.join();
 		workers.clear();
@@ -622,6 +638,8 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 					options.record->dump(i, dumps[i]);
 				progress.update(i + 1);
 			}
+			startable.store(std::min(runs, k + 1 + ahead), std::memory_order_release);
+			startable.notify_all();
 		}
 	} catch (...) {
 		stop_workers();
