@@ -185,6 +185,12 @@ private:
 	std::string scratch_;
 	library_check_state *state_;
 	std::vector<server> servers_;
+	/* A job's worker, to which camhost sends that job's dumps itself; socket -1: none yet. */
+	struct worker_link {
+		int socket = -1;
+		uint64_t sent_ns = 0; /* when the dump in hand was sent */
+	};
+	mutable std::vector<worker_link> links_;
 	/* The pipe whose closing tells every server to stop; its write end is -1 once closed. */
 	int stop_read_ = -1, stop_write_ = -1;
 	std::mutex stop_lock_;

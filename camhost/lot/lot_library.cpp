@@ -2,12 +2,14 @@
 /*
  * camhost lot --with-library: the plug-in is loaded once, as the host
  * loads it, and its writable state saved. Each checking server forks one
- * long-lived worker, which runs dump after dump from that state (so that
+ * long-lived worker and hands its socket to camhost, which sends it the
+ * dumps itself. The worker runs dump after dump from that state (so that
  * the validity flags, module_info_t and the cached log level start afresh),
  * makes the host's calls, compares what they give with what the
  * independent decoder reads from the same OTP bytes, and sends its
  * findings back (dump_reply). A worker that crashes or overruns the dump
- * timeout is replaced; nothing of the check outlives camhost.
+ * timeout is ended and replaced by its server, at camhost's word; nothing
+ * of the check outlives camhost.
  */
 #include "camhost/lot/lot.h"
 
@@ -346,6 +348,66 @@ std::optional<dump_reply> read_reply(std::string_view text)
 	return r;
 }
 
+/* A descriptor handed over a Unix socket, with one byte to carry it. */
+bool send_descriptor(int channel, int fd)
+{
+	char byte = 0;
+	iovec part = { &byte, 1 };
+	alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+	msghdr m = {};
+	m.msg_iov = &part;
+	m.msg_iovlen = 1;
+	m.msg_control = room;
+	m.msg_controllen = sizeof(room);
+	cmsghdr *c = CMSG_FIRSTHDR(&m);
+	c->cmsg_level = SOL_SOCKET;
+	c->cmsg_type = SCM_RIGHTS;
+	c->cmsg_len = CMSG_LEN(sizeof(int));
+	memcpy(CMSG_DATA(c), &fd, sizeof(fd));
+	for (;;) {
+		const ssize_t n = sendmsg(channel, &m, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		return n == 1;
+	}
+}
+
+/* The descriptor send_descriptor handed over, close-on-exec here; -1 when none came. */
+int receive_descriptor(int channel, int stop)
+{
+	if (wait_readable(channel, stop, kNever) != waited::ready)
+		return -1;
+	char byte;
+	iovec part = { &byte, 1 };
+	alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+	msghdr m = {};
+	m.msg_iov = &part;
+	m.msg_iovlen = 1;
+	m.msg_control = room;
+	m.msg_controllen = sizeof(room);
+	ssize_t n;
+	while ((n = recvmsg(channel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+	}
+	const cmsghdr *c = n == 1 ? CMSG_FIRSTHDR(&m) : nullptr;
+	if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS ||
+	    c->cmsg_len != CMSG_LEN(sizeof(int)))
+		return -1;
+	int fd;
+	memcpy(&fd, CMSG_DATA(c), sizeof(fd));
+	return fd;
+}
+
+/*
+ * What camhost asks of a checking process: a worker to send the dumps to,
+ * or, after a dump that gave no reply in time or none at all, the end of
+ * that worker and the dump's finding.
+ */
+constexpr std::string_view kStartWorker = "start";
+constexpr std::string_view kEndedTimedOut = "ended: timed out";
+constexpr std::string_view kEndedClosed = "ended: closed";
+constexpr std::string_view kEndedNoResult = "ended: no result";
+constexpr size_t kMaxRequestBytes = 64;
+
 cross_finding gone_finding()
 {
 	return { "library", "the checking process is gone", "-" };
@@ -513,7 +575,11 @@ waited wait_exit(pid_t pid, int stop, uint64_t deadline, int &status)
 	}
 }
 
-/* A server's worker process; pid -1 when there is none (yet, or since its last dump failed). */
+/*
+ * A server's worker process; pid -1 when there is none (yet, or since its
+ * last dump failed). channel: camhost's end of its socket, until it is
+ * handed to camhost.
+ */
 struct worker_process {
 	pid_t pid = -1;
 	int channel = -1;
@@ -562,7 +628,8 @@ std::string start_worker(const server_context &ctx, worker_process &w)
 int end_worker(const server_context &ctx, worker_process &w, waited how)
 {
 	int status = 0;
-	close(w.channel);
+	if (w.channel >= 0)
+		close(w.channel);
 	/* One that closed its socket is ending: given until the dump's time limit. */
 	if (how != waited::closed ||
 	    wait_exit(w.pid, ctx.stop, deadline_after(ctx.timeout_ns), status) != waited::ready) {
@@ -585,35 +652,42 @@ std::string failure_of(int status)
 	return failure("the run ended with status " + std::to_string(status) + " and no result");
 }
 
-/* One dump on the server's worker, started first if need be. Empty when the server is told to stop meanwhile. */
-std::string run_dump(const server_context &ctx, worker_process &w, const std::string &request)
+/* The finding of a dump whose worker gave no reply (ready: none that could be read). */
+std::string ended_finding(const server_context &ctx, waited how, int status)
 {
-	const uint64_t start = now_ns();
-	const uint64_t deadline = deadline_after(ctx.timeout_ns);
-	if (w.pid < 0) {
-		const std::string problem = start_worker(ctx, w);
-		if (!problem.empty())
-			return failure("cannot run: " + problem);
-	}
-	std::string text;
-	const waited sent = send_message(w.channel, request) ? waited::ready : waited::closed;
-	const waited got = sent == waited::ready ? receive_message(w.channel, text, kMaxResultBytes,
-								   ctx.stop, deadline)
-						 : sent;
-	if (got == waited::ready) {
-		if (std::optional<dump_reply> reply = read_reply(text)) {
-			reply->worker_ns = now_ns() - start;
-			return reply_text(*reply);
-		}
-	}
-	const int status = end_worker(ctx, w, got);
-	if (got == waited::ready)
+	if (how == waited::ready)
 		return failure("the run gave no result");
-	if (got == waited::stopped)
-		return "";
-	if (got == waited::timed_out)
+	if (how == waited::timed_out)
 		return failure("the run took longer than " + ctx.timeout_text + " and was stopped");
 	return failure_of(status);
+}
+
+/*
+ * What camhost asked: a worker, whose socket goes to camhost, which sends
+ * it the dumps itself; or the end of the worker whose dump gave no reply,
+ * with that dump's finding. False when camhost cannot be answered.
+ */
+bool answer(const server_context &ctx, worker_process &w, std::string_view request)
+{
+	if (request == kStartWorker) {
+		/* A worker camhost asks for again is one it gave up: it goes first. */
+		if (w.pid >= 0)
+			end_worker(ctx, w, waited::stopped);
+		const std::string problem = start_worker(ctx, w);
+		if (!problem.empty())
+			return send_message(ctx.channel, failure("cannot run: " + problem));
+		const bool sent = send_message(ctx.channel, reply_text({})) &&
+				  send_descriptor(ctx.channel, w.channel);
+		/* Camhost alone holds the other end: the worker sees it close when camhost closes it. */
+		close(w.channel);
+		w.channel = -1;
+		return sent;
+	}
+	const waited how = request == kEndedTimedOut   ? waited::timed_out
+			   : request == kEndedNoResult ? waited::ready
+						       : waited::closed;
+	const int status = w.pid >= 0 ? end_worker(ctx, w, how) : 0;
+	return send_message(ctx.channel, ended_finding(ctx, how, status));
 }
 
 /*
@@ -626,13 +700,10 @@ std::string run_dump(const server_context &ctx, worker_process &w, const std::st
 [[noreturn]] void serve(const server_context &ctx)
 {
 	std::string request;
-	const size_t image_size = ctx.module.layout->image_bytes;
 	worker_process worker;
-	while (receive_message(ctx.channel, request, image_size, ctx.stop) == waited::ready) {
-		const std::string reply = run_dump(ctx, worker, request);
-		if (reply.empty() || !send_message(ctx.channel, reply))
+	while (receive_message(ctx.channel, request, kMaxRequestBytes, ctx.stop) == waited::ready)
+		if (!answer(ctx, worker, request))
 			break;
-	}
 	if (worker.pid >= 0)
 		end_worker(ctx, worker, waited::stopped);
 	rmdir(ctx.scratch.c_str());
@@ -651,6 +722,40 @@ void detach_server()
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	for (const int sig : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE })
 		signal(sig, SIG_DFL);
+}
+
+/* A job's worker, from its checking process: its socket, or -1 and the finding of why there is none. */
+int worker_socket(int server, int stop, std::vector<cross_finding> &findings)
+{
+	std::string text;
+	std::optional<dump_reply> reply;
+	if (send_message(server, kStartWorker) &&
+	    receive_message(server, text, kMaxResultBytes, stop) == waited::ready)
+		reply = read_reply(text);
+	if (reply && !reply->findings.empty()) {
+		findings = std::move(reply->findings);
+		return -1;
+	}
+	const int fd = reply ? receive_descriptor(server, stop) : -1;
+	if (fd < 0)
+		findings = { gone_finding() };
+	return fd;
+}
+
+/* After a dump that gave no reply: its checking process ends the worker and says the dump's finding. */
+std::vector<cross_finding> worker_ended(int server, int stop, waited how)
+{
+	const std::string_view request = how == waited::timed_out ? kEndedTimedOut
+					 : how == waited::ready	  ? kEndedNoResult
+								  : kEndedClosed;
+	std::string text;
+	std::optional<dump_reply> reply;
+	if (send_message(server, request) &&
+	    receive_message(server, text, kMaxResultBytes, stop) == waited::ready)
+		reply = read_reply(text);
+	if (!reply)
+		return { gone_finding() };
+	return std::move(reply->findings);
 }
 
 } // namespace
@@ -691,6 +796,9 @@ library_check::~library_check()
 	stop();
 	for (const server &srv : servers_)
 		close(srv.channel);
+	for (const worker_link &link : links_)
+		if (link.socket >= 0)
+			close(link.socket);
 	close(stop_read_);
 	delete state_;
 }
@@ -729,6 +837,7 @@ void library_check::start_servers(unsigned count)
 		close(channel[1]);
 		servers_.push_back({ pid, channel[0] });
 	}
+	links_.resize(servers_.size());
 }
 
 void library_check::stop() noexcept
@@ -765,11 +874,19 @@ library_check::pending library_check::begin(std::span<const uint8_t> image, unsi
 				     module_.layout->title + " image",
 			     "-" } } };
 	/* No server when stop() came before start_servers. */
-	if (worker >= servers_.size() ||
-	    !send_message(servers_[worker].channel,
-			  std::string_view(reinterpret_cast<const char *>(image.data()),
-					   image.size())))
+	if (worker >= servers_.size())
 		return { { gone_finding() } };
+	worker_link &link = links_[worker];
+	if (link.socket < 0) {
+		std::vector<cross_finding> problem;
+		link.socket = worker_socket(servers_[worker].channel, stop_read_, problem);
+		if (link.socket < 0)
+			return { std::move(problem) };
+	}
+	link.sent_ns = now_ns();
+	/* A worker gone meanwhile is found when its reply is looked for. */
+	send_message(link.socket,
+		     std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
 	return { {}, true };
 }
 
@@ -777,12 +894,21 @@ std::vector<cross_finding> library_check::end(pending check, unsigned worker) co
 {
 	if (!check.sent)
 		return std::move(check.findings);
+	worker_link &link = links_[worker];
+	const uint64_t timeout = seconds_to_ns(timeout_s_);
+	const uint64_t deadline = timeout > kNever - link.sent_ns ? kNever : link.sent_ns + timeout;
 	std::string text;
-	if (receive_message(servers_[worker].channel, text, kMaxResultBytes) != waited::ready)
-		return { gone_finding() };
-	std::optional<dump_reply> reply = read_reply(text);
-	if (!reply)
-		return { { "library", "the run gave no result", "-" } };
+	const waited got =
+		receive_message(link.socket, text, kMaxResultBytes, stop_read_, deadline);
+	std::optional<dump_reply> reply = got == waited::ready ? read_reply(text) : std::nullopt;
+	if (!reply) {
+		close(link.socket);
+		link.socket = -1;
+		if (got == waited::stopped)
+			return { gone_finding() };
+		return worker_ended(servers_[worker].channel, stop_read_, got);
+	}
+	reply->worker_ns = now_ns() - link.sent_ns;
 	if (reply->timed) {
 		timing_.runs++;
 		timing_.worker_ns += reply->worker_ns;
