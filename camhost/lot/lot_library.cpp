@@ -348,24 +348,35 @@ std::optional<dump_reply> read_reply(std::string_view text)
 	return r;
 }
 
-/* A descriptor handed over a Unix socket, with one byte to carry it. */
-bool send_descriptor(int channel, int fd)
-{
+/* One byte, and room for one descriptor: the message a descriptor travels in. */
+struct descriptor_message {
 	char byte = 0;
 	iovec part = { &byte, 1 };
 	alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-	msghdr m = {};
-	m.msg_iov = &part;
-	m.msg_iovlen = 1;
-	m.msg_control = room;
-	m.msg_controllen = sizeof(room);
-	cmsghdr *c = CMSG_FIRSTHDR(&m);
+	msghdr header = {};
+
+	descriptor_message()
+	{
+		header.msg_iov = &part;
+		header.msg_iovlen = 1;
+		header.msg_control = room;
+		header.msg_controllen = sizeof(room);
+	}
+	descriptor_message(const descriptor_message &) = delete;
+	descriptor_message &operator=(const descriptor_message &) = delete;
+};
+
+/* A descriptor handed over a Unix socket. */
+bool send_descriptor(int channel, int fd)
+{
+	descriptor_message m;
+	cmsghdr *c = CMSG_FIRSTHDR(&m.header);
 	c->cmsg_level = SOL_SOCKET;
 	c->cmsg_type = SCM_RIGHTS;
 	c->cmsg_len = CMSG_LEN(sizeof(int));
 	memcpy(CMSG_DATA(c), &fd, sizeof(fd));
 	for (;;) {
-		const ssize_t n = sendmsg(channel, &m, MSG_NOSIGNAL);
+		const ssize_t n = sendmsg(channel, &m.header, MSG_NOSIGNAL);
 		if (n < 0 && errno == EINTR)
 			continue;
 		return n == 1;
@@ -377,18 +388,11 @@ int receive_descriptor(int channel, int stop)
 {
 	if (wait_readable(channel, stop, kNever) != waited::ready)
 		return -1;
-	char byte;
-	iovec part = { &byte, 1 };
-	alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-	msghdr m = {};
-	m.msg_iov = &part;
-	m.msg_iovlen = 1;
-	m.msg_control = room;
-	m.msg_controllen = sizeof(room);
+	descriptor_message m;
 	ssize_t n;
-	while ((n = recvmsg(channel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+	while ((n = recvmsg(channel, &m.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
 	}
-	const cmsghdr *c = n == 1 ? CMSG_FIRSTHDR(&m) : nullptr;
+	const cmsghdr *c = n == 1 ? CMSG_FIRSTHDR(&m.header) : nullptr;
 	if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS ||
 	    c->cmsg_len != CMSG_LEN(sizeof(int)))
 		return -1;
