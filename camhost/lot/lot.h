@@ -154,8 +154,8 @@ public:
 	void start_servers(unsigned count);
 	/*
 	 * A dump's check in two halves, so that camhost screens the dump while
-	 * the plug-in runs it: begin hands the image to the worker's checking
-	 * process, end waits for its findings. An image larger than the
+	 * the plug-in runs it: begin hands the image to the job's worker, end
+	 * waits for its findings. An image larger than the
 	 * module's is not run: a "library" finding says so.
 	 */
 	struct pending {

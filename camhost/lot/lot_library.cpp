@@ -253,15 +253,15 @@ waited receive_message(int fd, std::string &text, size_t limit, int stop = -1,
 }
 
 /*
- * A dump's reply, from the worker through its server to camhost: whether
- * the times are a worker's, the times, then the findings' three texts
- * each. Numbers are in host order (the processes are one camhost's), a
- * text is its 32-bit length and its bytes.
+ * A dump's reply to camhost, from its worker or, when the worker gave
+ * none, from the checking process: the worker's times (0 from the checking
+ * process), then the findings' three texts each. Numbers are in host order
+ * (the processes are one camhost's), a text is its 32-bit length and its
+ * bytes.
  */
 struct dump_reply {
 	std::vector<cross_finding> findings;
-	bool timed = false;
-	uint64_t restore_ns = 0, call_ns = 0, compare_ns = 0, worker_ns = 0;
+	uint64_t restore_ns = 0, call_ns = 0, compare_ns = 0;
 };
 
 template <class T> void put_number(std::string &out, T v)
@@ -278,8 +278,7 @@ void put_text(std::string &out, const std::string &text)
 std::string reply_text(const dump_reply &r)
 {
 	std::string out;
-	put_number(out, static_cast<uint8_t>(r.timed));
-	for (const uint64_t ns : { r.restore_ns, r.call_ns, r.compare_ns, r.worker_ns })
+	for (const uint64_t ns : { r.restore_ns, r.call_ns, r.compare_ns })
 		put_number(out, ns);
 	put_number(out, static_cast<uint32_t>(r.findings.size()));
 	for (const cross_finding &f : r.findings) {
@@ -332,8 +331,7 @@ std::optional<dump_reply> read_reply(std::string_view text)
 {
 	reply_reader in(text);
 	dump_reply r;
-	r.timed = in.number<uint8_t>() != 0;
-	for (uint64_t *ns : { &r.restore_ns, &r.call_ns, &r.compare_ns, &r.worker_ns })
+	for (uint64_t *ns : { &r.restore_ns, &r.call_ns, &r.compare_ns })
 		*ns = in.number<uint64_t>();
 	const uint32_t count = in.number<uint32_t>();
 	for (uint32_t k = 0; k < count && in.ok(); k++) {
@@ -533,11 +531,9 @@ std::string check_dump(const server_context &ctx, const std::string &dir, bool &
 	sensor_host::redirect_exports("");
 	const uint64_t compared = now_ns();
 	return reply_text({ .findings = std::move(found),
-			    .timed = true,
 			    .restore_ns = restored - start,
 			    .call_ns = called - restored,
-			    .compare_ns = compared - called,
-			    .worker_ns = 0 });
+			    .compare_ns = compared - called });
 }
 
 /* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
@@ -728,14 +724,20 @@ void detach_server()
 		signal(sig, SIG_DFL);
 }
 
+/* A checking process's answer to camhost's request; none when it is gone. */
+std::optional<dump_reply> ask_server(int server, int stop, std::string_view request)
+{
+	std::string text;
+	if (!send_message(server, request) ||
+	    receive_message(server, text, kMaxResultBytes, stop) != waited::ready)
+		return std::nullopt;
+	return read_reply(text);
+}
+
 /* A job's worker, from its checking process: its socket, or -1 and the finding of why there is none. */
 int worker_socket(int server, int stop, std::vector<cross_finding> &findings)
 {
-	std::string text;
-	std::optional<dump_reply> reply;
-	if (send_message(server, kStartWorker) &&
-	    receive_message(server, text, kMaxResultBytes, stop) == waited::ready)
-		reply = read_reply(text);
+	std::optional<dump_reply> reply = ask_server(server, stop, kStartWorker);
 	if (reply && !reply->findings.empty()) {
 		findings = std::move(reply->findings);
 		return -1;
@@ -752,11 +754,7 @@ std::vector<cross_finding> worker_ended(int server, int stop, waited how)
 	const std::string_view request = how == waited::timed_out ? kEndedTimedOut
 					 : how == waited::ready	  ? kEndedNoResult
 								  : kEndedClosed;
-	std::string text;
-	std::optional<dump_reply> reply;
-	if (send_message(server, request) &&
-	    receive_message(server, text, kMaxResultBytes, stop) == waited::ready)
-		reply = read_reply(text);
+	std::optional<dump_reply> reply = ask_server(server, stop, request);
 	if (!reply)
 		return { gone_finding() };
 	return std::move(reply->findings);
@@ -912,14 +910,11 @@ std::vector<cross_finding> library_check::end(pending check, unsigned worker) co
 			return { gone_finding() };
 		return worker_ended(servers_[worker].channel, stop_read_, got);
 	}
-	reply->worker_ns = now_ns() - link.sent_ns;
-	if (reply->timed) {
-		timing_.runs++;
-		timing_.worker_ns += reply->worker_ns;
-		timing_.restore_ns += reply->restore_ns;
-		timing_.call_ns += reply->call_ns;
-		timing_.compare_ns += reply->compare_ns;
-	}
+	timing_.runs++;
+	timing_.worker_ns += now_ns() - link.sent_ns;
+	timing_.restore_ns += reply->restore_ns;
+	timing_.call_ns += reply->call_ns;
+	timing_.compare_ns += reply->compare_ns;
 	return std::move(reply->findings);
 }
 
