@@ -23,6 +23,12 @@ namespace sensor_host {
  */
 std::unique_ptr<eeprom_ctrl_t> make_record(const std::vector<uint8_t> &otp,
 					   actuator_driver_table_t *actuator);
+/* The same in a record of the caller's: one that runs dump after dump allocates it once. */
+void reset_record(eeprom_ctrl_t &ctrl, const std::vector<uint8_t> &otp,
+		  actuator_driver_table_t *actuator);
+/* Only the members the host fills in, on a record that is zeros elsewhere. */
+void hand_over(eeprom_ctrl_t &ctrl, const std::vector<uint8_t> &otp,
+	       actuator_driver_table_t *actuator);
 
 struct call_result {
 	bool adjusted;	/* the descriptor had an AF adjustment */

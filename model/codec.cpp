@@ -26,6 +26,13 @@ void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int
 
 double physical_value(const layout_field &f, int32_t stored)
 {
+	/*
+	 * Exact either way (x / 1 + 0 is x, and a converted integer is never
+	 * -0), but most fields are stored as they are, and under emulation
+	 * each double operation is a call.
+	 */
+	if (stored_as_is(f.scale))
+		return double(stored);
 	return double(stored) / double(f.scale.divide) + double(f.scale.add);
 }
 

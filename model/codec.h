@@ -90,8 +90,24 @@ constexpr stored_bounds stored_range(field_encoding encoding)
 /* Writes element i; a value outside stored_range is std::out_of_range. */
 void put_stored(std::span<uint8_t> image, const layout_field &f, uint32_t i, int64_t stored);
 
+/* A field whose physical value is its stored value: most are. */
+constexpr bool stored_as_is(const field_scale &s)
+{
+	return s.divide == 1 && s.add == 0;
+}
+
 /* stored / divide + add: exact in a double for every encoding and scale of the descriptions. */
 double physical_value(const layout_field &f, int32_t stored);
+
+/*
+ * The same in single precision, rounded once. Under emulation each
+ * floating-point operation is a call: a value stored as it is takes one.
+ */
+inline float physical_float(const layout_field &f, int32_t stored)
+{
+	return stored_as_is(f.scale) ? static_cast<float>(stored)
+				     : static_cast<float>(physical_value(f, stored));
+}
 
 inline double physical_value(std::span<const uint8_t> image, const layout_field &f, uint32_t i = 0)
 {

@@ -142,18 +142,34 @@ member_fields fields_of(const family_layout &layout)
 	return fields;
 }
 
+/* Each block's checksum, added up once: the lens-shading block alone is kilobytes. */
+std::vector<bool> usable_blocks(const family_layout &layout, std::span<const uint8_t> image)
+{
+	std::vector<bool> usable;
+	for (const layout_block &b : layout.blocks)
+		usable.push_back(block_usable(image, b.bytes));
+	return usable;
+}
+
 /* One comparison: the image, what the plug-in produced, the model's values and what differs. */
 struct comparison {
 	const family_layout &layout;
 	std::span<const uint8_t> image;
 	const plugin_output &out;
 	const compare_options &options;
-	const white_balance wb = key_usable(layout, image, "awb")
+	const std::vector<bool> usable_by_block = usable_blocks(layout, image);
+	const white_balance wb = usable(sealing_layout_block(layout, "awb"))
 					 ? record_white_balance(layout, image)
 					 : white_balance{};
 	const af_codes af = record_af_codes(layout, image);
 	const member_fields fields = fields_of(layout);
 	std::vector<record_difference> found = {};
+
+	/* b is one of layout.blocks, or nullptr for none. */
+	bool usable(const layout_block *b) const
+	{
+		return b && usable_by_block[size_t(b - layout.blocks.data())];
+	}
 
 	/*
 	 * The names are made only for a difference or the test hook: the
@@ -177,6 +193,9 @@ const uint8_t *bytes_of(const void *p)
 /* The first byte at which a and b, as long, differ; a.size() when they are the same. */
 size_t first_difference(std::span<const uint8_t> a, std::span<const uint8_t> b)
 {
+	/* Most are the same, and one memcmp is far cheaper under emulation than a byte loop. */
+	if (a.empty() || memcmp(a.data(), b.data(), a.size()) == 0)
+		return a.size();
 	return size_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
 }
 
@@ -218,7 +237,7 @@ double model_value(const comparison &c, const record_member &m, const layout_fie
 	case rule::stored:
 		return stored_value(c.image, f, i);
 	case rule::as_float:
-		return static_cast<float>(physical_value(c.image, f, i));
+		return physical_float(f, stored_value(c.image, f, i));
 	case rule::gr_over_gb:
 		return c.wb.gr_over_gb;
 	case rule::af_macro:
@@ -231,32 +250,103 @@ double model_value(const comparison &c, const record_member &m, const layout_fie
 	return 0;
 }
 
+/* v as an element of type stores it, at at; false when v is not exact in the type. */
+bool store_element(double v, element type, uint8_t *at)
+{
+	if (type == element::f32) {
+		const float f = static_cast<float>(v);
+		memcpy(at, &f, sizeof(f));
+		return same_bits(f, v);
+	}
+	const double low = type == element::i16 ? INT16_MIN : 0;
+	const double high = type == element::i16 ? INT16_MAX : UINT16_MAX;
+	/* Out of range, a conversion to an integer is undefined. */
+	if (!(v >= low && v <= high))
+		return false;
+	const int32_t whole = static_cast<int32_t>(v);
+	const uint16_t u = static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xffffu);
+	memcpy(at, &u, sizeof(u));
+	/* The bits: -0 is not stored as 0. */
+	return same_bits(whole, v);
+}
+
+/* The same for an integer, with no floating point on the way: far cheaper under emulation. */
+bool store_integer(int32_t v, element type, uint8_t *at)
+{
+	if (type == element::f32)
+		return store_element(v, type, at);
+	const bool fits = type == element::i16 ? v >= INT16_MIN && v <= INT16_MAX
+					       : v >= 0 && v <= UINT16_MAX;
+	const uint16_t u = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xffffu);
+	memcpy(at, &u, sizeof(u));
+	return fits;
+}
+
+/*
+ * The model's values of a member's elements as the record stores them;
+ * false when one is not exact in the member's type. The common rules go
+ * the short way: under emulation each floating-point conversion is a call.
+ */
+bool store_model_values(const comparison &c, const record_member &m, const layout_field &f,
+			uint32_t elements, std::vector<uint8_t> &out)
+{
+	const size_t size = element_bytes(m.type);
+	out.resize(elements * size);
+	if (m.how == rule::as_float || m.how == rule::stored) {
+		std::vector<int32_t> stored(elements);
+		read_stored_values(c.image, f, stored);
+		for (uint32_t i = 0; i < elements; i++) {
+			uint8_t *at = out.data() + i * size;
+			if (m.how == rule::as_float && m.type == element::f32) {
+				const float v = physical_float(f, stored[i]);
+				memcpy(at, &v, sizeof(v));
+			} else if (m.how == rule::stored
+					   ? !store_integer(stored[i], m.type, at)
+					   : !store_element(physical_float(f, stored[i]), m.type,
+							    at)) {
+				return false;
+			}
+		}
+		return true;
+	}
+	for (uint32_t i = 0; i < elements; i++)
+		if (!store_element(model_value(c, m, f, i), m.type, out.data() + i * size))
+			return false;
+	return true;
+}
+
 /* A usable block's member holds the model's value, an unusable one's what it held (AF: no codes). */
 void compare_member(comparison &c, const record_member &m, const layout_field &f, bool usable)
 {
 	const bool from_model = usable || m.how == rule::af_macro || m.how == rule::af_infinity;
 	const bool array = (m.how == rule::stored || m.how == rule::as_float) && f.count > 1;
-	const std::string source = std::string(f.key) + "." + f.name;
-	const char *unusable = usable ? "" : ", not usable";
 	const uint32_t elements = array ? f.count : 1;
+	const size_t size = element_bytes(m.type);
 	/* The model's values once for all the copies: four lens-shading tables hold the same. */
-	std::vector<double> models;
-	if (from_model) {
-		models.resize(elements);
+	std::vector<uint8_t> expected;
+	const bool exact = !from_model || store_model_values(c, m, f, elements, expected);
+	for (unsigned copy = 0; copy < m.copies; copy++) {
+		const size_t first = m.offset + copy * m.copy_stride;
+		const uint8_t *library = bytes_of(c.out.record) + first;
+		const uint8_t *model = from_model ? expected.data()
+						  : bytes_of(c.out.before) + first;
+		/*
+		 * The same bytes are the same values. A copy that differs is
+		 * compared value by value: that tells -0 from 0 and names the
+		 * element.
+		 */
+		if (exact && c.options.altered.empty() &&
+		    memcmp(library, model, elements * size) == 0)
+			continue;
+		const std::string source = std::string(f.key) + "." + f.name;
+		const char *unusable = usable ? "" : ", not usable";
 		for (uint32_t i = 0; i < elements; i++)
-			models[i] = model_value(c, m, f, i);
-	}
-	for (unsigned copy = 0; copy < m.copies; copy++)
-		for (uint32_t i = 0; i < elements; i++) {
-			const size_t at =
-				m.offset + copy * m.copy_stride + i * element_bytes(m.type);
-			const double model =
-				from_model ? models[i]
-					   : read_element(bytes_of(c.out.before) + at, m.type);
 			c.same([&] { return element_name(member_name(m, copy), array, i); },
 			       [&] { return element_name(source, array, i) + unusable; },
-			       read_element(bytes_of(c.out.record) + at, m.type), model);
-		}
+			       read_element(library + i * size, m.type),
+			       from_model ? model_value(c, m, f, i)
+					  : read_element(model + i * size, m.type));
+	}
 }
 
 /* After the named members: the first other byte of an unusable block's outputs that changed. */
@@ -273,7 +363,7 @@ void compare_unnamed(comparison &c, const record_region &r)
 void compare_block(comparison &c, const layout_block &b)
 {
 	const std::string_view key = b.field_key();
-	const bool usable = block_usable(c.image, b.bytes);
+	const bool usable = c.usable(&b);
 	const size_t before = c.found.size();
 	for (const layout_field &f : c.layout.fields)
 		if (key == f.key)
@@ -291,7 +381,7 @@ void compare_items(comparison &c, const calib_items_t &items)
 	for (const auto &item : kItems)
 		c.same([&] { return std::string(item.name); },
 		       [&] { return std::string(item.key ? item.key : ""); }, items.*item.flag,
-		       item.key && key_usable(c.layout, c.image, item.key) ? 1 : 0);
+		       item.key && c.usable(sealing_layout_block(c.layout, item.key)) ? 1 : 0);
 }
 
 void compare_identity(comparison &c, const module_identity_t *info)
@@ -314,7 +404,7 @@ void compare_export(comparison &c, const exported_file &exported)
 	const layout_export &e = *exported.file;
 	const std::string field = std::string("export.") + e.file;
 	const layout_block *b = find_layout_block(c.layout, e.block);
-	const bool usable = b && block_usable(c.image, b->bytes);
+	const bool usable = c.usable(b);
 	const bool written = exported.bytes.has_value();
 	if (!usable || !written) {
 		if (usable != written)

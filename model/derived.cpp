@@ -32,8 +32,8 @@ template <typename Real> uint32_t to_u32(Real value)
 /* Exact in single precision: a 16-bit value over a power of two. */
 float awb_ratio(const family_layout &layout, std::span<const uint8_t> image, std::string_view name)
 {
-	return static_cast<float>(
-		physical_value(image, *find_layout_field(layout.fields, "awb", name)));
+	const layout_field &f = *find_layout_field(layout.fields, "awb", name);
+	return physical_float(f, stored_value(image, f));
 }
 
 } // namespace

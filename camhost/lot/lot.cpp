@@ -196,17 +196,29 @@ bool calibration_valid(const family_layout &layout, std::span<const block_state>
 	return true;
 }
 
-/* The input's path moves into the summary: the lot holds each path once. */
-file_result screen_file(const lot_options &options, const lot_screening &screening,
-			const check_plan *check, lot_input &input, const library_check *checker,
-			unsigned worker)
+/* A dump screened while the plug-in may still be running it: what the rest of its screening needs. */
+struct dump_in_hand {
+	file_result r;
+	std::vector<uint8_t> bytes;
+	std::vector<block_state> states;
+	grid_summaries grids;
+	library_check::pending cross_check;
+};
+
+/*
+ * The first half of screen_file: the file read, handed to the plug-in and
+ * screened. The input's path moves into the summary: the lot holds each
+ * path once.
+ */
+dump_in_hand screen_dump(const lot_screening &screening, lot_input &input,
+			 const library_check *checker, unsigned worker)
 {
 	const family_layout &layout = screening.layout();
-	file_result r;
-	dump_summary &d = r.summary;
+	dump_in_hand h;
+	dump_summary &d = h.r.summary;
 	d.path = std::move(input.path);
 	const uint32_t needed = layout.image_bytes;
-	std::vector<uint8_t> bytes;
+	std::vector<uint8_t> &bytes = h.bytes;
 	uint64_t size = 0;
 	/* Only the bytes the host reads, however large the file. */
 	const std::string problem = !input.problem.empty()
@@ -220,24 +232,19 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 			d.reason = std::to_string(bytes.size()) + " bytes; a " + layout.title +
 				   " image has " + std::to_string(needed);
 	}
-	if (!d.reason.empty()) {
-		if (options.jsonl)
-			r.lines.record = dump_record_text(d, nullptr, {}, {}, {});
-		if (options.csv)
-			r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
-		return r;
-	}
+	if (!d.reason.empty())
+		return h;
 	d.is_dump = true;
 	/*
 	 * The plug-in runs the dump in the checking process while this thread
 	 * screens it. Only a failed allocation could throw in between, and it
 	 * ends the lot.
 	 */
-	library_check::pending cross_check;
 	if (checker)
-		cross_check = checker->begin(bytes, worker);
+		h.cross_check = checker->begin(bytes, worker);
 	d.hash = content_hash(bytes);
-	std::vector<block_state> states(layout.blocks.size());
+	std::vector<block_state> &states = h.states;
+	states.resize(layout.blocks.size());
 	screening.read_states(bytes, states);
 	d.valid = std::all_of(states.begin(), states.end(),
 			      [](const block_state &s) { return s.valid(); });
@@ -246,9 +253,8 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 		if (!states[b].valid())
 			d.block_faults.push_back({ static_cast<uint32_t>(b), states[b] });
 	}
-	grid_summaries grids;
-	read_grid_summaries(bytes, layout, grids);
-	screening.warnings(bytes, states, grids, d.warnings);
+	read_grid_summaries(bytes, layout, h.grids);
+	screening.warnings(bytes, states, h.grids, d.warnings);
 	dump_identity id = screening.identity(bytes, states);
 	d.identity = std::move(id.text);
 	d.build_date = std::move(id.date);
@@ -256,17 +262,37 @@ file_result screen_file(const lot_options &options, const lot_screening &screeni
 	d.calibration_valid = calibration_valid(layout, states);
 	d.calibration_hash = calibration_hash(layout, bytes);
 	d.values.resize(screening.quantities().size());
-	screening.values(bytes, states, grids, d.values);
-	if (checker) {
-		d.cross = checker->end(std::move(cross_check), worker);
+	screening.values(bytes, states, h.grids, d.values);
+	return h;
+}
+
+/* The second half: the plug-in's findings collected, and the dump's record and row. */
+file_result finish_dump(const lot_options &options, const lot_screening &screening,
+			const check_plan *check, const library_check *checker, unsigned worker,
+			dump_in_hand h)
+{
+	const family_layout &layout = screening.layout();
+	file_result &r = h.r;
+	dump_summary &d = r.summary;
+	if (d.is_dump && checker) {
+		d.cross = checker->end(std::move(h.cross_check), worker);
 		d.cross_checked = true;
 	}
 	/* check's report of the dump is written only into the record that carries it. */
 	if (options.jsonl)
-		r.lines.record = dump_record_text(d, check, bytes, states, grids);
+		r.lines.record = d.is_dump ? dump_record_text(d, check, h.bytes, h.states, h.grids)
+					   : dump_record_text(d, nullptr, {}, {}, {});
 	if (options.csv)
 		r.lines.csv_row = lot_csv_row(d, layout, screening.quantities().size());
-	return r;
+	return std::move(r);
+}
+
+file_result screen_file(const lot_options &options, const lot_screening &screening,
+			const check_plan *check, lot_input &input, const library_check *checker,
+			unsigned worker)
+{
+	return finish_dump(options, screening, check, checker, worker,
+			   screen_dump(screening, input, checker, worker));
 }
 
 class progress_line
@@ -567,10 +593,31 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 			try {
 				const size_t end = std::min(inputs.size(), (k + 1) * run);
 				results.reserve(end - k * run);
-				for (size_t i = k * run; i < end; i++)
-					results.push_back(screen_file(options, screening, &check,
-								      inputs[i], checker.get(),
-								      worker));
+				/*
+				 * With the plug-in, each dump goes to the worker before
+				 * the one before it is collected, so that the worker
+				 * finds its next dump waiting rather than waiting for
+				 * camhost.
+				 */
+				std::optional<dump_in_hand> held;
+				for (size_t i = k * run; i < end; i++) {
+					dump_in_hand h = screen_dump(screening, inputs[i],
+								     checker.get(), worker);
+					if (held)
+						results.push_back(finish_dump(
+							options, screening, &check, checker.get(),
+							worker, std::move(*held)));
+					if (checker)
+						held = std::move(h);
+					else
+						results.push_back(
+							finish_dump(options, screening, &check,
+								    nullptr, worker, std::move(h)));
+				}
+				if (held)
+					results.push_back(finish_dump(options, screening, &check,
+								      checker.get(), worker,
+								      std::move(*held)));
 			} catch (...) {
 				const std::lock_guard<std::mutex> guard(failure_lock);
 				if (!worker_failure)

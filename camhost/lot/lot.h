@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -155,8 +156,10 @@ public:
 	/*
 	 * A dump's check in two halves, so that camhost screens the dump while
 	 * the plug-in runs it: begin hands the image to the job's worker, end
-	 * waits for its findings. An image larger than the
-	 * module's is not run: a "library" finding says so.
+	 * waits for its findings. A job may begin its next dump before it ends
+	 * this one, so that the worker finds it waiting; ends come in the order
+	 * of the begins. An image larger than the module's is not run: a
+	 * "library" finding says so.
 	 */
 	struct pending {
 		std::vector<cross_finding> findings; /* when it was not handed over */
@@ -185,12 +188,21 @@ private:
 	std::string scratch_;
 	library_check_state *state_;
 	std::vector<server> servers_;
+	/* A dump handed to a worker and not yet answered; kept to hand it to the next worker. */
+	struct sent_dump {
+		std::vector<uint8_t> image;
+		std::vector<cross_finding>
+			findings; /* why it could not be handed on; sent is false */
+		bool sent = true;
+	};
 	/* A job's worker, to which camhost sends that job's dumps itself; socket -1: none yet. */
 	struct worker_link {
 		int socket = -1;
-		uint64_t sent_ns = 0; /* when the dump in hand was sent */
+		uint64_t started_ns = 0; /* when the worker took up the first dump in flight */
+		std::deque<sent_dump> in_flight; /* oldest first */
 	};
 	mutable std::vector<worker_link> links_;
+	void hand_on(worker_link &link, unsigned worker) const;
 	/* The pipe whose closing tells every server to stop; its write end is -1 once closed. */
 	int stop_read_ = -1, stop_write_ = -1;
 	std::mutex stop_lock_;

@@ -478,9 +478,21 @@ struct server_context {
 	int stop;		  /* read end of the stop pipe */
 };
 
+/* What a worker keeps from one dump to the next. */
+struct worker_desk {
+	std::string dir; /* the plug-in's export folder */
+	bool folder_made = false;
+	/*
+	 * The record the plug-in fills, and one as the host handed it over:
+	 * 76 KB each, made once. Nothing writes the second, so only its
+	 * OTP buffer and actuator record change from dump to dump.
+	 */
+	std::unique_ptr<eeprom_ctrl_t> record = std::make_unique<eeprom_ctrl_t>();
+	std::unique_ptr<eeprom_ctrl_t> before = std::make_unique<eeprom_ctrl_t>();
+};
+
 /* In a worker: the host's calls on one dump, and the comparison, as its reply (dump_reply). */
-std::string check_dump(const server_context &ctx, const std::string &dir, bool &folder_made,
-		       const std::string &request)
+std::string check_dump(const server_context &ctx, worker_desk &desk, const std::string &request)
 {
 	const library_check_state &s = ctx.state;
 	const uint64_t start = now_ns();
@@ -490,9 +502,11 @@ std::string check_dump(const server_context &ctx, const std::string &dir, bool &
 	uint64_t called = restored;
 	std::vector<cross_finding> found;
 	try {
-		const std::vector<uint8_t> image(request.begin(), request.end());
+		/* Byte pointers, so that the copy is one memcpy. */
+		const auto *bytes = reinterpret_cast<const uint8_t *>(request.data());
 		const std::vector<uint8_t> otp = sensor_host::perform_reads(
-			*s.desc, sensor_host::memory_image(image, "the dump"));
+			*s.desc,
+			sensor_host::memory_image({ bytes, bytes + request.size() }, "the dump"));
 		if (otp.size() < layout.image_bytes)
 			throw input_error("the read map gave " + std::to_string(otp.size()) +
 					  " bytes");
@@ -500,19 +514,20 @@ std::string check_dump(const server_context &ctx, const std::string &dir, bool &
 		 * Made once: each dump's files are removed after it. Not
 		 * create_directories: a scratch folder already removed stays removed.
 		 */
-		if (!folder_made)
-			fs::create_directory(dir);
-		folder_made = true;
-		sensor_host::redirect_exports(dir);
+		if (!desk.folder_made)
+			fs::create_directory(desk.dir);
+		desk.folder_made = true;
+		sensor_host::redirect_exports(desk.dir);
 		actuator_driver_table_t *table = s.actuator ? s.actuator->table.get() : nullptr;
-		const std::unique_ptr<eeprom_ctrl_t> ctrl = sensor_host::make_record(otp, table);
-		const std::unique_ptr<eeprom_ctrl_t> before(new eeprom_ctrl_t(*ctrl));
-		const int result = sensor_host::call_entries(*s.desc, ctrl.get()).adjustment;
+		eeprom_ctrl_t *const ctrl = desk.record.get();
+		sensor_host::reset_record(*ctrl, otp, table);
+		sensor_host::hand_over(*desk.before, otp, table);
+		const int result = sensor_host::call_entries(*s.desc, ctrl).adjustment;
 		called = now_ns();
 
-		const std::vector<exported_file> exports = exported_files(layout, dir);
-		plugin_output out{ .record = ctrl.get(),
-				   .before = before.get(),
+		const std::vector<exported_file> exports = exported_files(layout, desk.dir);
+		plugin_output out{ .record = ctrl,
+				   .before = desk.before.get(),
 				   .items = true,
 				   .identity_looked_up = true,
 				   .identity = s.identity,
@@ -527,7 +542,7 @@ std::string check_dump(const server_context &ctx, const std::string &dir, bool &
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}
-	empty_export_folder(dir);
+	empty_export_folder(desk.dir);
 	sensor_host::redirect_exports("");
 	const uint64_t compared = now_ns();
 	return reply_text({ .findings = std::move(found),
@@ -539,14 +554,18 @@ std::string check_dump(const server_context &ctx, const std::string &dir, bool &
 /* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
 [[noreturn]] void work(const server_context &ctx, int channel)
 {
-	const std::string dir = dump_folder(ctx.scratch, getpid());
+	worker_desk desk{ .dir = dump_folder(ctx.scratch, getpid()) };
+	/*
+	 * Nobody reads a worker's log: its lines are counted and dropped, as
+	 * the phone drops those its filter rejects, not formatted and stamped.
+	 */
+	log_capture_set_discard(1);
 	std::string request;
-	bool folder_made = false;
 	while (receive_message(channel, request, ctx.module.layout->image_bytes) == waited::ready)
-		if (!send_message(channel, check_dump(ctx, dir, folder_made, request)))
+		if (!send_message(channel, check_dump(ctx, desk, request)))
 			break;
 	std::error_code ec;
-	fs::remove_all(dir, ec);
+	fs::remove_all(desk.dir, ec);
 	_exit(0);
 }
 
@@ -885,11 +904,37 @@ library_check::pending library_check::begin(std::span<const uint8_t> image, unsi
 		if (link.socket < 0)
 			return { std::move(problem) };
 	}
-	link.sent_ns = now_ns();
+	if (link.in_flight.empty())
+		link.started_ns = now_ns();
+	link.in_flight.push_back({ .image = { image.begin(), image.end() }, .findings = {} });
 	/* A worker gone meanwhile is found when its reply is looked for. */
 	send_message(link.socket,
 		     std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
 	return { {}, true };
+}
+
+/*
+ * After the worker ended on the oldest dump in flight: the ones sent after
+ * it went with it, and go to the next worker; or, when there is none, each
+ * ends with why.
+ */
+void library_check::hand_on(worker_link &link, unsigned worker) const
+{
+	if (link.in_flight.empty())
+		return;
+	std::vector<cross_finding> problem;
+	link.socket = worker_socket(servers_[worker].channel, stop_read_, problem);
+	link.started_ns = now_ns();
+	for (sent_dump &dump : link.in_flight) {
+		if (link.socket < 0) {
+			dump.sent = false;
+			dump.findings = problem;
+			continue;
+		}
+		send_message(link.socket,
+			     std::string_view(reinterpret_cast<const char *>(dump.image.data()),
+					      dump.image.size()));
+	}
 }
 
 std::vector<cross_finding> library_check::end(pending check, unsigned worker) const
@@ -897,8 +942,14 @@ std::vector<cross_finding> library_check::end(pending check, unsigned worker) co
 	if (!check.sent)
 		return std::move(check.findings);
 	worker_link &link = links_[worker];
+	/* Ends come in the order of the begins: this dump is the oldest in flight. */
+	sent_dump dump = std::move(link.in_flight.front());
+	link.in_flight.pop_front();
+	if (!dump.sent)
+		return std::move(dump.findings);
 	const uint64_t timeout = seconds_to_ns(timeout_s_);
-	const uint64_t deadline = timeout > kNever - link.sent_ns ? kNever : link.sent_ns + timeout;
+	const uint64_t deadline = timeout > kNever - link.started_ns ? kNever
+								     : link.started_ns + timeout;
 	std::string text;
 	const waited got =
 		receive_message(link.socket, text, kMaxResultBytes, stop_read_, deadline);
@@ -906,12 +957,23 @@ std::vector<cross_finding> library_check::end(pending check, unsigned worker) co
 	if (!reply) {
 		close(link.socket);
 		link.socket = -1;
-		if (got == waited::stopped)
+		if (got == waited::stopped) {
+			for (sent_dump &next : link.in_flight)
+				next = { .image = {},
+					 .findings = { gone_finding() },
+					 .sent = false };
 			return { gone_finding() };
-		return worker_ended(servers_[worker].channel, stop_read_, got);
+		}
+		std::vector<cross_finding> findings =
+			worker_ended(servers_[worker].channel, stop_read_, got);
+		hand_on(link, worker);
+		return findings;
 	}
+	/* The worker takes up the next dump as it sends this one's reply. */
+	const uint64_t now = now_ns();
 	timing_.runs++;
-	timing_.worker_ns += now_ns() - link.sent_ns;
+	timing_.worker_ns += now - link.started_ns;
+	link.started_ns = now;
 	timing_.restore_ns += reply->restore_ns;
 	timing_.call_ns += reply->call_ns;
 	timing_.compare_ns += reply->compare_ns;

@@ -279,41 +279,53 @@ TEST_F(LotLibrary, ATruncatedPluginIsRefusedAsRunRefusesItAndNothingIsWritten)
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
 }
 
+/*
+ * 32 dumps, so that one job takes them four at a time and hands each to
+ * the worker before collecting the one before: the crashing dump was
+ * already sent when the looping one was stopped, and the one after it when
+ * it crashed. Each goes to the next worker and is checked there.
+ */
 TEST_F(LotLibrary, ALoopingAndACrashingDumpAreLibraryFaultsAndTheLotGoesOn)
 {
-	const std::vector<std::string> files = make_lot(4, { { 1, kLoop }, { 2, kCrash } });
-	/* One server, so that the dumps after the stopped one run on the server that stopped it. */
-	const CamhostResult r = run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
-					      MISBEHAVING_LIB_DIR, "--dump-timeout", "1", "--jobs",
-					      "1", "--jsonl", "out.jsonl" },
-					    scratch_.path());
+	constexpr unsigned kCount = 32, kLooping = 9, kCrashing = 10;
+	const std::vector<std::string> files =
+		make_lot(kCount, { { kLooping, kLoop }, { kCrashing, kCrash } });
+	/*
+	 * One server, so that the dumps after the stopped one run on the
+	 * server that stopped it; no outlier among the findings.
+	 */
+	const CamhostResult r =
+		run_camhost({ "lot", kFront, "lot", "--with-library", "--lib-dir",
+			      MISBEHAVING_LIB_DIR, "--dump-timeout", "1", "--jobs", "1",
+			      "--outlier-mad", "1000", "--jsonl", "out.jsonl" },
+			    scratch_.path());
 	EXPECT_EQ(r.status, 1) << r.err;
 	const std::string stopped = "the run took longer than 1 s and was stopped";
 	const std::string crashed = "the run died of signal 11 (Segmentation fault)";
 	const std::vector<std::string> out = lines_of(r.out);
 	ASSERT_GE(out.size(), 5u) << r.out;
 	EXPECT_EQ(out[1],
-		  "cross-check: 4 dumps through " + misbehaving_library() + ", 2 differences");
+		  "cross-check: 32 dumps through " + misbehaving_library() + ", 2 differences");
 	EXPECT_EQ(out[2], "findings: 2, worst first");
 	const std::string kind = "  library differs  ";
-	EXPECT_EQ(out[3], kind + files[1] + ": library: library " + stopped + ", decoder -");
-	EXPECT_EQ(out[4], kind + files[2] + ": library: library " + crashed + ", decoder -");
+	EXPECT_EQ(out[3], kind + files[kLooping] + ": library: library " + stopped + ", decoder -");
+	EXPECT_EQ(out[4],
+		  kind + files[kCrashing] + ": library: library " + crashed + ", decoder -");
 
 	const std::vector<std::string> records = lines_of(text_of(scratch_.file("out.jsonl")));
-	ASSERT_EQ(records.size(), 4u);
+	ASSERT_EQ(records.size(), kCount);
 	const json none = json::array();
-	const json expected[] = {
-		none,
-		json::array(
-			{ { { "field", "library" }, { "library", stopped }, { "decoder", "-" } } }),
-		json::array(
-			{ { { "field", "library" }, { "library", crashed }, { "decoder", "-" } } }),
-		none,
-	};
 	for (size_t i = 0; i < records.size(); i++) {
 		const json record = json::parse(records[i]);
 		EXPECT_EQ(record["path"], files[i]);
-		EXPECT_EQ(record["cross_check"], expected[i]) << files[i];
+		const json expected = i == kLooping    ? json::array({ { { "field", "library" },
+									 { "library", stopped },
+									 { "decoder", "-" } } })
+				      : i == kCrashing ? json::array({ { { "field", "library" },
+									 { "library", crashed },
+									 { "decoder", "-" } } })
+						       : none;
+		EXPECT_EQ(record["cross_check"], expected) << files[i];
 	}
 	/* The stopped worker's folder went with it, and the scratch folder with the lot. */
 	EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});

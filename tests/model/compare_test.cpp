@@ -324,6 +324,33 @@ TEST(ModelCompare, TheLensShadingFormatterIsComparedOnItsOwnOutputs)
 		  texts{ "lens_shading.table1.b[0] (from lsc.b[0]): library 9, model 2000" });
 }
 
+/*
+ * A model's value that its record element cannot hold is a difference even
+ * where the bytes agree: read as unsigned, coefficient i (7 i - 150) is
+ * 65536 + 7 i - 150 for the first 22, which the record's int16_t stores in
+ * the same two bytes as the signed value the plug-in wrote.
+ */
+TEST(ModelCompare, AValueTheRecordCannotHoldIsADifferenceWhateverItsBytes)
+{
+	plugin_run run(kRearMain, rear_main_image());
+	std::vector<layout_field> fields(run.layout.fields.begin(), run.layout.fields.end());
+	for (layout_field &f : fields)
+		if (std::string_view(f.key) == "pdaf" && std::string_view(f.name) == "coefficients")
+			f.encoding = field_encoding::be16;
+	family_layout unsigned_layout = run.layout;
+	unsigned_layout.fields = fields;
+	texts want;
+	for (int i = 0; i < 22; i++)
+		want.push_back("pdaf.coefficients[" + std::to_string(i) + "]: library " +
+			       std::to_string(7 * i - 150) + ", model " +
+			       std::to_string(65536 + 7 * i - 150));
+	texts found;
+	for (const record_difference &d :
+	     camhost::compare_output(unsigned_layout, run.otp, run.output()))
+		found.push_back(d.text());
+	EXPECT_EQ(found, want);
+}
+
 /* The rear auxiliary correction, worked out by hand from the documented rule. */
 TEST(ModelDerived, RearAuxiliaryCodesAreWidenedByTheirMarginsAndClamped)
 {
