@@ -142,6 +142,49 @@ member_fields fields_of(const family_layout &layout)
 	return fields;
 }
 
+} // namespace
+
+/* What a comparison looks up by name, for one family. */
+struct output_comparison::plan {
+	const family_layout &layout;
+	const member_fields fields = fields_of(layout);
+	/* By block, in layout.blocks' order: its members (kMembers' indices) in the fields' order. */
+	std::vector<std::vector<size_t>> members_by_block = {};
+	/* By block: the record bytes of its outputs, or nullptr. */
+	std::vector<const record_region *> region_by_block = {};
+	/* By kItems entry: the block that seals its key, or nullptr. */
+	std::array<const layout_block *, std::size(kItems)> item_blocks = {};
+	/* By kIdentity entry: its field, or nullptr. */
+	std::array<const layout_field *, std::size(kIdentity)> identity_fields = {};
+	const layout_block *awb = sealing_layout_block(layout, "awb");
+
+	explicit plan(const family_layout &family) : layout(family)
+	{
+		for (const layout_block &b : layout.blocks) {
+			const std::string_view key = b.field_key();
+			std::vector<size_t> &members = members_by_block.emplace_back();
+			for (const layout_field &f : layout.fields)
+				if (key == f.key)
+					for (size_t k = 0; k < fields.size(); k++)
+						if (fields[k] == &f)
+							members.push_back(k);
+			const auto region =
+				std::find_if(std::begin(kRegions), std::end(kRegions),
+					     [&](const record_region &r) { return key == r.key; });
+			region_by_block.push_back(region != std::end(kRegions) ? &*region
+									       : nullptr);
+		}
+		for (size_t i = 0; i < item_blocks.size(); i++)
+			item_blocks[i] = kItems[i].key ? sealing_layout_block(layout, kItems[i].key)
+						       : nullptr;
+		for (size_t i = 0; i < identity_fields.size(); i++)
+			identity_fields[i] =
+				find_layout_field(layout.fields, "identity", kIdentity[i].name);
+	}
+};
+
+namespace {
+
 /* Each block's checksum, added up once: the lens-shading block alone is kilobytes. */
 std::vector<bool> usable_blocks(const family_layout &layout, std::span<const uint8_t> image)
 {
@@ -153,17 +196,19 @@ std::vector<bool> usable_blocks(const family_layout &layout, std::span<const uin
 
 /* One comparison: the image, what the plug-in produced, the model's values and what differs. */
 struct comparison {
-	const family_layout &layout;
+	const output_comparison::plan &plan;
+	const family_layout &layout = plan.layout;
 	std::span<const uint8_t> image;
 	const plugin_output &out;
 	const compare_options &options;
 	const std::vector<bool> usable_by_block = usable_blocks(layout, image);
-	const white_balance wb = usable(sealing_layout_block(layout, "awb"))
-					 ? record_white_balance(layout, image)
-					 : white_balance{};
+	const white_balance wb = usable(plan.awb) ? record_white_balance(layout, image)
+						  : white_balance{};
 	const af_codes af = record_af_codes(layout, image);
-	const member_fields fields = fields_of(layout);
 	std::vector<record_difference> found = {};
+	/* Kept from member to member: an allocation is dear under emulation. */
+	std::vector<int32_t> stored = {};
+	std::vector<uint8_t> expected = {};
 
 	/* b is one of layout.blocks, or nullptr for none. */
 	bool usable(const layout_block *b) const
@@ -287,13 +332,14 @@ bool store_integer(int32_t v, element type, uint8_t *at)
  * false when one is not exact in the member's type. The common rules go
  * the short way: under emulation each floating-point conversion is a call.
  */
-bool store_model_values(const comparison &c, const record_member &m, const layout_field &f,
+bool store_model_values(comparison &c, const record_member &m, const layout_field &f,
 			uint32_t elements, std::vector<uint8_t> &out)
 {
 	const size_t size = element_bytes(m.type);
 	out.resize(elements * size);
 	if (m.how == rule::as_float || m.how == rule::stored) {
-		std::vector<int32_t> stored(elements);
+		std::vector<int32_t> &stored = c.stored;
+		stored.resize(elements);
 		read_stored_values(c.image, f, stored);
 		for (uint32_t i = 0; i < elements; i++) {
 			uint8_t *at = out.data() + i * size;
@@ -323,7 +369,7 @@ void compare_member(comparison &c, const record_member &m, const layout_field &f
 	const uint32_t elements = array ? f.count : 1;
 	const size_t size = element_bytes(m.type);
 	/* The model's values once for all the copies: four lens-shading tables hold the same. */
-	std::vector<uint8_t> expected;
+	std::vector<uint8_t> &expected = c.expected;
 	const bool exact = !from_model || store_model_values(c, m, f, elements, expected);
 	for (unsigned copy = 0; copy < m.copies; copy++) {
 		const size_t first = m.offset + copy * m.copy_stride;
@@ -360,28 +406,25 @@ void compare_unnamed(comparison &c, const record_region &r)
 				    byte_text(k, was[k]) });
 }
 
-void compare_block(comparison &c, const layout_block &b)
+void compare_block(comparison &c, size_t block)
 {
-	const std::string_view key = b.field_key();
-	const bool usable = c.usable(&b);
+	const bool usable = c.usable_by_block[block];
 	const size_t before = c.found.size();
-	for (const layout_field &f : c.layout.fields)
-		if (key == f.key)
-			for (size_t k = 0; k < c.fields.size(); k++)
-				if (c.fields[k] == &f)
-					compare_member(c, kMembers[k], f, usable);
-	const auto region = std::find_if(std::begin(kRegions), std::end(kRegions),
-					 [&](const record_region &r) { return key == r.key; });
-	if (!usable && region != std::end(kRegions) && c.found.size() == before)
+	for (const size_t k : c.plan.members_by_block[block])
+		compare_member(c, kMembers[k], *c.plan.fields[k], usable);
+	const record_region *region = c.plan.region_by_block[block];
+	if (!usable && region && c.found.size() == before)
 		compare_unnamed(c, *region);
 }
 
 void compare_items(comparison &c, const calib_items_t &items)
 {
-	for (const auto &item : kItems)
+	for (size_t i = 0; i < std::size(kItems); i++) {
+		const auto &item = kItems[i];
 		c.same([&] { return std::string(item.name); },
 		       [&] { return std::string(item.key ? item.key : ""); }, items.*item.flag,
-		       item.key && c.usable(sealing_layout_block(c.layout, item.key)) ? 1 : 0);
+		       c.usable(c.plan.item_blocks[i]) ? 1 : 0);
+	}
 }
 
 void compare_identity(comparison &c, const module_identity_t *info)
@@ -390,11 +433,10 @@ void compare_identity(comparison &c, const module_identity_t *info)
 		c.found.push_back({ "identity", "", "module_info_t missing", "present" });
 		return;
 	}
-	for (const auto &m : kIdentity)
-		if (const layout_field *f =
-			    find_layout_field(c.layout.fields, "identity", m.name)) {
-			const std::string name = std::string("identity.") + m.name;
-			c.same([&] { return name; }, [&] { return name; }, info->*m.byte,
+	for (size_t i = 0; i < std::size(kIdentity); i++)
+		if (const layout_field *f = c.plan.identity_fields[i]) {
+			const std::string name = std::string("identity.") + kIdentity[i].name;
+			c.same([&] { return name; }, [&] { return name; }, info->*kIdentity[i].byte,
 			       stored_value(c.image, *f));
 		}
 }
@@ -444,12 +486,18 @@ std::string record_difference::text() const
 	return field + from + ": library " + library + ", model " + model;
 }
 
-std::vector<record_difference> compare_output(const family_layout &layout,
-					      std::span<const uint8_t> image,
-					      const plugin_output &out,
-					      const compare_options &options)
+output_comparison::output_comparison(const family_layout &layout)
+	: plan_(std::make_unique<const plan>(layout))
+{}
+
+output_comparison::~output_comparison() = default;
+
+std::vector<record_difference> output_comparison::compare(std::span<const uint8_t> image,
+							  const plugin_output &out,
+							  const compare_options &options) const
 {
-	comparison c{ layout, image, out, options };
+	const family_layout &layout = plan_->layout;
+	comparison c{ .plan = *plan_, .image = image, .out = out, .options = options };
 	const auto wanted = [&](std::string_view key) {
 		return options.only_key.empty() || key == options.only_key;
 	};
@@ -458,8 +506,8 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 	if (out.identity_looked_up && layout.exports_module_info && wanted("identity"))
 		compare_identity(c, out.identity);
 	if (out.record)
-		for (const layout_block &b : layout.blocks)
-			if (wanted(b.field_key()))
+		for (size_t b = 0; b < layout.blocks.size(); b++)
+			if (wanted(layout.blocks[b].field_key()))
 				compare_block(c, b);
 	if (out.adjustment && layout.actuator_fit != actuator_fit_rule::none)
 		compare_tuning(c, *out.adjustment);
@@ -467,6 +515,14 @@ std::vector<record_difference> compare_output(const family_layout &layout,
 		if (wanted(e.file->block))
 			compare_export(c, e);
 	return std::move(c.found);
+}
+
+std::vector<record_difference> compare_output(const family_layout &layout,
+					      std::span<const uint8_t> image,
+					      const plugin_output &out,
+					      const compare_options &options)
+{
+	return output_comparison(layout).compare(image, out, options);
 }
 
 } // namespace camhost

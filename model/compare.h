@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,7 +67,31 @@ struct compare_options {
 	std::string altered;
 };
 
-/* Every difference, in the description's order of blocks and fields. */
+/*
+ * One family's comparison, dump after dump: what it looks up in the
+ * description by name (each member's field, the blocks that seal the
+ * items) is looked up once, not for every dump.
+ */
+class output_comparison
+{
+public:
+	explicit output_comparison(const family_layout &layout);
+	~output_comparison();
+	output_comparison(const output_comparison &) = delete;
+	output_comparison &operator=(const output_comparison &) = delete;
+
+	/* Every difference, in the description's order of blocks and fields. */
+	std::vector<record_difference> compare(std::span<const uint8_t> image,
+					       const plugin_output &output,
+					       const compare_options &options = {}) const;
+
+	struct plan;
+
+private:
+	std::unique_ptr<const plan> plan_;
+};
+
+/* The same for a single dump. */
 std::vector<record_difference> compare_output(const family_layout &layout,
 					      std::span<const uint8_t> image,
 					      const plugin_output &output,

@@ -489,6 +489,7 @@ struct worker_desk {
 	 */
 	std::unique_ptr<eeprom_ctrl_t> record = std::make_unique<eeprom_ctrl_t>();
 	std::unique_ptr<eeprom_ctrl_t> before = std::make_unique<eeprom_ctrl_t>();
+	const output_comparison comparison;
 };
 
 /* In a worker: the host's calls on one dump, and the comparison, as its reply (dump_reply). */
@@ -537,8 +538,8 @@ std::string check_dump(const server_context &ctx, worker_desk &desk, const std::
 		if (table)
 			out.adjustment =
 				adjustment_call{ &s.table_at_load->tuning, &table->tuning, result };
-		found = findings_of(compare_output(layout, otp, out,
-						   { .only_key = {}, .altered = ctx.alter_field }));
+		found = findings_of(desk.comparison.compare(
+			otp, out, { .only_key = {}, .altered = ctx.alter_field }));
 	} catch (const std::exception &e) {
 		found = { { "library", std::string("cannot run: ") + e.what(), "-" } };
 	}
@@ -554,7 +555,8 @@ std::string check_dump(const server_context &ctx, worker_desk &desk, const std::
 /* A server's worker: one dump after another, each from the load-time state, until the server leaves. */
 [[noreturn]] void work(const server_context &ctx, int channel)
 {
-	worker_desk desk{ .dir = dump_folder(ctx.scratch, getpid()) };
+	worker_desk desk{ .dir = dump_folder(ctx.scratch, getpid()),
+			  .comparison = output_comparison(*ctx.module.layout) };
 	/*
 	 * Nobody reads a worker's log: its lines are counted and dropped, as
 	 * the phone drops those its filter rejects, not formatted and stamped.
