@@ -906,7 +906,9 @@ library_check::pending library_check::begin(std::span<const uint8_t> image, unsi
 		if (link.socket < 0)
 			return { std::move(problem) };
 	}
-	if (link.in_flight.empty())
+	/* The worker takes this dump up now unless one it was sent is ahead of it. */
+	if (std::none_of(link.in_flight.begin(), link.in_flight.end(),
+			 [](const sent_dump &d) { return d.sent; }))
 		link.started_ns = now_ns();
 	link.in_flight.push_back({ .image = { image.begin(), image.end() }, .findings = {} });
 	/* A worker gone meanwhile is found when its reply is looked for. */
