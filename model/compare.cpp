@@ -333,8 +333,9 @@ bool store_integer(int32_t v, element type, uint8_t *at)
  * the short way: under emulation each floating-point conversion is a call.
  */
 bool store_model_values(comparison &c, const record_member &m, const layout_field &f,
-			uint32_t elements, std::vector<uint8_t> &out)
+			uint32_t elements)
 {
+	std::vector<uint8_t> &out = c.expected;
 	const size_t size = element_bytes(m.type);
 	out.resize(elements * size);
 	if (m.how == rule::as_float || m.how == rule::stored) {
@@ -369,12 +370,11 @@ void compare_member(comparison &c, const record_member &m, const layout_field &f
 	const uint32_t elements = array ? f.count : 1;
 	const size_t size = element_bytes(m.type);
 	/* The model's values once for all the copies: four lens-shading tables hold the same. */
-	std::vector<uint8_t> &expected = c.expected;
-	const bool exact = !from_model || store_model_values(c, m, f, elements, expected);
+	const bool exact = !from_model || store_model_values(c, m, f, elements);
 	for (unsigned copy = 0; copy < m.copies; copy++) {
 		const size_t first = m.offset + copy * m.copy_stride;
 		const uint8_t *library = bytes_of(c.out.record) + first;
-		const uint8_t *model = from_model ? expected.data()
+		const uint8_t *model = from_model ? c.expected.data()
 						  : bytes_of(c.out.before) + first;
 		/*
 		 * The same bytes are the same values. A copy that differs is

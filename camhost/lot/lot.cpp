@@ -599,25 +599,24 @@ int run_lot(const lot_options &options, std::istream &paths_in)
 				 * finds its next dump waiting rather than waiting for
 				 * camhost.
 				 */
+				const auto finish = [&](dump_in_hand h) {
+					results.push_back(finish_dump(options, screening, &check,
+								      checker.get(), worker,
+								      std::move(h)));
+				};
 				std::optional<dump_in_hand> held;
 				for (size_t i = k * run; i < end; i++) {
 					dump_in_hand h = screen_dump(screening, inputs[i],
 								     checker.get(), worker);
 					if (held)
-						results.push_back(finish_dump(
-							options, screening, &check, checker.get(),
-							worker, std::move(*held)));
+						finish(std::move(*held));
 					if (checker)
 						held = std::move(h);
 					else
-						results.push_back(
-							finish_dump(options, screening, &check,
-								    nullptr, worker, std::move(h)));
+						finish(std::move(h));
 				}
 				if (held)
-					results.push_back(finish_dump(options, screening, &check,
-								      checker.get(), worker,
-								      std::move(*held)));
+					finish(std::move(*held));
 			} catch (...) {
 				const std::lock_guard<std::mutex> guard(failure_lock);
 				if (!worker_failure)

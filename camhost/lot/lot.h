@@ -191,8 +191,8 @@ private:
 	/* A dump handed to a worker and not yet answered; kept to hand it to the next worker. */
 	struct sent_dump {
 		std::vector<uint8_t> image;
-		std::vector<cross_finding>
-			findings; /* why it could not be handed on; sent is false */
+		/* Why it could not be handed on, when sent is false. */
+		std::vector<cross_finding> findings;
 		bool sent = true;
 	};
 	/* A job's worker, to which camhost sends that job's dumps itself; socket -1: none yet. */
